@@ -1,0 +1,76 @@
+# Set-up, build, test, run and install. `make run` and `make test` do everything on a fresh
+# Debian 12 machine, installing what is missing first.
+
+PREFIX     ?= $(HOME)/.local
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+# Every Debian package the project builds, tests or runs with.
+DEPS := build-essential cmake ninja-build pkg-config git \
+        libgtest-dev libgmock-dev googletest libbenchmark-dev \
+        qt6-base-dev libgl-dev libsndfile1-dev librtaudio-dev libasound2-dev \
+        clang libclang-rt-14-dev \
+        sox xvfb xauth fonts-noto-cjk
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEPS); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+$(BUILD)/build.ninja $(BUILD)/Makefile:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-normal: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Fuzz targets need clang's libFuzzer; without clang they are skipped, and said so.
+test-fuzz: deps
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DTELVA_FUZZ=ON -DTELVA_TESTS=OFF -DTELVA_BENCH=OFF >/dev/null && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && \
+	  .ci/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS); \
+	else echo "clang not found: fuzz targets skipped"; fi
+
+test: test-normal test-asan test-fuzz
+
+bench: build
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+stage: build
+	cmake --install $(BUILD) --prefix $(CURDIR)/$(BUILD)/stage >/dev/null
+	@scripts/register $(CURDIR)/$(BUILD)/stage
+
+run: stage
+	@scripts/run-demo $(CURDIR)/$(BUILD)/stage
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@scripts/register $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

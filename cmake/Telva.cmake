@@ -1,0 +1,30 @@
+# telva_add_gtest(NAME target SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+#
+# A GoogleTest binary whose cases run as separate ctest tests. Every test gets a home of its
+# own under the build tree, so no test ever reads or writes the real user's profile or
+# multimedia base, and Qt runs offscreen.
+function(telva_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(home "${CMAKE_BINARY_DIR}/testhome/${T_NAME}")
+  file(MAKE_DIRECTORY "${home}")
+  set(env
+    "HOME=${home}"
+    "XDG_CONFIG_HOME=${home}/config"
+    "XDG_DATA_HOME=${home}/data"
+    "XDG_CACHE_HOME=${home}/cache"
+    "XDG_RUNTIME_DIR=${home}/run"
+    "QT_QPA_PLATFORM=offscreen"
+    "TELVA_AUDIO=null"
+    "LIBPATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    "TELVA_TEST_BINDIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    "TELVA_TEST_SRCDIR=${CMAKE_CURRENT_SOURCE_DIR}"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    ${T_ENV})
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,140 @@
+// Multimedia file services: handles, I/O procedures, identification, translation.
+#pragma once
+
+#include "os2/types.h"
+
+// An I/O procedure. pmmioinfo points to the MMIOINFO of the handle (may be null for the
+// identification and format messages); the parameters are pointer-sized.
+using PMMIOPROC = LONG (*)(PVOID pmmioinfo, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2);
+
+struct MMIOINFO {
+  ULONG ulFlags;           // open flags
+  FOURCC fccIOProc;        // procedure that serves the file (0: identify)
+  PMMIOPROC pIOProc;       // or the procedure itself
+  ULONG ulErrorRet;        // error code of the last failing call
+  LONG cchBuffer;          // memory files: size of pchBuffer
+  PCHAR pchBuffer;         // memory files: the data
+  PCHAR pchNext;
+  PCHAR pchEndRead;
+  PCHAR pchEndWrite;
+  LONG lBufOffset;
+  LONG lDiskOffset;        // storage procedures: current file position
+  ULONG aulInfo[4];        // storage procedures: private words
+  LONG lLogicalFilePos;
+  ULONG ulTranslate;       // MMIO_TRANSLATEDATA, MMIO_TRANSLATEHEADER
+  FOURCC fccChildIOProc;   // storage system beneath a file-format procedure
+  PVOID pExtraInfoStruct;  // the procedure's own per-file record
+  HMMIO hmmio;             // the handle this record belongs to
+};
+using PMMIOINFO = MMIOINFO*;
+
+struct MMAUDIOHEADER {
+  ULONG ulHeaderLength;
+  ULONG ulMediaType;
+  ULONG ulReserved;
+  USHORT usFormatTag;
+  USHORT usChannels;
+  ULONG ulSamplesPerSec;
+  ULONG ulAvgBytesPerSec;
+  USHORT usBlockAlign;
+  USHORT usBitsPerSample;
+  ULONG ulAudioLengthInMS;
+  ULONG ulAudioLengthInBytes;
+  ULONG ulXWAVReserved;
+};
+static_assert(sizeof(MMAUDIOHEADER) == 40);
+using PMMAUDIOHEADER = MMAUDIOHEADER*;
+
+struct MMFORMATINFO {
+  ULONG ulStructLen;
+  FOURCC fccIOProc;
+  ULONG ulIOProcType;
+  ULONG ulMediaType;
+  ULONG ulFlags;
+  CHAR szDefaultFormatExt[5];
+  ULONG ulCodePage;
+  ULONG ulLanguage;
+  LONG lNameLength;
+};
+static_assert(sizeof(MMFORMATINFO) == 40);
+using PMMFORMATINFO = MMFORMATINFO*;
+
+// Open flags.
+constexpr ULONG MMIO_CREATE = 0x00000001;
+constexpr ULONG MMIO_READ = 0x00000004;
+constexpr ULONG MMIO_WRITE = 0x00000008;
+constexpr ULONG MMIO_READWRITE = 0x00000010;
+constexpr ULONG MMIO_SHAREMODE_MASK = 0x000003E0;  // sharing bits: passed through, not enforced
+constexpr ULONG MMIO_DELETE = 0x00000800;
+constexpr ULONG MMIO_NOIDENTIFY = 0x00040000;
+
+// Translation.
+constexpr ULONG MMIO_TRANSLATEDATA = 0x00000001;
+constexpr ULONG MMIO_TRANSLATEHEADER = 0x00000002;
+
+// Seek origins.
+constexpr LONG SEEK_SET_ORIGIN = 0;
+constexpr LONG SEEK_CUR_ORIGIN = 1;
+constexpr LONG SEEK_END_ORIGIN = 2;
+
+// Procedure kinds and media types.
+constexpr ULONG MMIO_IOPROC_STORAGESYSTEM = 1;
+constexpr ULONG MMIO_IOPROC_FILEFORMAT = 2;
+constexpr ULONG MMIO_MEDIATYPE_AUDIO = 2;
+
+// Capability flags of MMFORMATINFO.ulFlags.
+constexpr ULONG MMIO_CANREADTRANSLATED = 0x0001;
+constexpr ULONG MMIO_CANWRITETRANSLATED = 0x0002;
+constexpr ULONG MMIO_CANREADWRITETRANSLATED = 0x0004;
+constexpr ULONG MMIO_CANREADUNTRANSLATED = 0x0008;
+constexpr ULONG MMIO_CANWRITEUNTRANSLATED = 0x0010;
+constexpr ULONG MMIO_CANREADWRITEUNTRANSLATED = 0x0020;
+constexpr ULONG MMIO_CANSEEKTRANSLATED = 0x0040;
+constexpr ULONG MMIO_CANSEEKUNTRANSLATED = 0x0080;
+constexpr ULONG MMIO_CANINSERTUNTRANSLATED = 0x0100;
+constexpr ULONG MMIO_CANSAVEUNTRANSLATED = 0x0200;
+constexpr ULONG MMIO_CANINSERTTRANSLATED = 0x0400;
+constexpr ULONG MMIO_CANSAVETRANSLATED = 0x0800;
+
+// Messages to I/O procedures.
+constexpr USHORT MMIOM_CLOSE = 0x0E03;
+constexpr USHORT MMIOM_OPEN = 0x0E04;
+constexpr USHORT MMIOM_READ = 0x0E05;
+constexpr USHORT MMIOM_SEEK = 0x0E06;
+constexpr USHORT MMIOM_WRITE = 0x0E07;
+constexpr USHORT MMIOM_IDENTIFYFILE = 0x0E08;
+constexpr USHORT MMIOM_GETHEADER = 0x0E09;
+constexpr USHORT MMIOM_SETHEADER = 0x0E0A;
+constexpr USHORT MMIOM_QUERYHEADERLENGTH = 0x0E0B;
+constexpr USHORT MMIOM_GETFORMATNAME = 0x0E0C;
+constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
+
+// Results and error codes.
+constexpr LONG MMIO_SUCCESS = 0;
+constexpr LONG MMIO_ERROR = -1;
+constexpr LONG MMIOERR_UNSUPPORTED_MESSAGE = -2;
+constexpr ULONG MMIOERR_SEEK_FAILED = 6519;
+constexpr ULONG MMIOERR_OPEN_FAILED = 6533;
+
+constexpr FOURCC FOURCC_DOS = mmioFOURCC('D', 'O', 'S', ' ');
+constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
+
+HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags);
+USHORT mmioClose(HMMIO hmmio, USHORT usFlags);
+LONG mmioRead(HMMIO hmmio, PCHAR pchBuffer, LONG cBytes);
+LONG mmioWrite(HMMIO hmmio, const char* pchBuffer, LONG cBytes);
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, LONG lOrigin);
+ULONG mmioIdentifyStorageSystem(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem);
+ULONG mmioDetermineSSIOProc(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem,
+                            PSZ pszParsedRemainder);
+USHORT mmioGetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT usFlags);
+USHORT mmioSetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT usFlags);
+ULONG mmioGetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesRead,
+                    ULONG ulReserved, ULONG ulFlags);
+ULONG mmioSetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesWritten,
+                    ULONG ulReserved, ULONG ulFlags);
+LONG mmioSendMessage(HMMIO hmmio, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2);
+ULONG mmioGetFormats(PMMFORMATINFO pmmformatinfo, LONG lNumFormats, PVOID pFormatInfoList,
+                     PLONG plFormatsRead, ULONG ulReserved, ULONG ulFlags);
+ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG plBytesRead,
+                        ULONG ulReserved, ULONG ulFlags);

@@ -1,0 +1,137 @@
+// The control program: memory, code pages, modules, threads, programs, files, beep.
+#pragma once
+
+#include "os2/types.h"
+
+
+
+// ---- memory --------------------------------------------------------------------------------
+constexpr ULONG PAG_READ = 0x0001;
+constexpr ULONG PAG_WRITE = 0x0002;
+constexpr ULONG PAG_EXECUTE = 0x0004;
+constexpr ULONG PAG_GUARD = 0x0008;
+constexpr ULONG PAG_COMMIT = 0x0010;
+constexpr ULONG PAG_DECOMMIT = 0x0020;
+constexpr ULONG OBJ_TILE = 0x0040;
+constexpr ULONG PAG_DEFAULT = 0x0400;
+
+APIRET DosAllocMem(PVOID* ppb, ULONG cb, ULONG flag);
+APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag);
+APIRET DosFreeMem(PVOID pb);
+
+// ---- code pages ----------------------------------------------------------------------------
+// Fills up to cb/4 code pages (the process's current one first, then the prepared ones) and
+// stores the number of bytes written in *pcb.
+APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcb);
+
+// ---- modules -------------------------------------------------------------------------------
+// pszName/cbName receive the name of the object that failed to load (may be null/0).
+APIRET DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, HMODULE* phmod);
+APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, void** ppfn);
+APIRET DosFreeModule(HMODULE hmod);
+
+// ---- threads -------------------------------------------------------------------------------
+using PFNTHREAD = void (*)(ULONG_PTR);
+constexpr ULONG CREATE_READY = 0;
+constexpr ULONG CREATE_SUSPENDED = 1;
+constexpr ULONG STACK_SPARSE = 0;
+constexpr ULONG STACK_COMMITTED = 2;
+constexpr ULONG DCWW_WAIT = 0;
+constexpr ULONG DCWW_NOWAIT = 1;
+
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
+APIRET DosResumeThread(TID tid);
+// Cooperative and immediate from the killer's view: never waits for the killed thread.
+APIRET DosKillThread(TID tid);
+// Waits for a thread of this process to end (DCWW_WAIT) or reports ERROR_THREAD_NOT_TERMINATED.
+APIRET DosWaitThread(PTID ptid, ULONG option);
+APIRET DosSleep(ULONG msec);
+// Id of the calling thread: threads created by DosCreateThread have theirs; any other thread
+// gets one on first use.
+TID DosQueryCurrentTid();
+
+constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
+
+// ---- programs ------------------------------------------------------------------------------
+struct RESULTCODES {
+  ULONG codeTerminate;  // for EXEC_ASYNCRESULT: the process id
+  ULONG codeResult;
+};
+constexpr ULONG EXEC_SYNC = 0;
+constexpr ULONG EXEC_ASYNC = 1;
+constexpr ULONG EXEC_ASYNCRESULT = 2;
+constexpr ULONG DCWA_PROCESS = 0;
+constexpr ULONG DCWA_PROCESSTREE = 1;
+// Termination codes in codeTerminate after DosWaitChild.
+constexpr ULONG TC_EXIT = 0;
+constexpr ULONG TC_HARDERROR = 1;
+constexpr ULONG TC_TRAP = 2;
+constexpr ULONG TC_KILLPROCESS = 3;
+
+// pArg is the argument block: the program name, a NUL, the arguments separated by blanks, two
+// NULs. Arguments are split on blanks, with double quotes grouping; nothing is ever given to a
+// shell. pEnv is null (inherit) or a block of NUL-terminated "NAME=VALUE" strings ending in an
+// empty one.
+APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
+                  RESULTCODES* pRes, PCSZ pName);
+APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES* pRes, PPID ppid, PID pid);
+
+// ---- files ---------------------------------------------------------------------------------
+// 0, or ERROR_FILE_NOT_FOUND (2), ERROR_PATH_NOT_FOUND (3), ERROR_ACCESS_DENIED (5).
+APIRET DosDelete(PCSZ pszFile);
+
+// File-system information for the file system holding a path (there are no drive letters).
+// Level 1 fills FSALLOCATE; level 2 fills FSINFO (serial and label).
+constexpr ULONG FSIL_ALLOC = 1;
+constexpr ULONG FSIL_VOLSER = 2;
+struct FSALLOCATE {
+  ULONG idFileSystem;
+  ULONG cSectorUnit;
+  ULONG cUnit;
+  ULONG cUnitAvail;
+  USHORT cbSector;
+};
+struct VOLUMELABEL {
+  BYTE cch;
+  CHAR szVolLabel[12];
+};
+struct FSINFO {
+  ULONG ulVSN;
+  VOLUMELABEL vol;
+};
+APIRET DosQueryPathFSInfo(PCSZ path, ULONG level, PVOID pBuf, ULONG cbBuf);
+
+// ---- sound ---------------------------------------------------------------------------------
+APIRET DosBeep(ULONG frequency, ULONG duration);
+
+
+
+// ---- hooks for the layers above ------------------------------------------------------------
+namespace os2 {
+
+// Thrown by a platform call made on a killed thread; caught only by the thread's own start
+// routine. Code must never catch it (no catch (...) without rethrow on a worker's path).
+struct ThreadKilled {};
+
+// Every blocking or long platform call starts with this: unwinds a killed thread at once.
+void killPoint();
+bool isKilled();
+
+// Waits until ready() holds, a kill unwinds the thread, or the time runs out (false). Checks in
+// short steps; used for cross-thread sends and device waits.
+bool waitUntil(bool (*ready)(void*), void* ctx, ULONG timeoutMs);
+
+// The window layer registers how a message is posted to a window, so that layers below it
+// (the device layer's notifications) can post without linking it.
+using WindowPoster = bool (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void setWindowPoster(WindowPoster poster);
+bool postWindowMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Directory holding the product's loadable modules (where this library itself lies).
+const char* moduleDirectory();
+
+// Sound for DosBeep: the device layer registers a tone player; without one the terminal bell.
+using BeepPlayer = bool (*)(ULONG frequency, ULONG duration);
+void setBeepPlayer(BeepPlayer player);
+
+}  // namespace os2
