@@ -1,0 +1,79 @@
+// The device layer: string commands to the waveform-audio device and its amplifier-mixer, the
+// completion notices of asynchronous commands, error texts and system values.
+#pragma once
+
+#include "os2/types.h"
+
+#include <string>
+
+// Sends one string command. The result holds the error code in its low 16 bits (0: success).
+// On success the whole result is 0. On failure the high 16 bits hold the id of the device that
+// refused the command, or 0 when the command reached no device (it could not be parsed, or it
+// names no open alias).
+//
+// pszReturnString/usReturnLength receive the reply (may be null/0); a reply that does not fit is
+// cut, NUL-terminated, and the command answers MCIERR_REPLY_TOO_LONG. hwndCallback and
+// usUserParm are used by NOTIFY. Commands with WAIT block until they are done; a thread killed
+// while it waits unwinds at once and the device carries on in a consistent state.
+ULONG mciSendString(PCSZ pszCommandBuf, PSZ pszReturnString, USHORT usReturnLength,
+                    HWND hwndCallback, USHORT usUserParm);
+
+// Words an error code into pszBuffer (always NUL-terminated when usLength > 0). Returns 0, or
+// MCIERR_INVALID_ERROR_NUMBER for a code that is not ours (the buffer then says so), or
+// MCIERR_REPLY_TOO_LONG when the text was cut.
+ULONG mciGetErrorString(ULONG ulError, PSZ pszBuffer, USHORT usLength);
+
+// System values. MSV_WORKPATH fills a buffer of at least CCHMAXPATH characters with the
+// multimedia work path (no trailing separator). Returns TRUE on success.
+constexpr ULONG MSV_WORKPATH = 4;
+constexpr ULONG CCHMAXPATH = 260;
+BOOL mciQuerySysValue(ULONG iSysValue, PVOID pValue);
+
+// The notice posted to the callback window of a command sent with NOTIFY:
+//   mp1: low 16 bits the notification code, high 16 bits the user parameter of the command
+//   mp2: the id of the device
+// An asynchronous command that fails after it was accepted gives its error code as the
+// notification code.
+constexpr ULONG MM_MCINOTIFY = 0x0500;
+constexpr USHORT MCI_NOTIFY_SUCCESSFUL = 0;
+constexpr USHORT MCI_NOTIFY_SUPERSEDED = 1;
+constexpr USHORT MCI_NOTIFY_ABORTED = 2;
+
+// Error codes (numbered here once; mciGetErrorString words them).
+constexpr ULONG MCIERR_SUCCESS = 0;
+constexpr ULONG MCIERR_BASE = 5000;
+constexpr ULONG MCIERR_MISSING_COMMAND_STRING = 5001;
+constexpr ULONG MCIERR_UNRECOGNIZED_COMMAND = 5002;
+constexpr ULONG MCIERR_UNRECOGNIZED_KEYWORD = 5003;
+constexpr ULONG MCIERR_MISSING_PARAMETER = 5004;
+constexpr ULONG MCIERR_BAD_INTEGER = 5005;
+constexpr ULONG MCIERR_OUTOFRANGE = 5006;
+constexpr ULONG MCIERR_INVALID_DEVICE_NAME = 5007;
+constexpr ULONG MCIERR_DUPLICATE_ALIAS = 5008;
+constexpr ULONG MCIERR_INVALID_FILENAME = 5009;
+constexpr ULONG MCIERR_FILE_NOT_FOUND = 5010;
+constexpr ULONG MCIERR_CANNOT_LOAD_FILE = 5011;
+constexpr ULONG MCIERR_FILE_WRITE = 5012;
+constexpr ULONG MCIERR_UNSUPPORTED_FUNCTION = 5013;
+constexpr ULONG MCIERR_UNSUPPORTED_FORMAT = 5014;
+constexpr ULONG MCIERR_DEVICE_BUSY = 5015;
+constexpr ULONG MCIERR_HARDWARE = 5016;
+constexpr ULONG MCIERR_OUT_OF_MEMORY = 5017;
+constexpr ULONG MCIERR_REPLY_TOO_LONG = 5018;
+constexpr ULONG MCIERR_CONFLICTING_KEYWORDS = 5019;
+constexpr ULONG MCIERR_INVALID_ERROR_NUMBER = 5020;
+constexpr ULONG MCIERR_NO_WORKPATH = 5021;
+
+namespace mci {
+
+// Low and high halves of a result.
+constexpr USHORT errorCode(ULONG result) { return static_cast<USHORT>(result & 0xFFFF); }
+constexpr USHORT deviceOf(ULONG result) { return static_cast<USHORT>(result >> 16); }
+
+// The multimedia work path, created 0700 when missing; empty when no usable one exists.
+std::string workPath();
+
+// Name of the audio back end in use ("null", "pulse", "alsa"); chooses it on first use.
+const char* backendName();
+
+}  // namespace mci

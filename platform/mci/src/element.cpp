@@ -1,0 +1,203 @@
+#include "element.h"
+
+#include "mmio/mmio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mci {
+
+namespace {
+constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
+constexpr std::size_t kCopyBytes = 64 * 1024;
+
+bool formatPlayable(const MMAUDIOHEADER& h) {
+  const ULONG b = h.usBitsPerSample;
+  return (b == 8 || b == 16 || b == 24 || b == 32) && h.usChannels >= 1 && h.usChannels <= 8 &&
+         h.ulSamplesPerSec >= 1000 && h.ulSamplesPerSec <= 192000;
+}
+}  // namespace
+
+// ---- files through the file services -----------------------------------------------------------
+
+ULONG FileElement::open(const std::string& path, std::unique_ptr<Element>& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? MCIERR_FILE_NOT_FOUND
+                                                             : MCIERR_CANNOT_LOAD_FILE;
+  if (!S_ISREG(st.st_mode)) return MCIERR_CANNOT_LOAD_FILE;
+  MMIOINFO info{};
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  const HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ);
+  if (h == 0) return MCIERR_CANNOT_LOAD_FILE;
+  std::unique_ptr<FileElement> e(new FileElement);
+  e->h_ = h;
+  MMAUDIOHEADER hdr{};
+  LONG got = 0;
+  if (mmioGetHeader(h, &hdr, sizeof hdr, &got, 0, 0) != 0 || got < static_cast<LONG>(sizeof hdr))
+    return MCIERR_CANNOT_LOAD_FILE;
+  if (!formatPlayable(hdr)) return MCIERR_UNSUPPORTED_FORMAT;
+  e->format_ = AudioFormat{hdr.usBitsPerSample, hdr.usChannels, hdr.ulSamplesPerSec};
+  e->length_ = hdr.ulAudioLengthInBytes;
+  e->fileName = path;
+  out = std::move(e);
+  return 0;
+}
+
+FileElement::~FileElement() {
+  if (h_ != 0) mmioClose(h_, 0);
+}
+
+long FileElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
+  if (pos >= length()) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length() - pos));
+  if (pos != cursor_) {
+    if (pos > 0x7FFFFFFF || mmioSeek(h_, static_cast<LONG>(pos), SEEK_SET_ORIGIN) != static_cast<LONG>(pos))
+      return -1;
+    cursor_ = pos;
+  }
+  const LONG got = mmioRead(h_, reinterpret_cast<PCHAR>(buf), static_cast<LONG>(n));
+  if (got < 0) return -1;
+  cursor_ += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+// ---- temporary recordings ----------------------------------------------------------------------
+
+TempElement::~TempElement() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TempElement::ensureFile() {
+  if (fd_ >= 0) return true;
+  const std::string dir = workPath();
+  if (dir.empty()) return false;
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    // File systems without unnamed files: a private name, unlinked at once.
+    std::string name = dir + "/recording-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  return fd_ >= 0;
+}
+
+long TempElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
+  if (pos >= length()) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length() - pos));
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r < 0 ? -1 : static_cast<long>(done);
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+bool TempElement::write(std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+  if (!ensureFile()) return false;
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  if (pos + n > length()) length_ = pos + n;
+  return true;
+}
+
+// ---- memory ------------------------------------------------------------------------------------
+
+MemoryElement::MemoryElement(std::vector<unsigned char> data, const AudioFormat& f)
+    : data_(std::move(data)) {
+  format_ = f;
+  length_ = data_.size();
+}
+
+long MemoryElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
+  std::lock_guard lock(m_);
+  if (pos >= data_.size()) return 0;
+  n = std::min<std::size_t>(n, data_.size() - pos);
+  std::memcpy(buf, data_.data() + pos, n);
+  return static_cast<long>(n);
+}
+
+bool MemoryElement::write(std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+  std::lock_guard lock(m_);
+  if (pos > data_.size()) return false;
+  if (pos + n > data_.size()) data_.resize(pos + n);
+  std::memcpy(data_.data() + pos, buf, n);
+  length_ = data_.size();
+  return true;
+}
+
+std::vector<unsigned char> MemoryElement::data() const {
+  std::lock_guard lock(m_);
+  return data_;
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::string& path) {
+  // A private name beside the target; O_EXCL so that nothing already there is followed.
+  std::string part;
+  for (int attempt = 0; attempt < 100 && part.empty(); ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".part%ld-%d", static_cast<long>(::getpid()), attempt);
+    const std::string candidate = path + suffix;
+    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      part = candidate;
+    } else if (errno != EEXIST) {
+      return MCIERR_FILE_WRITE;
+    }
+  }
+  if (part.empty()) return MCIERR_FILE_WRITE;
+
+  MMIOINFO info{};
+  info.fccIOProc = kWave;
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  const HMMIO h = mmioOpen(part.c_str(), &info, MMIO_CREATE | MMIO_WRITE);
+  bool ok = h != 0;
+  if (ok) {
+    MMAUDIOHEADER hdr{};
+    hdr.ulHeaderLength = sizeof hdr;
+    hdr.ulMediaType = MMIO_MEDIATYPE_AUDIO;
+    hdr.usFormatTag = formatTag;
+    hdr.usChannels = static_cast<USHORT>(f.channels);
+    hdr.ulSamplesPerSec = f.samplesPerSec;
+    hdr.ulAvgBytesPerSec = f.bytesPerSec();
+    hdr.usBlockAlign = static_cast<USHORT>(f.frameBytes());
+    hdr.usBitsPerSample = static_cast<USHORT>(f.bitsPerSample);
+    const std::uint64_t length = e.length() / f.frameBytes() * f.frameBytes();
+    hdr.ulAudioLengthInBytes = static_cast<ULONG>(std::min<std::uint64_t>(length, 0xFFFFFFFFu));
+    hdr.ulAudioLengthInMS =
+        static_cast<ULONG>(std::min<std::uint64_t>(length * 1000 / f.bytesPerSec(), 0xFFFFFFFFu));
+    LONG written = 0;
+    ok = mmioSetHeader(h, &hdr, sizeof hdr, &written, 0, 0) == 0;
+    std::vector<unsigned char> buf(kCopyBytes);
+    for (std::uint64_t pos = 0; ok && pos < length;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - pos));
+      const long got = e.read(pos, buf.data(), want);
+      ok = got > 0 &&
+           mmioWrite(h, reinterpret_cast<const char*>(buf.data()), static_cast<LONG>(got)) == got;
+      pos += static_cast<std::uint64_t>(std::max(got, 0L));
+    }
+    ok = mmioClose(h, 0) == 0 && ok;
+  }
+  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
+    ::unlink(part.c_str());
+    return MCIERR_FILE_WRITE;
+  }
+  return 0;
+}
+
+}  // namespace mci

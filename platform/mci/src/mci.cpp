@@ -1,0 +1,365 @@
+// The string command interface: the table of open devices and what each command does to them.
+#include "mci/mci.h"
+
+#include "backend.h"
+#include "command.h"
+#include "element.h"
+#include "os2/dos.h"
+#include "session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace mci {
+namespace {
+
+constexpr std::uint64_t kMaxElementBytes = 0xFFFFFFFFu;  // what a WAVE file can hold
+
+struct Device {
+  USHORT id = 0;
+  std::string alias;
+  std::string mixerAlias;
+  std::shared_ptr<Element> element;
+  AudioFormat format;
+  TimeFormat timeFormat = TimeFormat::Bytes;
+  int formatTag = 0;  // index into kFormatTags
+  std::uint64_t position = 0;
+  bool shareable = false;
+  std::shared_ptr<Mixer> mixer = std::make_shared<Mixer>();
+  std::shared_ptr<Session> session;
+
+  bool busy() const { return session && !session->finished(); }
+
+  // A run that ended by itself leaves its position behind and its stream closed.
+  void reap() {
+    if (session && session->finished()) {
+      position = session->position();
+      session->halt(MCI_NOTIFY_SUCCESSFUL);
+      session.reset();
+    }
+  }
+
+  void halt(USHORT code) {
+    if (!session) return;
+    session->halt(code);
+    position = session->position();
+    session.reset();
+  }
+
+  std::uint64_t alignDown(std::uint64_t bytes) const {
+    return bytes / format.frameBytes() * format.frameBytes();
+  }
+  std::uint64_t toBytes(ULONG value) const {
+    const std::uint64_t b = timeFormat == TimeFormat::Bytes
+                                ? value
+                                : static_cast<std::uint64_t>(value) * format.bytesPerSec() / 1000;
+    return alignDown(b);
+  }
+  ULONG fromBytes(std::uint64_t bytes) const {
+    const std::uint64_t v = timeFormat == TimeFormat::Bytes ? bytes : bytes * 1000 / format.bytesPerSec();
+    return static_cast<ULONG>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+  }
+  std::uint64_t currentPosition() const { return session ? session->position() : position; }
+};
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+class Registry {
+ public:
+  ~Registry() {
+    std::lock_guard lock(m);
+    for (auto& d : devices) d->halt(MCI_NOTIFY_ABORTED);
+  }
+
+  Device* find(std::string_view name, bool& isMixer) {
+    for (auto& d : devices) {
+      if (sameName(d->alias, name)) {
+        isMixer = false;
+        return d.get();
+      }
+      if (sameName(d->mixerAlias, name)) {
+        isMixer = true;
+        return d.get();
+      }
+    }
+    return nullptr;
+  }
+  Device* byId(USHORT id) {
+    for (auto& d : devices)
+      if (d->id == id) return d.get();
+    return nullptr;
+  }
+  bool taken(std::string_view name) {
+    bool mixer = false;
+    return find(name, mixer) != nullptr;
+  }
+  USHORT newId() {
+    do {
+      if (++lastId == 0) lastId = 1;
+    } while (byId(lastId) != nullptr);
+    return lastId;
+  }
+  void erase(Device* d) {
+    devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                 [d](const std::unique_ptr<Device>& p) { return p.get() == d; }),
+                  devices.end());
+  }
+
+  std::mutex m;
+  std::vector<std::unique_ptr<Device>> devices;
+  USHORT lastId = 0;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+struct Outcome {
+  ULONG rc = 0;
+  USHORT device = 0;
+  std::string reply;
+};
+
+bool sessionOver(void* ctx) {
+  const auto* s = static_cast<const Session*>(ctx);
+  return s->finished() || s->halted();
+}
+
+// Waits, without the lock, until a run ends; a kill unwinds from here and leaves the run going.
+ULONG waitFor(std::unique_lock<std::mutex>& lock, Registry& reg, USHORT id,
+              std::shared_ptr<Session> s) {
+  lock.unlock();
+  while (!os2::waitUntil(&sessionOver, s.get(), 1000)) {
+  }
+  lock.lock();
+  if (Device* d = reg.byId(id); d && d->session == s) d->reap();
+  return s->failure();
+}
+
+ULONG executeOpen(Registry& reg, const Command& c, Outcome& out) {
+  const std::string alias = c.alias.empty() ? c.device.text : c.alias;
+  if (reg.taken(alias)) return MCIERR_DUPLICATE_ALIAS;
+  auto d = std::make_unique<Device>();
+  if (c.openNew) {
+    d->element = std::make_shared<TempElement>(AudioFormat{});
+  } else {
+    std::unique_ptr<Element> e;
+    if (ULONG rc = FileElement::open(c.device.text, e)) return rc;
+    d->element = std::move(e);
+  }
+  d->format = d->element->format();
+  d->alias = alias;
+  d->shareable = c.shareable;
+  d->id = reg.newId();
+  for (unsigned n = d->id;; ++n) {
+    std::string name = "ampmix" + std::to_string(n);
+    if (!reg.taken(name) && !sameName(name, alias)) {
+      d->mixerAlias = std::move(name);
+      break;
+    }
+  }
+  out.device = d->id;
+  reg.devices.push_back(std::move(d));
+  return 0;
+}
+
+ULONG applySet(Device& d, bool onMixer, const std::vector<SetItem>& items) {
+  // Everything is checked before anything changes.
+  for (const auto& it : items) {
+    if (isMixerItem(it.kind)) continue;
+    if (onMixer) return MCIERR_UNSUPPORTED_FUNCTION;
+    if (it.kind != SetKind::TimeFormat && d.busy()) return MCIERR_DEVICE_BUSY;
+    if (it.kind == SetKind::FormatTag && !kFormatTags[static_cast<std::size_t>(it.value)].records)
+      return MCIERR_UNSUPPORTED_FORMAT;
+  }
+  Mixer& m = *d.mixer;
+  for (const auto& it : items) {
+    const auto v = static_cast<ULONG>(it.value);
+    auto& conn = m.connectors[static_cast<std::size_t>(std::max(it.connector, 0))];
+    switch (it.kind) {
+      case SetKind::TimeFormat: d.timeFormat = static_cast<TimeFormat>(it.value); break;
+      case SetKind::BitsPerSample: d.format.bitsPerSample = v; break;
+      case SetKind::Channels: d.format.channels = v; break;
+      case SetKind::SamplesPerSec: d.format.samplesPerSec = v; break;
+      case SetKind::FormatTag: d.formatTag = it.value; break;
+      case SetKind::AudioLeft: m.left = it.value != 0; break;
+      case SetKind::AudioRight: m.right = it.value != 0; break;
+      case SetKind::AudioAll: m.left = m.right = it.value != 0; break;
+      case SetKind::Volume: m.volume = it.value; break;
+      case SetKind::Gain: m.gain = it.value; break;
+      case SetKind::Monitor: m.monitor = it.value != 0; break;
+      case SetKind::ConnectorMute: conn.muted = true; break;
+      case SetKind::ConnectorUnmute: conn.muted = false; break;
+      case SetKind::ConnectorBalance: conn.balance = it.value; break;
+      case SetKind::ConnectorGain: conn.gain = it.value; break;
+      case SetKind::ConnectorVolume: conn.volume = it.value; break;
+    }
+  }
+  // A new format may leave the position inside a frame.
+  d.position = std::min(d.alignDown(d.position), d.alignDown(d.element->length()));
+  return 0;
+}
+
+ULONG execute(std::unique_lock<std::mutex>& lock, Registry& reg, const Command& c, HWND hwnd,
+              USHORT user, Outcome& out) {
+  if (c.verb == Verb::Open) return executeOpen(reg, c, out);
+
+  bool onMixer = false;
+  Device* d = reg.find(c.device.text, onMixer);
+  if (d == nullptr) return MCIERR_INVALID_DEVICE_NAME;
+  out.device = d->id;
+  if (onMixer && c.verb != Verb::Set) return MCIERR_UNSUPPORTED_FUNCTION;
+  d->reap();
+
+  switch (c.verb) {
+    case Verb::Open:
+      break;
+    case Verb::Close:
+      d->halt(MCI_NOTIFY_ABORTED);
+      reg.erase(d);
+      return 0;
+    case Verb::Stop:
+      d->halt(MCI_NOTIFY_ABORTED);
+      return 0;
+    case Verb::Seek: {
+      const std::uint64_t length = d->alignDown(d->element->length());
+      std::uint64_t target = c.seek == SeekTarget::Start ? 0
+                             : c.seek == SeekTarget::End ? length
+                                                         : d->toBytes(*c.to);
+      if (target > length) return MCIERR_OUTOFRANGE;
+      d->halt(MCI_NOTIFY_ABORTED);
+      d->position = target;
+      return 0;
+    }
+    case Verb::Play:
+    case Verb::Record: {
+      const bool play = c.verb == Verb::Play;
+      if (!play && (!d->element->writable() || c.insert)) return MCIERR_UNSUPPORTED_FUNCTION;
+      const std::uint64_t length = d->alignDown(d->element->length());
+      const std::uint64_t from = c.from ? d->toBytes(*c.from) : d->alignDown(d->currentPosition());
+      const std::uint64_t to = c.to ? d->toBytes(*c.to) : play ? length : d->alignDown(kMaxElementBytes);
+      if (from > length || to < from || (play && to > length) || to > kMaxElementBytes)
+        return MCIERR_OUTOFRANGE;
+      d->halt(MCI_NOTIFY_SUPERSEDED);
+      auto s = std::make_shared<Session>(play ? Session::Kind::Play : Session::Kind::Record,
+                                         d->element, d->format, from, to, d->mixer, d->id);
+      if (c.notify) s->owe(hwnd, user);
+      if (ULONG rc = s->start(backend())) {
+        s->halt(MCI_NOTIFY_ABORTED);
+        return rc;
+      }
+      d->position = from;
+      d->session = s;
+      return c.wait ? waitFor(lock, reg, d->id, s) : 0;
+    }
+    case Verb::Save: {
+      if (d->busy()) return MCIERR_DEVICE_BUSY;
+      const std::string name = c.fileName ? *c.fileName : d->element->fileName;
+      if (name.empty()) return MCIERR_MISSING_PARAMETER;
+      const auto& tag = kFormatTags[static_cast<std::size_t>(d->formatTag)];
+      if (ULONG rc = saveAsWave(*d->element, d->format, tag.tag, name)) return rc;
+      if (d->element->writable()) d->element->fileName = name;
+      return 0;
+    }
+    case Verb::Load: {
+      std::shared_ptr<Element> e;
+      if (c.loadNew) {
+        e = std::make_shared<TempElement>(d->format);
+      } else {
+        std::unique_ptr<Element> f;
+        if (ULONG rc = FileElement::open(*c.fileName, f)) return rc;
+        e = std::move(f);
+      }
+      d->halt(MCI_NOTIFY_ABORTED);
+      d->element = std::move(e);
+      d->format = d->element->format();
+      d->position = 0;
+      return 0;
+    }
+    case Verb::Status:
+      switch (c.status) {
+        case StatusItem::Mode:
+          out.reply = !d->busy() ? kModeStopped
+                      : d->session->kind() == Session::Kind::Play ? kModePlaying
+                                                                 : kModeRecording;
+          break;
+        case StatusItem::Position:
+          out.reply = std::to_string(d->fromBytes(d->currentPosition()));
+          break;
+        case StatusItem::Length:
+          out.reply = std::to_string(d->fromBytes(d->alignDown(d->element->length())));
+          break;
+        case StatusItem::Ready:
+          out.reply = "TRUE";
+          break;
+      }
+      return 0;
+    case Verb::Set:
+      return applySet(*d, onMixer, c.items);
+    case Verb::Connector:
+      if (c.enable) {
+        d->mixer->input = c.connector;
+      } else if (d->mixer->input == c.connector) {
+        d->mixer->input = -1;
+      }
+      return 0;
+    case Verb::Connection:
+      out.reply = d->mixerAlias;
+      return 0;
+  }
+  return MCIERR_UNRECOGNIZED_COMMAND;
+}
+
+}  // namespace
+}  // namespace mci
+
+ULONG mciSendString(PCSZ pszCommandBuf, PSZ pszReturnString, USHORT usReturnLength,
+                    HWND hwndCallback, USHORT usUserParm) {
+  using namespace mci;
+  os2::killPoint();
+  if (pszReturnString != nullptr && usReturnLength > 0) pszReturnString[0] = '\0';
+  if (pszCommandBuf == nullptr) return MCIERR_MISSING_COMMAND_STRING;
+
+  Outcome out;
+  Command c;
+  try {
+    out.rc = parseCommand(pszCommandBuf, c);
+    if (out.rc == 0) {
+      Registry& reg = registry();
+      std::unique_lock lock(reg.m);
+      out.rc = execute(lock, reg, c, hwndCallback, usUserParm, out);
+      // Commands that end when they return give their notice now; runs owe theirs.
+      if (out.rc == 0 && c.notify && c.verb != Verb::Play && c.verb != Verb::Record)
+        postNotify(hwndCallback, MCI_NOTIFY_SUCCESSFUL, usUserParm, out.device);
+    }
+  } catch (const std::bad_alloc&) {
+    out.rc = MCIERR_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    out.rc = MCIERR_HARDWARE;
+  }
+
+  // A caller that gives no buffer does not want the reply.
+  if (out.rc == 0 && !out.reply.empty() && pszReturnString != nullptr && usReturnLength > 0) {
+    {
+      const std::size_t n = std::min<std::size_t>(out.reply.size(), usReturnLength - 1u);
+      std::memcpy(pszReturnString, out.reply.data(), n);
+      pszReturnString[n] = '\0';
+      if (n < out.reply.size()) out.rc = MCIERR_REPLY_TOO_LONG;
+    }
+  }
+  if (out.rc == 0) return 0;
+  return (static_cast<ULONG>(out.device) << 16) | (out.rc & 0xFFFF);
+}
+
+const char* mci::backendName() { return backend().name(); }

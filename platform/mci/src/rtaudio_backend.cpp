@@ -1,0 +1,165 @@
+#include "backend.h"
+
+#include <RtAudio.h>
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace mci {
+namespace {
+
+// ALSA prints its complaints about missing cards straight to stderr; the layer says in one line
+// of its own what it uses instead.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void ignoreRtError(RtAudioError::Type, const std::string&) {}
+
+constexpr unsigned kBufferFrames = 1024;
+
+class RtStream : public Stream {
+ public:
+  RtStream(RtAudio::Api api, const StreamFormat& f, OutputFn out, InputFn in)
+      : audio_(api), channels_(f.channels), out_(std::move(out)), in_(std::move(in)) {
+    audio_.showWarnings(false);
+    RtAudio::StreamParameters p;
+    p.nChannels = f.channels;
+    unsigned frames = kBufferFrames;
+    try {
+      if (audio_.getDeviceCount() == 0) return;
+      p.deviceId = out_ ? audio_.getDefaultOutputDevice() : audio_.getDefaultInputDevice();
+      audio_.openStream(out_ ? &p : nullptr, out_ ? nullptr : &p, RTAUDIO_SINT16, f.samplesPerSec,
+                        &frames, &RtStream::callback, this, nullptr, &ignoreRtError);
+    } catch (const RtAudioError&) {
+      return;
+    }
+    bufferFrames_ = frames;
+  }
+
+  ~RtStream() override {
+    stop();
+    try {
+      if (audio_.isStreamOpen()) audio_.closeStream();
+    } catch (const RtAudioError&) {
+    }
+  }
+
+  bool isOpen() { return audio_.isStreamOpen(); }
+
+  bool start() override {
+    try {
+      audio_.startStream();
+    } catch (const RtAudioError&) {
+      return false;
+    }
+    return audio_.isStreamRunning();
+  }
+
+  void stop() override {
+    try {
+      if (audio_.isStreamRunning()) audio_.stopStream();
+    } catch (const RtAudioError&) {
+    }
+  }
+
+  unsigned latencyFrames() const override {
+    long l = 0;
+    try {
+      l = const_cast<RtAudio&>(audio_).getStreamLatency();
+    } catch (const RtAudioError&) {
+    }
+    return static_cast<unsigned>(l > 0 ? l : 0) + bufferFrames_;
+  }
+
+ private:
+  static int callback(void* output, void* input, unsigned frames, double, RtAudioStreamStatus,
+                      void* self) {
+    auto* s = static_cast<RtStream*>(self);
+    if (s->out_) {
+      auto* o = static_cast<std::int16_t*>(output);
+      std::memset(o, 0, static_cast<std::size_t>(frames) * s->channels_ * sizeof(std::int16_t));
+      return s->out_(o, frames).more ? 0 : 1;
+    }
+    return s->in_(static_cast<const std::int16_t*>(input), frames) ? 0 : 1;
+  }
+
+  RtAudio audio_;
+  unsigned channels_;
+  unsigned bufferFrames_ = kBufferFrames;
+  OutputFn out_;
+  InputFn in_;
+};
+
+class RtBackend : public Backend {
+ public:
+  RtBackend(RtAudio::Api api, const char* name) : api_(api), name_(name) {}
+  const char* name() const override { return name_; }
+
+  std::unique_ptr<Stream> openOutput(const StreamFormat& f, OutputFn fn) override {
+    auto s = std::make_unique<RtStream>(api_, f, std::move(fn), nullptr);
+    if (!s->isOpen()) return nullptr;
+    return s;
+  }
+  std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
+    auto s = std::make_unique<RtStream>(api_, f, nullptr, std::move(fn));
+    if (!s->isOpen()) return nullptr;
+    return s;
+  }
+
+ private:
+  RtAudio::Api api_;
+  const char* name_;
+};
+
+// An API serves when a short output stream opens on its default device.
+bool usable(RtAudio::Api api) {
+  RtStream probe(api, StreamFormat{}, [](std::int16_t*, unsigned) { return OutputChunk{0, false}; },
+                 nullptr);
+  return probe.isOpen();
+}
+
+struct Candidate {
+  std::string_view key;
+  RtAudio::Api api;
+  const char* name;
+  const char* description;
+};
+constexpr Candidate kCandidates[] = {
+    {"pulse", RtAudio::LINUX_PULSE, "pulse", "PulseAudio"},
+    {"alsa", RtAudio::LINUX_ALSA, "alsa", "ALSA"},
+};
+
+std::unique_ptr<Backend> choose() {
+  snd_lib_error_set_handler(&quietAlsa);
+  const char* env = std::getenv("TELVA_AUDIO");
+  const std::string_view wanted = env ? env : "";
+  if (wanted == "null") {
+    std::fprintf(stderr, "telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
+    return makeNullBackend();
+  }
+  const bool named = wanted == "pulse" || wanted == "alsa";
+  for (const auto& c : kCandidates) {
+    if (named && wanted != c.key) continue;
+    if (usable(c.api)) {
+      std::fprintf(stderr, "telva: audio through %s\n", c.description);
+      return std::make_unique<RtBackend>(c.api, c.name);
+    }
+  }
+  std::fprintf(stderr, "telva: no sound device found; audio goes to the null back end\n");
+  return makeNullBackend();
+}
+
+}  // namespace
+
+Backend& backend() {
+  static std::once_flag once;
+  static std::unique_ptr<Backend> chosen;
+  std::call_once(once, [] { chosen = choose(); });
+  return *chosen;
+}
+
+}  // namespace mci
