@@ -5,22 +5,35 @@
 
 // The user profile (USER_INI, else $XDG_CONFIG_HOME/telva/OS2.INI, else ~/.config/telva/OS2.INI).
 inline const HINI HINI_USERPROFILE = static_cast<HINI>(-1);
+// The system profile: SYSTEM_INI, else OS2SYS.INI beside the user profile.
 inline const HINI HINI_SYSTEMPROFILE = static_cast<HINI>(-2);
+// Both profiles at once is not served: NULLHANDLE is what a failed PrfOpenProfile gives, so a
+// call with it fails instead of touching the user's profile.
 inline const HINI HINI_PROFILE = NULLHANDLE;
 
 // A null pszApp or pszKey in a query lists the application or key names, each NUL-terminated,
-// the list ending in an extra NUL. Returns the number of bytes copied including the NUL.
+// the list ending in an extra NUL (only whole names are copied; an empty list copies one NUL and
+// returns 0; a key listing of a missing application reads like a missing key). Otherwise copies the value, or pszDefault when the key is missing, truncated to
+// the buffer and always NUL-terminated. Returns the number of bytes copied including the NUL
+// (0 for a null default of a missing key).
 ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
                             ULONG cchBufferMax);
 LONG PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault);
-// A null pszData deletes the key; a null pszKey deletes the whole application.
+// A null pszData deletes the key; a null pszKey deletes the whole application. Deleting what
+// does not exist succeeds and leaves the file as it is. Every write re-reads the file under its
+// lock and replaces it atomically.
 BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
-// Null pData (or cchDataLen 0 with null data) deletes the key. Values round-trip byte for byte.
+// Null pData deletes the key (cchDataLen is then ignored); non-null data of length 0 stores an
+// empty value. Values round-trip byte for byte.
 BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen);
+// Copies what fits and stores the count in *pulBufferLength; TRUE only when the whole value fit.
+// A text written by PrfWriteProfileString includes its terminating NUL.
 BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength);
 BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen);
 
-// Opens (creating when missing) the profile file at a path; NULLHANDLE when it cannot be used.
+// Opens the profile file at a path (a missing file is created by the first write that stores
+// something); NULLHANDLE when the path cannot be used: empty, a directory, an unreadable file,
+// a directory that is missing or not writable. The anchor block is not used.
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 BOOL PrfCloseProfile(HINI hini);
 

@@ -1,0 +1,277 @@
+#include "document.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace prf::detail {
+namespace {
+
+// Values and names that could not survive a line of their own are written as hex behind this
+// marker; anything plain that happens to start with it is hex-encoded too, so reading is exact.
+constexpr std::string_view kHexMarker = "hex:";
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Valid UTF-8 without control characters: what may stand in a file line as it is.
+bool isPrintableUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    constexpr std::array<std::uint32_t, 4> kMinimum{0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp >= 0x80 && cp < 0xA0) return false;  // C1 controls
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out(kHexMarker);
+  out.reserve(kHexMarker.size() + bytes.size() * 2);
+  for (char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    out += kHexDigits[u >> 4];
+    out += kHexDigits[u & 0x0F];
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unhex(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = hexValue(digits[i]);
+    const int lo = hexValue(digits[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>((hi << 4) | lo);
+  }
+  return out;
+}
+
+bool plainTextFits(std::string_view s) {
+  if (s.starts_with(kHexMarker)) return false;
+  if (!s.empty() && (isBlank(s.front()) || isBlank(s.back()))) return false;
+  if (s.find('=') != std::string_view::npos) return false;
+  return isPrintableUtf8(s);
+}
+
+Section* findSectionMutable(Document& doc, std::string_view name) {
+  for (auto& s : doc.sections)
+    if (s.parsed && s.name == name) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string encodeName(std::string_view name, bool sectionName) {
+  bool plain = plainTextFits(name);
+  if (plain && sectionName) plain = name.find(']') == std::string_view::npos;
+  if (plain && !sectionName)
+    plain = !name.empty() && name.front() != '[' && name.front() != ';' && name.front() != '#';
+  return plain ? std::string(name) : hex(name);
+}
+
+std::string encodeValue(const Bytes& value) {
+  // Texts (one terminating NUL, none inside) are written as they read; everything else as hex.
+  if (!value.empty() && value.back() == '\0') {
+    const std::string_view text(value.data(), value.size() - 1);
+    if (text.find('\0') == std::string_view::npos && plainTextFits(text)) return std::string(text);
+  }
+  return hex(value);
+}
+
+std::optional<std::string> decodeName(std::string_view text) {
+  if (text.starts_with(kHexMarker)) {
+    auto name = unhex(text.substr(kHexMarker.size()));
+    if (!name || name->find('\0') != std::string::npos) return std::nullopt;
+    return name;
+  }
+  return std::string(text);
+}
+
+std::optional<Bytes> decodeValue(std::string_view text) {
+  if (text.starts_with(kHexMarker)) return unhex(text.substr(kHexMarker.size()));
+  Bytes value(text);
+  value += '\0';
+  return value;
+}
+
+const Section* Document::findSection(std::string_view name) const {
+  for (const auto& s : sections)
+    if (s.parsed && s.name == name) return &s;
+  return nullptr;
+}
+
+const Entry* Document::find(std::string_view app, std::string_view key) const {
+  const Section* s = findSection(app);
+  if (s == nullptr) return nullptr;
+  for (const auto& e : s->entries)
+    if (e.parsed && e.key == key) return &e;
+  return nullptr;
+}
+
+bool Document::set(std::string_view app, std::string_view key, const Bytes& value) {
+  Section* s = findSectionMutable(*this, app);
+  if (s == nullptr) {
+    Section fresh;
+    fresh.parsed = true;
+    fresh.name = std::string(app);
+    sections.push_back(std::move(fresh));
+    s = &sections.back();
+  }
+  auto& entries = s->entries;
+  auto first = std::find_if(entries.begin(), entries.end(),
+                            [&](const Entry& e) { return e.parsed && e.key == key; });
+  if (first == entries.end()) {
+    entries.push_back(Entry{true, std::string(key), value, {}});
+    return true;
+  }
+  bool changed = first->value != value;
+  first->value = value;
+  // A hand-edited file may repeat a key; the first one is what readers see, so it is the one kept.
+  const auto before = entries.size();
+  entries.erase(std::remove_if(std::next(first), entries.end(),
+                               [&](const Entry& e) { return e.parsed && e.key == key; }),
+                entries.end());
+  return changed || entries.size() != before;
+}
+
+bool Document::erase(std::string_view app, std::string_view key) {
+  Section* s = findSectionMutable(*this, app);
+  if (s == nullptr) return false;
+  const auto before = s->entries.size();
+  std::erase_if(s->entries, [&](const Entry& e) { return e.parsed && e.key == key; });
+  if (s->entries.size() == before) return false;
+  // An application exists only while it holds something.
+  if (s->entries.empty()) std::erase_if(sections, [&](const Section& x) { return &x == s; });
+  return true;
+}
+
+bool Document::eraseSection(std::string_view app) {
+  return std::erase_if(sections, [&](const Section& s) { return s.parsed && s.name == app; }) > 0;
+}
+
+Document parse(std::string_view text) {
+  Document doc;
+  Section* current = nullptr;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+
+    const std::string_view t = trim(line);
+    if (t.empty()) continue;  // blank lines are layout; the writer puts its own back
+    auto keepRaw = [&] {
+      if (current == nullptr)
+        doc.preamble.emplace_back(line);
+      else
+        current->entries.push_back(Entry{false, {}, {}, std::string(line)});
+    };
+
+    if (t.front() == '[') {
+      std::optional<std::string> name;
+      if (t.size() >= 2 && t.back() == ']') name = decodeName(t.substr(1, t.size() - 2));
+      if (!name) {
+        doc.sections.push_back(Section{false, {}, std::string(line), {}});
+        current = &doc.sections.back();
+        continue;
+      }
+      // A repeated header continues the application it names.
+      current = findSectionMutable(doc, *name);
+      if (current == nullptr) {
+        doc.sections.push_back(Section{true, std::move(*name), {}, {}});
+        current = &doc.sections.back();
+      }
+      continue;
+    }
+    const auto eq = t.find('=');
+    if (current == nullptr || !current->parsed || eq == std::string_view::npos || t.front() == ';' ||
+        t.front() == '#') {
+      keepRaw();
+      continue;
+    }
+    auto key = decodeName(trim(t.substr(0, eq)));
+    auto value = decodeValue(trim(t.substr(eq + 1)));
+    if (!key || !value || (key->empty() && !t.starts_with(kHexMarker))) {
+      keepRaw();
+      continue;
+    }
+    current->entries.push_back(Entry{true, std::move(*key), std::move(*value), {}});
+  }
+  return doc;
+}
+
+std::string serialize(const Document& doc) {
+  std::string out;
+  for (const auto& line : doc.preamble) {
+    out += line;
+    out += '\n';
+  }
+  for (const auto& s : doc.sections) {
+    if (!out.empty()) out += '\n';
+    if (s.parsed) {
+      out += '[';
+      out += encodeName(s.name, true);
+      out += "]\n";
+    } else {
+      out += s.rawHeader;
+      out += '\n';
+    }
+    for (const auto& e : s.entries) {
+      if (e.parsed) {
+        out += encodeName(e.key, false);
+        out += '=';
+        out += encodeValue(e.value);
+      } else {
+        out += e.raw;
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace prf::detail
