@@ -1,4 +1,9 @@
 // The control program: memory, code pages, modules, threads, programs, files, beep.
+//
+// Kill points: on a thread that has been killed (DosKillThread), every call here that blocks or
+// starts something (allocations, loads, thread and program starts, waits, sleeps, deletions,
+// queries) unwinds the thread at once by os2::ThreadKilled. Releases (DosFreeMem,
+// DosFreeModule) and DosQueryCurrentTid never do, so destructors may call them.
 #pragma once
 
 #include "os2/types.h"
@@ -15,17 +20,27 @@ constexpr ULONG PAG_DECOMMIT = 0x0020;
 constexpr ULONG OBJ_TILE = 0x0040;
 constexpr ULONG PAG_DEFAULT = 0x0400;
 
+// Blocks are whole pages, zero-filled when committed. Reserved pages are inaccessible until
+// committed. PAG_EXECUTE gives read access only: blocks hold data, never code.
+// DosSetMem with PAG_DEFAULT uses the access given at reservation. An address that is not a
+// block (or, for DosSetMem, a range outside one) gives ERROR_INVALID_ADDRESS.
 APIRET DosAllocMem(PVOID* ppb, ULONG cb, ULONG flag);
 APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 
 // ---- code pages ----------------------------------------------------------------------------
 // Fills up to cb/4 code pages (the process's current one first, then the prepared ones) and
-// stores the number of bytes written in *pcb.
+// stores the number of bytes written in *pcb; ERROR_BUFFER_OVERFLOW when the list was cut short.
+// Current: 932 when the locale (LC_ALL, LC_CTYPE, LANG: the first set) starts with "ja", else
+// 850. Prepared: TELVA_CODEPAGES ("850,932"), else the current one.
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcb);
 
 // ---- modules -------------------------------------------------------------------------------
 // pszName/cbName receive the name of the object that failed to load (may be null/0).
+// "NAME.DLL" or "NAME" (any case) loads libname.so from the directories of LIBPATH, then from
+// os2::moduleDirectory(). A name holding a path separator gives ERROR_INVALID_NAME; a module
+// found nowhere ERROR_MOD_NOT_FOUND. Exports are found by name only: an ordinal alone gives
+// ERROR_PROC_NOT_FOUND.
 APIRET DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, HMODULE* phmod);
 APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, void** ppfn);
 APIRET DosFreeModule(HMODULE hmod);
@@ -38,13 +53,23 @@ constexpr ULONG STACK_SPARSE = 0;
 constexpr ULONG STACK_COMMITTED = 2;
 constexpr ULONG DCWW_WAIT = 0;
 constexpr ULONG DCWW_NOWAIT = 1;
+constexpr ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFF;
 
+// The new id is stored in *ptid before the thread first runs. Ids are never reused. cbStack
+// only ever enlarges the platform's default stack.
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
+// ERROR_NOT_FROZEN for a thread that is not suspended.
 APIRET DosResumeThread(TID tid);
-// Cooperative and immediate from the killer's view: never waits for the killed thread.
+// Cooperative and immediate from the killer's view: never waits for the killed thread. Only
+// threads started by DosCreateThread can be killed (others: ERROR_INVALID_THREADID); a thread
+// may kill itself and then unwinds at its next kill point. A suspended thread that is killed
+// never runs.
 APIRET DosKillThread(TID tid);
 // Waits for a thread of this process to end (DCWW_WAIT) or reports ERROR_THREAD_NOT_TERMINATED.
+// *ptid must name a thread (0 and the calling thread give ERROR_INVALID_THREADID); one that
+// has already ended gives NO_ERROR at once.
 APIRET DosWaitThread(PTID ptid, ULONG option);
+// A kill ends the sleep at once. DosSleep(0) gives up the rest of the time slice.
 APIRET DosSleep(ULONG msec);
 // Id of the calling thread: threads created by DosCreateThread have theirs; any other thread
 // gets one on first use.
@@ -102,6 +127,7 @@ struct FSINFO {
 APIRET DosQueryPathFSInfo(PCSZ path, ULONG level, PVOID pBuf, ULONG cbBuf);
 
 // ---- sound ---------------------------------------------------------------------------------
+// 37 to 32767 Hz; returns after `duration` milliseconds (a kill ends it at once).
 APIRET DosBeep(ULONG frequency, ULONG duration);
 
 
@@ -118,19 +144,26 @@ void killPoint();
 bool isKilled();
 
 // Waits until ready() holds, a kill unwinds the thread, or the time runs out (false). Checks in
-// short steps; used for cross-thread sends and device waits.
+// short steps; used for cross-thread sends and device waits. SEM_INDEFINITE_WAIT waits for
+// ever. While the thread unwinds from a kill it returns at once.
 bool waitUntil(bool (*ready)(void*), void* ctx, ULONG timeoutMs);
+// Makes a thread that waits in waitUntil check its condition now (when the condition has just
+// become true), instead of at its next step. Unknown ids are ignored.
+void wakeThread(TID tid);
 
 // The window layer registers how a message is posted to a window, so that layers below it
 // (the device layer's notifications) can post without linking it.
 using WindowPoster = bool (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void setWindowPoster(WindowPoster poster);
+// False when no poster is registered or the poster refused the message.
 bool postWindowMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Directory holding the product's loadable modules (where this library itself lies).
 const char* moduleDirectory();
 
-// Sound for DosBeep: the device layer registers a tone player; without one the terminal bell.
+// Sound for DosBeep: the device layer registers a tone player; without one (or when it returns
+// false) the terminal bell, if standard error is a terminal. The player may return before the
+// tone has ended but must not take longer than `duration`; DosBeep waits out the rest.
 using BeepPlayer = bool (*)(ULONG frequency, ULONG duration);
 void setBeepPlayer(BeepPlayer player);
 

@@ -69,6 +69,13 @@ constexpr APIRET ERROR_PROC_NOT_FOUND = 182;
 constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
 constexpr APIRET ERROR_WAIT_NO_CHILDREN = 128;
 constexpr APIRET ERROR_CHILD_NOT_COMPLETE = 129;
+constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_NOT_FROZEN = 90;
+constexpr APIRET ERROR_INTERRUPT = 95;
+constexpr APIRET ERROR_INVALID_LEVEL = 124;
+constexpr APIRET ERROR_BAD_EXE_FORMAT = 193;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_INVALID_ADDRESS = 487;
 
 // Four-character codes: the first character is the lowest byte.
 constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {

@@ -1,0 +1,75 @@
+// The code page list as the language choice reads it: the current code page from the locale,
+// then the prepared ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "os2/dos.h"
+
+namespace {
+
+struct Environment {
+  const char* lcAll;
+  const char* lcCtype;
+  const char* lang;
+  const char* codepages;
+};
+
+void apply(const Environment& env) {
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  set("LC_ALL", env.lcAll);
+  set("LC_CTYPE", env.lcCtype);
+  set("LANG", env.lang);
+  set("TELVA_CODEPAGES", env.codepages);
+}
+
+std::vector<ULONG> queryCp(ULONG bytes, APIRET expected = NO_ERROR) {
+  ULONG list[8] = {};
+  ULONG written = 0xDEAD;
+  EXPECT_EQ(DosQueryCp(bytes, list, &written), expected);
+  return std::vector<ULONG>(list, list + written / sizeof(ULONG));
+}
+
+struct Case {
+  Environment env;
+  std::vector<ULONG> list;
+};
+
+const Case kCases[] = {
+    {{nullptr, nullptr, "ja_JP.UTF-8", nullptr}, {932, 932}},
+    {{nullptr, nullptr, "en_US.UTF-8", nullptr}, {850, 850}},
+    {{nullptr, nullptr, nullptr, nullptr}, {850, 850}},
+    {{"C", nullptr, "ja_JP.UTF-8", nullptr}, {850, 850}},          // LC_ALL decides
+    {{nullptr, "ja_JP.eucJP", "en_US.UTF-8", nullptr}, {932, 932}},  // LC_CTYPE before LANG
+    {{"", "", "ja_JP.UTF-8", nullptr}, {932, 932}},                  // empty means unset
+    {{nullptr, nullptr, "C", "850,932"}, {850, 850, 932}},
+    {{nullptr, nullptr, "ja_JP.UTF-8", "850, 932"}, {932, 850, 932}},
+    {{nullptr, nullptr, "C", "437 850"}, {850, 437, 850}},
+    {{nullptr, nullptr, "C", "abc,,932x,70000,-1"}, {850, 850}},  // nothing usable
+};
+
+TEST(CodePage, CurrentFromLocalePreparedFromSetting) {
+  for (const Case& c : kCases) {
+    apply(c.env);
+    EXPECT_EQ(queryCp(32), c.list) << (c.env.lang ? c.env.lang : "-") << " / "
+                                   << (c.env.codepages ? c.env.codepages : "-");
+  }
+}
+
+TEST(CodePage, ShortListKeepsTheCurrentCodePageFirst) {
+  apply({nullptr, nullptr, "ja_JP.UTF-8", "850,932"});
+  EXPECT_EQ(queryCp(8, ERROR_BUFFER_OVERFLOW), (std::vector<ULONG>{932, 850}));
+  EXPECT_EQ(queryCp(7, ERROR_BUFFER_OVERFLOW), (std::vector<ULONG>{932}));
+  EXPECT_EQ(queryCp(0, ERROR_BUFFER_OVERFLOW), std::vector<ULONG>{});
+  ULONG written = 0;
+  EXPECT_EQ(DosQueryCp(32, nullptr, &written), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
