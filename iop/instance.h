@@ -1,0 +1,64 @@
+// The per-file state of the I/O procedure and the handlers of its messages. Each handler gets the
+// caller's MMIOINFO (possibly null) and the two message parameters, and answers with the file
+// services' result convention.
+#pragma once
+
+#include "mmio/mmio.h"
+#include "os2/types.h"
+
+// Lives in a private memory block from the open to the close; pExtraInfoStruct points to it.
+struct PcmInstance {
+  HMMIO hmmioChild;
+  MMAUDIOHEADER mmAudioHeader;  // channels, rate and bits are the file's working format
+  BOOL fReadFormat;
+  BOOL fWriteHeader;
+  BOOL fHeaderPresent;  // the first 32 bytes are a header block, hidden from the caller
+  BOOL fWritten;
+  ULONG ulLoopCount;
+  ULONG ulLoopStart;  // file positions
+  ULONG ulLoopEnd;
+  BOOL fLoopEnable;
+  ULONG ulLoopsDone;
+  ULONG ulWriteLoopTimes;
+  ULONG ulWriteLoopStart;
+  ULONG ulWriteLoopEnd;
+  ULONG ulHeaderFlags;
+  BOOL fIgnore2nd;
+  BOOL fInvert;
+  BOOL fSwap;
+  BOOL fInvert2;
+};
+
+// File position of the first sample byte of a file with a header block.
+inline constexpr LONG kDataStart = 32;
+
+// The instance of an open file, or null.
+inline PcmInstance* instanceOf(PMMIOINFO info) {
+  return info == nullptr ? nullptr : static_cast<PcmInstance*>(info->pExtraInfoStruct);
+}
+
+inline bool openedForWriting(const MMIOINFO& info) {
+  return (info.ulFlags & (MMIO_WRITE | MMIO_READWRITE)) != 0;
+}
+
+using MessageHandler = LONG (*)(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+
+// openclose.cpp
+LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioClose(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+// Writes a block at file position 0 with the instance's working format.
+void writeHeaderBlock(const PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart,
+                      ULONG loopEnd);
+
+// data.cpp
+LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioSeek(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+
+// identify.cpp
+LONG ioIdentifyFile(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioGetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioSetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioQueryHeaderLength(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioGetFormatName(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioGetFormatInfo(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

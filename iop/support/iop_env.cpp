@@ -1,0 +1,77 @@
+#include "iop_env.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "prf/prf.h"
+
+extern char** environ;
+
+namespace iopenv {
+
+std::filesystem::path programDirectory() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+int runProgram(const std::vector<std::string>& argv, const char* stdoutPath) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutPath != nullptr)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+World::World(const std::filesystem::path& bindir, const std::filesystem::path& libdir) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "telvaiop-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return;
+  dir_ = tmpl;
+  profile_ = dir_ / "OS2.INI";
+  std::filesystem::create_directories(dir_ / "mmbase");
+  setenv("MMBASE", (dir_ / "mmbase").c_str(), 1);
+  setenv("USER_INI", profile_.c_str(), 1);
+  if (getenv("LIBPATH") == nullptr) setenv("LIBPATH", libdir.c_str(), 1);
+  const std::string devnull = "/dev/null";
+  registered_ = runProgram({(bindir / "mmregister").string(), "ioproc", "add", "TELV", "--module",
+                            "TELVAIOP", "--entry", "MMIOENTRY", "--kind", "fileformat", "--media",
+                            "audio", "--ext", "PCM"},
+                           devnull.c_str()) == 0;
+}
+
+World::~World() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void World::set(const char* key, const std::string& value) const {
+  PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", key, value.c_str());
+}
+
+void World::clearSettings() const { PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr); }
+
+std::vector<unsigned char> readFileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const std::filesystem::path& p, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace iopenv

@@ -1,0 +1,265 @@
+#include "iop_fixture.h"
+
+namespace {
+
+using OpenClose = IopFiles;
+
+// A 16-bit block whose bits field may disagree with its lead word.
+HeaderBlockBytes block16Saying(ULONG bits, ULONG flags = 0) {
+  HeaderBlockBytes b = BuildHeaderBlock(16, 22050, 1, flags, 0, 0, 0);
+  b[8] = static_cast<BYTE>(bits);
+  return b;
+}
+
+TEST_F(OpenClose, SettingsGiveTheFormatOfAHeaderlessFile) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    ULONG rate;
+    USHORT bits, channels;
+  } const cases[] = {
+      {nullptr, nullptr, 44100, 16, 2},  // no keys at all
+      {"FREQUENCY", "1999", 44100, 16, 2},
+      {"FREQUENCY", "2000", 2000, 16, 2},
+      {"FREQUENCY", "129000", 129000, 16, 2},
+      {"FREQUENCY", "129001", 44100, 16, 2},
+      {"FREQUENCY", "  22050Hz", 22050, 16, 2},
+      {"BITS", "3", 44100, 16, 2},
+      {"BITS", "33", 44100, 16, 2},
+      {"BITS", "8", 44100, 8, 2},
+      {"BITS", "65544", 44100, 8, 2},  // taken as a 16-bit value
+      {"CHANNELS", "0", 44100, 16, 2},
+      {"CHANNELS", "33", 44100, 16, 2},
+      {"CHANNELS", "32", 44100, 16, 32},
+      {"CHANNELS", "nothing", 44100, 16, 2},
+  };
+  writeFile("plain.pcm", patterned(0, 64));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key != nullptr ? std::string(c.key) + "=" + c.stored : "no keys");
+    world().clearSettings();
+    if (c.key != nullptr) set(c.key, c.stored);
+    Handle h = open("plain.pcm");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(servedBy(h), kTelv);
+    const MMAUDIOHEADER hdr = header(h);
+    EXPECT_EQ(hdr.ulSamplesPerSec, c.rate);
+    EXPECT_EQ(hdr.usBitsPerSample, c.bits);
+    EXPECT_EQ(hdr.usChannels, c.channels);
+  }
+}
+
+// What a header block at the start of a file does to its format and to what reads see.
+TEST_F(OpenClose, HeaderBlockOnReading) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, long>> settings;
+    HeaderBlockBytes block;
+    std::size_t size;
+    ULONG rate;
+    USHORT bits, channels;
+    bool hidden;  // reads start after the block
+  } const cases[] = {
+      {"16-bit block", {}, BuildHeaderBlock(16, 22050, 1, 0, 0, 0, 0), 100, 22050, 16, 1, true},
+      {"8-bit block", {}, BuildHeaderBlock(8, 11025, 1, 0, 0, 0, 0), 100, 11025, 8, 1, true},
+      {"formats and loops not asked for", {{"READ_ANALIZEP", 0}}, BuildHeaderBlock(16, 22050, 1, 0, 0, 0, 0),
+       100, 44100, 16, 2, false},
+      {"READ_HEADER off masks the others", {{"READ_HEADER", 0}, {"LOOPENABLE", 1}},
+       BuildHeaderBlock(16, 22050, 1, 0, 0, 0, 0), 100, 44100, 16, 2, false},
+      {"loops alone still look", {{"READ_ANALIZEP", 0}, {"LOOPENABLE", 1}},
+       BuildHeaderBlock(16, 22050, 1, 0, 0, 0, 0), 100, 44100, 16, 2, true},
+      {"16-bit lead saying 8 bits", {}, block16Saying(8), 100, 44100, 16, 2, false},
+      {"8-bit block, 8 bits from the settings", {{"READ_ANALIZEP", 0}, {"LOOPENABLE", 1}, {"BITS", 8}},
+       BuildHeaderBlock(8, 11025, 1, 0, 0, 0, 0), 100, 44100, 8, 2, true},
+      {"8-bit block, 16 bits from the settings", {{"READ_ANALIZEP", 0}, {"LOOPENABLE", 1}},
+       BuildHeaderBlock(8, 11025, 1, 0, 0, 0, 0), 100, 44100, 16, 2, false},
+      {"six channels", {}, BuildHeaderBlock(16, 22050, 6, 0, 0, 0, 0), 100, 22050, 16, 2, true},
+      {"rate out of range", {}, BuildHeaderBlock(16, 1000, 1, 0, 0, 0, 0), 100, 44100, 16, 1, true},
+      {"shorter than a block", {}, BuildHeaderBlock(16, 22050, 1, 0, 0, 0, 0), 20, 44100, 16, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().clearSettings();
+    for (const auto& [key, value] : c.settings) set(key, value);
+    Bytes file = withBlock(c.block, std::max<std::size_t>(c.size, 32));
+    file.resize(c.size);
+    writeFile("block.pcm", file);
+    Handle h = open("block.pcm");
+    ASSERT_TRUE(h);
+    const MMAUDIOHEADER hdr = header(h);
+    EXPECT_EQ(hdr.ulSamplesPerSec, c.rate);
+    EXPECT_EQ(hdr.usBitsPerSample, c.bits);
+    EXPECT_EQ(hdr.usChannels, c.channels);
+    const Bytes want(file.begin() + (c.hidden ? 32 : 0), file.end());
+    EXPECT_EQ(readToEnd(h), want);
+  }
+}
+
+TEST_F(OpenClose, WritingGivesANewFileABlockThatCloseCompletes) {
+  set("FREQUENCY", 22050);
+  set("CHANNELS", 1);
+  Handle h = open("new.pcm", MMIO_CREATE | MMIO_WRITE);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(mmioSeek(h.get(), 0, SEEK_CUR_ORIGIN), 0);  // the first data byte
+  const Bytes samples = patterned(32, 1000);
+  EXPECT_EQ(mmioWrite(h.get(), reinterpret_cast<const char*>(samples.data()), 968), 968);
+  EXPECT_EQ(h.close(), 0);
+  const Bytes file = fileBytes("new.pcm");
+  ASSERT_EQ(file.size(), 1000u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 32), bytesOf(BuildHeaderBlock(16, 22050, 1, 1, 0, 0, 0)));
+  EXPECT_EQ(Bytes(file.begin() + 32, file.end()), samples);
+}
+
+TEST_F(OpenClose, CloseRecordsTheLoopRegion) {
+  struct Case {
+    long times, start, end;
+    HeaderBlockBytes want;
+  } const cases[] = {
+      {2, 100, 5000, BuildHeaderBlock(16, 44100, 2, 3, 2, 100, 992)},  // end beyond the file
+      {2, 100, 500, BuildHeaderBlock(16, 44100, 2, 3, 2, 100, 500)},
+      {0, 100, 5000, BuildHeaderBlock(16, 44100, 2, 1, 0, 100, 5000)},
+      {300, 0, 1000, BuildHeaderBlock(16, 44100, 2, 3, 300 & 0xFF, 0, 992)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.times);
+    set("WRITE_LOOP_TIMES", c.times);
+    set("WRITE_LOOP_STARTPOS", c.start);
+    set("WRITE_LOOP_ENDPOS", c.end);
+    Handle h = open("loop.pcm", MMIO_CREATE | MMIO_WRITE);
+    ASSERT_TRUE(h);
+    const Bytes samples(968, 0x11);
+    mmioWrite(h.get(), reinterpret_cast<const char*>(samples.data()), 968);
+    h.close();
+    const Bytes file = fileBytes("loop.pcm");
+    ASSERT_EQ(file.size(), 1000u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 32), bytesOf(c.want));
+  }
+}
+
+TEST_F(OpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
+  const Bytes samples = patterned(0, 300);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, long>> settings;
+    Bytes lead;  // what stands in front of the samples
+  } const cases[] = {
+      {"no header wanted", {{"WRITE_HEADER", 0}}, {}},
+      {"24-bit data", {{"BITS", 24}}, Bytes(32, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().clearSettings();
+    for (const auto& [key, value] : c.settings) set(key, value);
+    Handle w = open("out.pcm", MMIO_CREATE | MMIO_WRITE);
+    ASSERT_TRUE(w);
+    mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()), 300);
+    w.close();
+    EXPECT_EQ(fileBytes("out.pcm"), concat({c.lead, samples}));
+    Handle r = open("out.pcm");  // read back: nothing is recognised, nothing hidden
+    ASSERT_TRUE(r);
+    EXPECT_EQ(readToEnd(r), concat({c.lead, samples}));
+  }
+}
+
+TEST_F(OpenClose, ReadWriteKeepsTheFileUntilSomethingIsWritten) {
+  const Bytes blocked = withBlock(BuildHeaderBlock(16, 22050, 1, 0, 2, 40, 80), 200);
+  const Bytes plain = patterned(0, 200);
+  {
+    SCOPED_TRACE("block, no write");
+    writeFile("rw.pcm", blocked);
+    Handle h = open("rw.pcm", MMIO_READWRITE);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(read(h, 8), Bytes(blocked.begin() + 32, blocked.begin() + 40));
+    h.close();
+    EXPECT_EQ(fileBytes("rw.pcm"), blocked);
+  }
+  {
+    SCOPED_TRACE("block hidden even when not read, rewritten after a write");
+    set("READ_HEADER", 0);
+    writeFile("rw.pcm", blocked);
+    Handle h = open("rw.pcm", MMIO_READWRITE);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(mmioWrite(h.get(), "\x01\x02", 2), 2);
+    h.close();
+    Bytes want = blocked;
+    const HeaderBlockBytes b = BuildHeaderBlock(16, 44100, 2, 1, 0, 0, 0);
+    std::copy(b.begin(), b.end(), want.begin());
+    want[32] = 1;
+    want[33] = 2;
+    EXPECT_EQ(fileBytes("rw.pcm"), want);
+  }
+  {
+    // Without a lead word the first 32 bytes are samples: writing must neither hide nor
+    // overwrite them.
+    SCOPED_TRACE("no lead word");
+    world().clearSettings();
+    writeFile("rw.pcm", plain);
+    Handle h = open("rw.pcm", MMIO_READWRITE);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(read(h, 4), Bytes(plain.begin(), plain.begin() + 4));
+    EXPECT_EQ(mmioSeek(h.get(), 0, SEEK_END_ORIGIN), 200);
+    EXPECT_EQ(mmioWrite(h.get(), "\x05", 1), 1);
+    h.close();
+    EXPECT_EQ(fileBytes("rw.pcm"), concat({plain, {5}}));
+  }
+}
+
+TEST_F(OpenClose, ReadTranslationFollowsTheSettingsUnlessTheBlockSaysOwnForm) {
+  const Bytes data{0x00, 0x7F, 0x80, 0xFF, 0x12, 0x34};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, long>> settings;
+    Bytes file, want;
+  } const cases[] = {
+      {"16-bit swap", {{"ECV_SWAP", 1}}, data, {0x7F, 0x00, 0xFF, 0x80, 0x34, 0x12}},
+      {"8-bit invert", {{"BITS", 8}, {"ECV_INVERT", 1}}, data, {0x80, 0xFF, 0x00, 0x7F, 0x92, 0xB4}},
+      {"8-bit, all four", {{"BITS", 8}, {"ECV_INVERT", 1}, {"ECV_INVERT2", 1}, {"ECV_IGNORE2ND", 1}, {"ECV_SWAP", 1}},
+       data, {0x80, 0x80, 0x80, 0x80, 0x92, 0x92}},
+      {"own form", {{"ECV_SWAP", 1}}, concat({bytesOf(BuildHeaderBlock(16, 44100, 2, 1, 0, 0, 0)), data}),
+       data},
+      // Not accepted (bits disagree), yet its flags still switch translation off.
+      {"own form, block not accepted", {{"ECV_SWAP", 1}}, concat({bytesOf(block16Saying(8, 1)), data}),
+       concat({bytesOf(block16Saying(8, 1)), data})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().clearSettings();
+    for (const auto& [key, value] : c.settings) set(key, value);
+    writeFile("tr.pcm", c.file);
+    Handle h = open("tr.pcm");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(readToEnd(h), c.want);
+  }
+}
+
+TEST_F(OpenClose, WrittenFileReadsBackSampleForSample) {
+  // Even with every translation on: the block marks the data as our own form.
+  for (long bits : {8L, 16L}) {
+    SCOPED_TRACE(bits);
+    world().clearSettings();
+    set("BITS", bits);
+    Bytes samples(70001);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<BYTE>(i * 2654435761u >> 24);
+    Handle w = open("round.pcm", MMIO_CREATE | MMIO_WRITE);
+    ASSERT_TRUE(w);
+    for (std::size_t at = 0; at < samples.size(); at += 4099) {
+      const LONG n = static_cast<LONG>(std::min<std::size_t>(4099, samples.size() - at));
+      ASSERT_EQ(mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data() + at), n), n);
+    }
+    ASSERT_EQ(w.close(), 0);
+    for (const char* key : {"ECV_SWAP", "ECV_INVERT", "ECV_INVERT2", "ECV_IGNORE2ND"}) set(key, 1);
+    Handle r = open("round.pcm");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(header(r).usBitsPerSample, bits);
+    EXPECT_EQ(readToEnd(r, 777), samples);
+  }
+}
+
+TEST_F(OpenClose, DeleteRequestRemovesTheFile) {
+  writeFile("gone.pcm", patterned(0, 10));
+  MMIOINFO info{};
+  info.fccIOProc = kTelv;
+  mmioOpen(path("gone.pcm").c_str(), &info, MMIO_DELETE);
+  EXPECT_FALSE(std::filesystem::exists(world().file("gone.pcm")));
+}
+
+}  // namespace
