@@ -121,9 +121,15 @@ OutputChunk Session::onOutput(std::int16_t* out, unsigned frames) {
     const std::uint64_t pos = start_ + frames_.load() * fb;
     const auto want = static_cast<unsigned>(std::min<std::uint64_t>(frames, (end_ - pos) / fb));
     bytes_.resize(static_cast<std::size_t>(want) * fb);
-    const long r = want == 0 ? 0 : element_->read(pos, bytes_.data(), bytes_.size());
-    if (r < 0) failure_ = MCIERR_CANNOT_LOAD_FILE;
-    got = r > 0 ? static_cast<unsigned>(static_cast<unsigned long>(r) / fb) : 0;
+    // A read may deliver less than asked; only nothing at all means the data has ended.
+    std::size_t have = 0;
+    while (have < bytes_.size()) {
+      const long r = element_->read(pos + have, bytes_.data() + have, bytes_.size() - have);
+      if (r < 0) failure_ = MCIERR_CANNOT_LOAD_FILE;
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+    }
+    got = static_cast<unsigned>(have / fb);
     toS16(bytes_.data(), format_.bitsPerSample, static_cast<std::size_t>(got) * format_.channels, out);
     const Mixer& m = *mixer_;
     applyFactors(out, got,
