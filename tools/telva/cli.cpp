@@ -1,0 +1,145 @@
+#include "cli.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace telva {
+
+namespace {
+
+void writeLine(std::string_view kind, std::string_view subject, std::string_view text) {
+  std::string line = "telva: ";
+  line += kind;
+  if (!subject.empty()) {
+    line += subject;
+    line += ": ";
+  }
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const auto& spec : specs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void reportError(std::string_view subject, std::string_view cause) {
+  writeLine("", subject, cause);
+}
+
+void reportNote(std::string_view subject, std::string_view note) {
+  writeLine("note: ", subject, note);
+}
+
+void printHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool ParsedArgs::has(std::string_view name) const {
+  for (const auto& [n, v] : options) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ParsedArgs::value(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [n, v] : options) {
+    if (n == name) found = v;  // the last one given wins, as in most tools
+  }
+  return found;
+}
+
+std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
+                                    std::span<const OptionSpec> specs) {
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      reportError("", "unknown option " + arg + " (try --help)");
+      return std::nullopt;
+    }
+    std::string name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const OptionSpec* spec = findSpec(specs, name);
+    if (spec == nullptr) {
+      reportError("", "unknown option --" + name + " (try --help)");
+      return std::nullopt;
+    }
+    if (!spec->takesValue) {
+      if (inlineValue) {
+        reportError("", "--" + name + " takes no value");
+        return std::nullopt;
+      }
+      parsed.options.emplace_back(name, "");
+      continue;
+    }
+    if (inlineValue) {
+      parsed.options.emplace_back(name, *inlineValue);
+    } else if (i + 1 < args.size()) {
+      parsed.options.emplace_back(name, args[++i]);
+    } else {
+      reportError("", "--" + name + " needs a value");
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
+                                           std::uint64_t high) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int32_t> parseSigned32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> numberOption(const ParsedArgs& args, std::string_view name,
+                                          std::uint64_t low, std::uint64_t high,
+                                          std::uint64_t fallback) {
+  const auto text = args.value(name);
+  if (!text) return fallback;
+  const auto value = parseUnsigned(*text, low, high);
+  if (!value) {
+    reportError("", "--" + std::string(name) + " " + *text + ": not a whole number from " +
+                        std::to_string(low) + " to " + std::to_string(high));
+  }
+  return value;
+}
+
+}  // namespace telva

@@ -1,0 +1,62 @@
+// The command line: options, numbers, exit codes and the one-line error messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telva {
+
+// What the process tells its caller. Documented in `telva --help`; scripts rely on them.
+enum class Exit : int {
+  Ok = 0,
+  Failed = 1,       // a file could not be opened, read or written; a device command failed
+  Usage = 2,        // unknown subcommand, option, key or preset; a value out of range
+  Refused = 3,      // the target is the source itself (also through a link)
+  Interrupted = 130 // stopped by a signal; a partial target was removed
+};
+
+inline int code(Exit e) { return static_cast<int>(e); }
+
+// "telva: SUBJECT: CAUSE" on stderr, one line. Subject is usually a file name; empty leaves it out.
+void reportError(std::string_view subject, std::string_view cause);
+void reportNote(std::string_view subject, std::string_view note);
+// A help text on stdout.
+void printHelp(std::string_view text);
+
+struct OptionSpec {
+  std::string_view name;  // without the leading dashes
+  bool takesValue;
+};
+
+// A parsed command line of one subcommand: positional words and options in the order given.
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool help = false;
+
+  bool has(std::string_view name) const;
+  std::optional<std::string> value(std::string_view name) const;
+};
+
+// Accepts "--name value", "--name=value", "-h"/"--help", and "--" before names that start with a
+// dash. Returns nothing and reports on stderr when the line is malformed.
+std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
+                                    std::span<const OptionSpec> specs);
+
+// A whole unsigned decimal number in [low, high]; nothing for anything else ("12k", "-1", "").
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
+                                           std::uint64_t high);
+// A whole signed decimal number that fits 32 bits, optional sign.
+std::optional<std::int32_t> parseSigned32(std::string_view text);
+
+// Reads an option as a number in a range; reports "--NAME: ..." and returns nothing when it is
+// not. Missing options give the fallback.
+std::optional<std::uint64_t> numberOption(const ParsedArgs& args, std::string_view name,
+                                          std::uint64_t low, std::uint64_t high,
+                                          std::uint64_t fallback);
+
+}  // namespace telva

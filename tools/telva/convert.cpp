@@ -1,0 +1,261 @@
+// telva convert: the save worker's conversion at full speed. The source is read translated,
+// the header's format replaced where asked, and the samples copied through one buffer into the
+// target's I/O procedure; the target appears under its name only when it is complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "convert.h"
+#include "formats.h"
+#include "interrupt.h"
+#include "mediafile.h"
+#include "progress.h"
+#include "target.h"
+
+namespace telva {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: telva convert IN OUT [--format FOURCC] [--rate N] [--bits N] [--channels N]\n"
+    "                            [--from BYTE] [--to BYTE]\n"
+    "\n"
+    "Writes the audio of IN into a new file OUT, as the analyzer's Save does: IN is read\n"
+    "through the I/O procedure that identifies it, translated into the standard sample\n"
+    "layout (headerless files with the current settings, see telva settings), and OUT is\n"
+    "written through the chosen I/O procedure.\n"
+    "\n"
+    "  --format FOURCC  the I/O procedure that writes OUT (e.g. WAVE, TELV); by default\n"
+    "                   the one whose default extension is OUT's extension\n"
+    "  --rate N         record N samples per second in OUT's header\n"
+    "  --bits N         record N bits per sample (4 to 32)\n"
+    "  --channels N     record N channels (1 to 32)\n"
+    "                   These replace the values of IN's header; the samples are copied\n"
+    "                   unchanged, not resampled.\n"
+    "  --from BYTE      start at this byte of IN's data (default 0)\n"
+    "  --to BYTE        stop before this byte (default: the end of the data)\n"
+    "\n"
+    "OUT is written under a temporary name beside it and renamed at the end, so an\n"
+    "existing OUT keeps its contents until the new one is complete. telva refuses to\n"
+    "write onto IN itself, also through a hard or symbolic link. When the conversion\n"
+    "fails or is interrupted (Ctrl-C, a full disk, a read error) the partial file is\n"
+    "removed and telva says so. A progress bar is shown when stderr is a terminal.\n"
+    "\n"
+    "Exit codes: 0 converted, 1 a file could not be read or written, 2 usage error,\n"
+    "3 OUT is IN, 130 interrupted (128 + the signal's number).\n";
+
+constexpr std::array<OptionSpec, 6> kOptions{
+    OptionSpec{"format", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
+    OptionSpec{"channels", true}, OptionSpec{"from", true}, OptionSpec{"to", true}};
+
+// Large enough that the per-call cost of the file services vanishes against the copy itself,
+// small enough to leave the memory use flat whatever the file's size.
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+constexpr std::uint64_t kMaxPosition = 0x7FFFFFFF;  // positions are signed 32-bit
+
+std::string errnoText() { return errno != 0 ? std::string(": ") + std::strerror(errno) : ""; }
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case 2: return "SIGINT";
+    case 15: return "SIGTERM";
+    case 1: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// Ends a failed conversion: the target is closed and its staged file removed, and the one line
+// says that nothing was left behind (or what was).
+Exit abandon(MmioHandle& target, StagedTarget& staged, const std::string& out,
+             const std::string& cause, Exit exit) {
+  target.close();
+  const bool removed = staged.discard();
+  reportError(out, cause + (removed ? "; partial target removed"
+                                    : "; could not remove the partial file " + staged.stagingPath()));
+  return exit;
+}
+
+std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
+  if (args.positional.size() != 2) {
+    reportError("convert", "needs IN and OUT (try telva convert --help)");
+    return std::nullopt;
+  }
+  ConvertJob job;
+  job.in = args.positional[0];
+  job.out = args.positional[1];
+  const auto rate = numberOption(args, "rate", 1, 0xFFFFFFFF, 0);
+  const auto bits = numberOption(args, "bits", 4, 32, 0);
+  const auto channels = numberOption(args, "channels", 1, 32, 0);
+  const auto from = numberOption(args, "from", 0, kMaxPosition, 0);
+  const auto to = numberOption(args, "to", 0, kMaxPosition, 0);
+  if (!rate || !bits || !channels || !from || !to) return std::nullopt;
+  if (args.has("rate")) job.rate = static_cast<ULONG>(*rate);
+  if (args.has("bits")) job.bits = static_cast<USHORT>(*bits);
+  if (args.has("channels")) job.channels = static_cast<USHORT>(*channels);
+  if (args.has("from")) job.from = *from;
+  if (args.has("to")) job.to = *to;
+  std::string error;
+  const auto writer = chooseWriter(job.out, args.value("format"), error);
+  if (!writer) {
+    reportError(job.out, error);
+    return std::nullopt;
+  }
+  job.writer = *writer;
+  return job;
+}
+
+}  // namespace
+
+Exit runConvert(std::span<const std::string> args) {
+  const auto parsed = parseArgs(args, kOptions);
+  if (!parsed) return Exit::Usage;
+  if (parsed->help) {
+    printHelp(kHelp);
+    return Exit::Ok;
+  }
+  const auto job = parseJob(*parsed);
+  if (!job) return Exit::Usage;
+  return convertFile(*job);
+}
+
+Exit convertFile(const ConvertJob& job) {
+  std::string error;
+  if (sameFile(job.in, job.out)) {
+    reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
+    return Exit::Refused;
+  }
+  const std::string final = resolveTargetPath(job.out);
+  struct stat st {};
+  if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    reportError(job.out, "is a directory");
+    return Exit::Failed;
+  }
+  if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) {
+    reportError(job.out, std::string("cannot replace it") + errnoText());
+    return Exit::Failed;
+  }
+
+  auto src = openSource(job.in, error);
+  if (!src) {
+    reportError(job.in, error);
+    return Exit::Failed;
+  }
+  if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
+    reportError(job.in, "is not audio data");
+    return Exit::Failed;
+  }
+
+  // The data length: the end seek where the procedure can seek, the header's length otherwise.
+  std::uint64_t length = src->header.ulAudioLengthInBytes;
+  if (src->seekable) {
+    if (!src->endSeek) {
+      reportError(job.in, "the seek to the end of the data failed");
+      return Exit::Failed;
+    }
+    length = static_cast<std::uint64_t>(*src->endSeek);
+  }
+  const std::uint64_t from = job.from.value_or(0);
+  const std::uint64_t to = job.to.value_or(length);
+  if (from > 0 && !src->seekable) {
+    reportError(job.in, "cannot be positioned, so --from must be 0");
+    return Exit::Usage;
+  }
+  if (to > length || from > to) {
+    reportError(job.in, "--from " + std::to_string(from) + " --to " + std::to_string(to) +
+                             " does not lie within the data (0 to " + std::to_string(length) +
+                             " bytes)");
+    return Exit::Usage;
+  }
+  if (from > 0 && mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
+                      static_cast<LONG>(from)) {
+    reportError(job.in, "cannot seek to byte " + std::to_string(from));
+    return Exit::Failed;
+  }
+
+  MMAUDIOHEADER header = src->header;
+  if (job.rate || job.bits || job.channels) {
+    if (job.rate) header.ulSamplesPerSec = *job.rate;
+    if (job.bits) header.usBitsPerSample = *job.bits;
+    if (job.channels) header.usChannels = *job.channels;
+    refreshDerivedFields(header);
+  }
+
+  const InterruptGuard guard;
+  auto staged = StagedTarget::create(job.out, error);
+  if (!staged) {
+    reportError(job.out, error);
+    return Exit::Failed;
+  }
+  MmioHandle target = openTarget(staged->stagingPath(), job.writer, error);
+  if (!target) return abandon(target, *staged, job.out, error, Exit::Failed);
+  LONG headerWritten = 0;
+  if (mmioSetHeader(target.get(), &header, sizeof header, &headerWritten, 0, 0) != MMIO_SUCCESS) {
+    return abandon(target, *staged, job.out,
+                   "the I/O procedure " + fourccText(job.writer) + " refused the audio header",
+                   Exit::Failed);
+  }
+
+  const std::uint64_t count = to - from;
+  std::vector<char> buffer(kCopyBlock);
+  ProgressBar progress("converting", count);
+  std::uint64_t copied = 0;
+  while (copied < count) {
+    if (interrupted()) break;
+    const auto want = static_cast<LONG>(std::min<std::uint64_t>(kCopyBlock, count - copied));
+    errno = 0;
+    const LONG got = mmioRead(src->handle.get(), buffer.data(), want);
+    if (interrupted()) break;
+    if (got < 0 || got > want) {
+      return abandon(target, *staged, job.out,
+                     "read error in " + job.in + " after " + std::to_string(copied) + " bytes" +
+                         errnoText(),
+                     Exit::Failed);
+    }
+    if (got == 0) {
+      return abandon(target, *staged, job.out,
+                     job.in + " ended after " + std::to_string(copied) + " of " +
+                         std::to_string(count) + " bytes",
+                     Exit::Failed);
+    }
+    errno = 0;
+    const LONG put = mmioWrite(target.get(), buffer.data(), got);
+    if (interrupted()) break;
+    if (put != got) {
+      return abandon(target, *staged, job.out,
+                     "write failed after " + std::to_string(copied) + " bytes" + errnoText(),
+                     Exit::Failed);
+    }
+    copied += static_cast<std::uint64_t>(got);
+    progress.update(copied);
+  }
+  progress.finish();
+  if (interrupted()) {
+    return abandon(target, *staged, job.out,
+                   std::string("interrupted by ") + signalName(interruptSignal()) + " after " +
+                       std::to_string(copied) + " of " + std::to_string(count) + " bytes",
+                   Exit::Interrupted);
+  }
+  errno = 0;
+  if (target.close() != 0) {
+    return abandon(target, *staged, job.out,
+                   "the I/O procedure " + fourccText(job.writer) + " could not finish the file" +
+                       errnoText(),
+                   Exit::Failed);
+  }
+  if (!staged->commit(error)) {
+    staged->discard();
+    reportError(job.out, error + "; partial target removed");
+    return Exit::Failed;
+  }
+  return Exit::Ok;
+}
+
+}  // namespace telva

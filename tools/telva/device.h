@@ -1,0 +1,46 @@
+// String commands to the waveform-audio device, with the device's own words for a refusal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace telva {
+
+// The alias under which telva opens the device, as the analyzer does.
+inline constexpr std::string_view kAlias = "AliasPav";
+
+struct DeviceReply {
+  unsigned error = 0;  // 0: success
+  std::string text;    // the reply, or the device's words for the error
+  bool ok() const { return error == 0; }
+};
+
+DeviceReply sendCommand(const std::string& command);
+
+// A file name for a command: quoted, so that no name can add keywords. Names holding a double
+// quote cannot be quoted and are refused (nothing then).
+std::optional<std::string> quotedName(std::string_view name);
+
+// Stops and closes the device when it goes out of scope, also on an early return.
+class DeviceSession {
+ public:
+  DeviceSession() = default;
+  ~DeviceSession();
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
+  void opened() { open_ = true; }
+  void close();
+
+ private:
+  bool open_ = false;
+};
+
+enum class WaitEnd { Stopped, Interrupted, DeviceError };
+
+// Polls "STATUS ... MODE" every 100 ms until the device reports it stopped, a signal arrives or
+// the device stops answering (its words in error); shows the position against total on a
+// terminal.
+WaitEnd waitUntilStopped(const std::string& label, unsigned long total, std::string& error);
+
+}  // namespace telva

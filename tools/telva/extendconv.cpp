@@ -1,0 +1,55 @@
+#include "extendconv.h"
+
+namespace telva {
+
+namespace {
+
+std::string examinedUpper(std::string_view label) {
+  std::string upper(label.substr(0, kConvertLabelExamined));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+bool ConvertEffect::anyFlag() const {
+  for (bool f : flags) {
+    if (f) return true;
+  }
+  return false;
+}
+
+ConvertEffect applyConvertKeywords(std::string_view label) {
+  const std::string upper = examinedUpper(label);
+  ConvertEffect effect;
+  for (const auto& kw : kConvertKeywords) {
+    if (upper.find(kw.keyword) == std::string::npos) continue;
+    std::optional<std::string>& field = kw.target == ConvertTarget::Bits        ? effect.bits
+                                        : kw.target == ConvertTarget::Frequency ? effect.frequency
+                                                                                : effect.channels;
+    field = std::string(kw.value);
+  }
+  for (std::size_t i = 0; i < kConvertMarkers.size(); ++i) {
+    effect.flags[i] = upper.find(kConvertMarkers[i].marker) != std::string::npos;
+  }
+  return effect;
+}
+
+std::optional<std::string_view> findConvertPreset(std::string_view text) {
+  const std::string wanted = examinedUpper(text);
+  if (wanted.empty()) return std::nullopt;
+  std::optional<std::string_view> match;
+  for (std::string_view label : kConvertPresets) {
+    const std::string upper = examinedUpper(label);
+    if (upper == wanted) return label;
+    if (upper.rfind(wanted, 0) == 0) {
+      if (match) return std::nullopt;  // ambiguous prefix
+      match = label;
+    }
+  }
+  return match;
+}
+
+}  // namespace telva

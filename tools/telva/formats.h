@@ -1,0 +1,20 @@
+// Which installed I/O procedure writes a target, and the audio-header bookkeeping around it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "mmio/mmio.h"
+
+namespace telva {
+
+// The procedure named by --format (letter case ignored, short codes padded with blanks), or
+// else the first installed audio file-format procedure that can write and whose default
+// extension is the target's (letter case ignored). Nothing and a cause in error otherwise.
+std::optional<FOURCC> chooseWriter(const std::string& target,
+                                   const std::optional<std::string>& format, std::string& error);
+
+// Block alignment and bytes per second again, after the rate, bits or channels were replaced.
+void refreshDerivedFields(MMAUDIOHEADER& header);
+
+}  // namespace telva

@@ -1,0 +1,185 @@
+// telva info: what the file services make of a file, as the analyzer shows it.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "capabilities.h"
+#include "commands.h"
+#include "headerblock.h"
+#include "json.h"
+#include "mediafile.h"
+
+namespace telva {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: telva info [--json] FILE...\n"
+    "\n"
+    "Shows, for each FILE, what the multimedia file services make of it: the I/O procedure\n"
+    "that serves it (four-character code and format name), its capabilities, the audio\n"
+    "header (rate, bits, channels, audio length), the data length (the result of seeking\n"
+    "to the end, as the analyzer measures it) and, when the file starts with one, the\n"
+    "header block of a PCM file (variant, format, flags, loop count and loop region).\n"
+    "Headerless files are read with the current settings (see telva settings).\n"
+    "\n"
+    "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
+    "           capabilities, rate, bits, channels, data_bytes, audio_length_bytes,\n"
+    "           audio_length_ms and header_block (null, or an object with variant, rate,\n"
+    "           bits, channels, flags, loop_count, loop_start, loop_end). A file that cannot\n"
+    "           be opened gives an object with file and error.\n"
+    "\n"
+    "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
+
+constexpr std::array<OptionSpec, 1> kOptions{OptionSpec{"json", false}};
+
+// The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
+std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
+  MMIOINFO info{};
+  info.fccIOProc = FOURCC_DOS;
+  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | 0x200));
+  if (!raw) return std::nullopt;
+  HeaderBlockBytes bytes{};
+  if (mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize) !=
+      static_cast<LONG>(kHeaderBlockSize)) {
+    return std::nullopt;
+  }
+  const ParsedHeaderBlock block = ParseHeaderBlock(bytes);
+  if (block.variant == HeaderVariant::None) return std::nullopt;
+  return block;
+}
+
+int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
+
+std::vector<std::string_view> capabilityNames(ULONG flags) {
+  std::vector<std::string_view> names;
+  for (const auto& cap : kCapabilityNames) {
+    if ((flags & cap.bit) != 0) names.push_back(cap.name);
+  }
+  return names;
+}
+
+void printJson(const std::string& path, const SourceFile& src,
+               const std::optional<ParsedHeaderBlock>& block) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("file").string(path);
+  w.key("fourcc").string(fourccText(src.formatInfo.fccIOProc));
+  w.key("format").string(src.formatName);
+  w.key("capabilities").beginArray();
+  for (auto name : capabilityNames(src.formatInfo.ulFlags)) w.string(name);
+  w.endArray();
+  w.key("rate").number(src.header.ulSamplesPerSec);
+  w.key("bits").number(src.header.usBitsPerSample);
+  w.key("channels").number(src.header.usChannels);
+  w.key("data_bytes");
+  if (src.endSeek) {
+    w.number(*src.endSeek);
+  } else {
+    w.null();
+  }
+  w.key("audio_length_bytes").number(src.header.ulAudioLengthInBytes);
+  w.key("audio_length_ms").number(src.header.ulAudioLengthInMS);
+  w.key("header_block");
+  if (block) {
+    const HeaderBlockFields& f = block->fields;
+    w.beginObject();
+    w.key("variant").number(variantBits(block->variant));
+    w.key("rate").number(f.ulSamplesPerSec);
+    w.key("bits").number(f.ulBitsPerSample);
+    w.key("channels").number(f.ulChannels);
+    w.key("flags").number(f.ulFlags);
+    w.key("loop_count").number(f.ulLoopCount);
+    w.key("loop_start").number(f.ulLoopStart);
+    w.key("loop_end").number(f.ulLoopEnd);
+    w.endObject();
+  } else {
+    w.null();
+  }
+  w.endObject();
+  std::printf("%s\n", w.text().c_str());
+}
+
+void printText(const std::string& path, const SourceFile& src,
+               const std::optional<ParsedHeaderBlock>& block) {
+  std::string caps;
+  for (auto name : capabilityNames(src.formatInfo.ulFlags)) {
+    if (!caps.empty()) caps += ", ";
+    caps += name;
+  }
+  std::printf("%s\n", path.c_str());
+  std::printf("  procedure     %s  %s\n", fourccText(src.formatInfo.fccIOProc).c_str(),
+              src.formatName.c_str());
+  std::printf("  capabilities  %s\n", caps.empty() ? "(none)" : caps.c_str());
+  std::printf("  format        %lu Hz, %u bits, %u channels\n",
+              static_cast<unsigned long>(src.header.ulSamplesPerSec),
+              static_cast<unsigned>(src.header.usBitsPerSample),
+              static_cast<unsigned>(src.header.usChannels));
+  if (src.endSeek) {
+    std::printf("  data          %ld bytes\n", static_cast<long>(*src.endSeek));
+  } else {
+    std::printf("  data          unknown (%s)\n",
+                src.seekable ? "the seek to the end failed" : "the file cannot be positioned");
+  }
+  std::printf("  audio length  %lu bytes, %lu ms\n",
+              static_cast<unsigned long>(src.header.ulAudioLengthInBytes),
+              static_cast<unsigned long>(src.header.ulAudioLengthInMS));
+  if (block) {
+    const HeaderBlockFields& f = block->fields;
+    std::printf(
+        "  header block  %d-bit variant: %lu Hz, %lu bits, %lu channels, flags %lu%s, "
+        "loop count %lu, loop %lu..%lu\n",
+        variantBits(block->variant), static_cast<unsigned long>(f.ulSamplesPerSec),
+        static_cast<unsigned long>(f.ulBitsPerSample), static_cast<unsigned long>(f.ulChannels),
+        static_cast<unsigned long>(f.ulFlags),
+        (f.ulFlags & kHeaderFlagOwnForm) != 0 ? " (not translated)" : "",
+        static_cast<unsigned long>(f.ulLoopCount), static_cast<unsigned long>(f.ulLoopStart),
+        static_cast<unsigned long>(f.ulLoopEnd));
+  } else if (src.formatInfo.fccIOProc == mmioFOURCC('T', 'E', 'L', 'V')) {
+    std::printf("  header block  none\n");
+  }
+}
+
+}  // namespace
+
+Exit runInfo(std::span<const std::string> args) {
+  const auto parsed = parseArgs(args, kOptions);
+  if (!parsed) return Exit::Usage;
+  if (parsed->help) {
+    printHelp(kHelp);
+    return Exit::Ok;
+  }
+  if (parsed->positional.empty()) {
+    reportError("info", "no file given (try telva info --help)");
+    return Exit::Usage;
+  }
+  const bool json = parsed->has("json");
+  Exit result = Exit::Ok;
+  bool first = true;
+  for (const std::string& path : parsed->positional) {
+    std::string error;
+    const auto src = openSource(path, error);
+    if (!src) {
+      result = Exit::Failed;
+      if (json) {
+        JsonWriter w;
+        w.beginObject().key("file").string(path).key("error").string(error).endObject();
+        std::printf("%s\n", w.text().c_str());
+      }
+      reportError(path, error);
+      continue;
+    }
+    const auto block = readHeaderBlock(path);
+    if (json) {
+      printJson(path, *src, block);
+    } else {
+      if (!first) std::printf("\n");
+      printText(path, *src, block);
+    }
+    first = false;
+    std::fflush(stdout);
+  }
+  return result;
+}
+
+}  // namespace telva

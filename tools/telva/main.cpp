@@ -1,0 +1,77 @@
+// telva: the file services and the device layer from the command line.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "interrupt.h"
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: telva COMMAND [ARGUMENTS]\n"
+    "\n"
+    "The PCM audio service from the command line. telva opens files through the same\n"
+    "multimedia file services and installed I/O procedures as every application, so\n"
+    "headerless PCM files are read with the user's settings.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...          the I/O procedure, capabilities, format and lengths of files\n"
+    "  convert IN OUT        write IN into a new file of another format\n"
+    "  play FILE             play a file on the waveform-audio device\n"
+    "  record OUT --seconds S  record from an audio input into OUT\n"
+    "  settings ...          show and change how PCM files are read and written\n"
+    "\n"
+    "telva COMMAND --help tells more about each one.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    a file could not be opened, read or written, or the device refused\n"
+    "  2    usage error: unknown command, option, key or preset; a bad value\n"
+    "  3    convert: the target is the source itself\n"
+    "  130  interrupted by Ctrl-C (128 + the signal's number for other signals);\n"
+    "       a partial target was removed\n"
+    "\n"
+    "Every error is one line on stderr: \"telva: FILE: cause\".\n"
+    "\n"
+    "Environment: USER_INI (the user profile, else $XDG_CONFIG_HOME/telva/OS2.INI),\n"
+    "MMBASE (the installed I/O procedures), TELVA_AUDIO=null (no sound card needed;\n"
+    "TELVA_NULL_OUT and TELVA_NULL_IN name WAV files it plays into and records from).\n";
+
+struct Subcommand {
+  std::string_view name;
+  telva::Exit (*run)(std::span<const std::string>);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"info", telva::runInfo},         {"convert", telva::runConvert},
+    {"play", telva::runPlay},         {"record", telva::runRecord},
+    {"settings", telva::runSettings},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    telva::printHelp(kHelp);
+    return telva::code(telva::Exit::Usage);
+  }
+  const std::string& name = args.front();
+  if (name == "--help" || name == "-h" || name == "help") {
+    telva::printHelp(kHelp);
+    return telva::code(telva::Exit::Ok);
+  }
+  for (const auto& sub : kSubcommands) {
+    if (sub.name != name) continue;
+    const telva::Exit result = sub.run(std::span(args).subspan(1));
+    std::fflush(stdout);
+    if (result == telva::Exit::Interrupted && telva::interruptSignal() != 0) {
+      return 128 + telva::interruptSignal();
+    }
+    return telva::code(result);
+  }
+  telva::reportError("", "unknown command '" + name + "' (try telva --help)");
+  return telva::code(telva::Exit::Usage);
+}

@@ -1,0 +1,63 @@
+// Files through the multimedia file services, the way every application opens them: the source
+// identified by the installed procedures and read translated, the target written through a named
+// procedure. One owner per handle; closing is never forgotten.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mmio/mmio.h"
+
+namespace telva {
+
+class MmioHandle {
+ public:
+  MmioHandle() = default;
+  explicit MmioHandle(HMMIO h) : h_(h) {}
+  MmioHandle(const MmioHandle&) = delete;
+  MmioHandle& operator=(const MmioHandle&) = delete;
+  MmioHandle(MmioHandle&& other) noexcept : h_(other.release()) {}
+  MmioHandle& operator=(MmioHandle&& other) noexcept;
+  ~MmioHandle() { close(); }
+
+  HMMIO get() const { return h_; }
+  explicit operator bool() const { return h_ != NULLHANDLE; }
+  HMMIO release() {
+    const HMMIO h = h_;
+    h_ = NULLHANDLE;
+    return h;
+  }
+  // The result of mmioClose: 0 when the procedure finished the file without error.
+  USHORT close();
+
+ private:
+  HMMIO h_ = NULLHANDLE;
+};
+
+// An opened source with what the analyzer learns about it.
+struct SourceFile {
+  MmioHandle handle;
+  MMFORMATINFO formatInfo{};
+  MMAUDIOHEADER header{};
+  std::string formatName;
+  bool seekable = false;
+  // The seek to the end (the length the analyzer takes as the data length), or nothing when the
+  // procedure cannot seek or the seek failed.
+  std::optional<LONG> endSeek;
+};
+
+// Opens for reading, translated. On failure returns nothing and puts a cause into error.
+std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+
+// Opens a file to be created through the named procedure, untranslated.
+MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error);
+
+// The installed file-format procedures, as the file services list them.
+std::vector<MMFORMATINFO> installedFormats();
+
+std::string fourccText(FOURCC fcc);
+// "WAVE", "au" (padded with blanks), letter case as given; nothing for an empty or long text.
+std::optional<FOURCC> fourccFromText(std::string_view text);
+
+}  // namespace telva

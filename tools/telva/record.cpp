@@ -1,0 +1,243 @@
+// telva record: the recording worker's commands, for a given time, into a file of any
+// writable format.
+#include <strings.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "convert.h"
+#include "device.h"
+#include "formats.h"
+#include "interrupt.h"
+#include "settings_store.h"
+#include "target.h"
+
+namespace telva {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: telva record OUT --seconds S [--rate N] [--bits N] [--channels N] [--input NAME]\n"
+    "\n"
+    "Records S seconds (fractions allowed, e.g. 2.5) from an audio input into OUT through\n"
+    "the waveform-audio device's string commands, as the analyzer's Rec does. The device\n"
+    "records a wave file; when OUT's extension names another format (e.g. .PCM), the\n"
+    "recording is converted into it as telva convert would. Ctrl-C ends the recording\n"
+    "early and keeps what was recorded; a second Ctrl-C abandons the saving.\n"
+    "\n"
+    "  --seconds S   length of the recording (required)\n"
+    "  --rate N      samples per second      (default: RECORD_FREQUENCY, else 44100)\n"
+    "  --bits N      bits per sample, 8 or 16 (default: RECORD_BITS, else 16)\n"
+    "  --channels N  1 or 2                  (default: RECORD_CHANNELS, else 2)\n"
+    "  --input NAME  the input connector     (default: RECORD_INPUTAMPMIXDEVICE, else\n"
+    "                \"LINE IN\"); one of: LINE IN, MICROPHONE, WAVE STREAM, AMP STREAM,\n"
+    "                CD IN, AUDIO IN, MIDI IN, INTERNALAUDIO, NULL, UNIVERSAL, LLWAVEIF IN\n"
+    "The input gain is RECORD_INPUTGAIN (default 50).\n"
+    "\n"
+    "Without a sound card, TELVA_AUDIO=null records silence in real time, or the WAV file\n"
+    "named by TELVA_NULL_IN.\n"
+    "\n"
+    "Exit codes: 0 recorded and saved, 1 the device refused or OUT could not be written,\n"
+    "2 usage error, 130 the saving was interrupted (nothing is left at OUT).\n";
+
+constexpr std::array<OptionSpec, 5> kOptions{
+    OptionSpec{"seconds", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
+    OptionSpec{"channels", true}, OptionSpec{"input", true}};
+
+// The analyzer's INPUT list: the connectors a recording can come from.
+constexpr std::array<std::string_view, 11> kRecordInputs{
+    "LINE IN", "MICROPHONE", "WAVE STREAM", "AMP STREAM", "CD IN", "AUDIO IN",
+    "MIDI IN", "INTERNALAUDIO", "NULL", "UNIVERSAL", "LLWAVEIF IN"};
+
+constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
+
+std::optional<std::string_view> recordInput(std::string_view name) {
+  for (std::string_view input : kRecordInputs) {
+    if (input.size() == name.size() &&
+        strncasecmp(input.data(), name.data(), name.size()) == 0) {
+      return input;
+    }
+  }
+  return std::nullopt;
+}
+
+// "2", "2.5", "0.125": whole milliseconds; nothing for anything else or beyond a day.
+std::optional<ULONG> parseSeconds(std::string_view text) {
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (whole.empty() && frac.empty()) return std::nullopt;
+  if (frac.size() > 3) return std::nullopt;
+  const auto w = whole.empty() ? std::optional<std::uint64_t>(0) : parseUnsigned(whole, 0, 86400);
+  if (!w) return std::nullopt;
+  std::uint64_t ms = *w * 1000;
+  if (!frac.empty()) {
+    const auto f = parseUnsigned(frac, 0, 999);
+    if (!f) return std::nullopt;
+    std::uint64_t scaled = *f;
+    for (std::size_t i = frac.size(); i < 3; ++i) scaled *= 10;
+    ms += scaled;
+  }
+  return static_cast<ULONG>(ms);
+}
+
+std::optional<std::uint64_t> settingOrOption(const ParsedArgs& args, std::string_view option,
+                                             const char* key, long fallback, std::uint64_t low,
+                                             std::uint64_t high) {
+  if (args.has(option)) return numberOption(args, option, low, high, 0);
+  const long stored = readProfileNumber(key, fallback);
+  if (stored < static_cast<long>(low) || stored > static_cast<long>(high)) {
+    reportError(key, "the stored " + std::to_string(stored) + " is not from " +
+                         std::to_string(low) + " to " + std::to_string(high) + "; give --" +
+                         std::string(option));
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(stored);
+}
+
+}  // namespace
+
+Exit runRecord(std::span<const std::string> args) {
+  const auto parsed = parseArgs(args, kOptions);
+  if (!parsed) return Exit::Usage;
+  if (parsed->help) {
+    printHelp(kHelp);
+    return Exit::Ok;
+  }
+  if (parsed->positional.size() != 1) {
+    reportError("record", "needs one OUT (try telva record --help)");
+    return Exit::Usage;
+  }
+  const std::string& out = parsed->positional.front();
+  const auto secondsText = parsed->value("seconds");
+  if (!secondsText) {
+    reportError("record", "--seconds is required");
+    return Exit::Usage;
+  }
+  const auto ms = parseSeconds(*secondsText);
+  if (!ms || *ms == 0) {
+    reportError("record", "--seconds " + *secondsText + ": a positive number of seconds");
+    return Exit::Usage;
+  }
+  const auto rate = settingOrOption(*parsed, "rate", "RECORD_FREQUENCY", 44100, 1, 1000000);
+  const auto bits = settingOrOption(*parsed, "bits", "RECORD_BITS", 16, 8, 16);
+  const auto channels = settingOrOption(*parsed, "channels", "RECORD_CHANNELS", 2, 1, 2);
+  if (!rate || !bits || !channels) return Exit::Usage;
+  if (*bits != 8 && *bits != 16) {
+    reportError("record", "--bits must be 8 or 16");
+    return Exit::Usage;
+  }
+  const std::string inputText = parsed->value("input").value_or(
+      readProfileText("RECORD_INPUTAMPMIXDEVICE", "LINE IN"));
+  const auto input = recordInput(inputText);
+  if (!input) {
+    reportError("record", "unknown input '" + inputText + "' (see telva record --help)");
+    return Exit::Usage;
+  }
+  const long gain = readProfileNumber("RECORD_INPUTGAIN", 50);
+
+  std::string error;
+  const auto writer = chooseWriter(out, std::nullopt, error);
+  if (!writer) {
+    reportError(out, error);
+    return Exit::Usage;
+  }
+  // The device writes wave files; any other format is converted from a staged wave file.
+  std::optional<StagedTarget> staged =
+      *writer != kWave ? StagedTarget::create(out + ".wav", error) : std::nullopt;
+  std::string saveTo = out;
+  if (*writer != kWave) {
+    if (!staged) {
+      reportError(out, error);
+      return Exit::Failed;
+    }
+    saveTo = staged->stagingPath();
+  }
+  const auto saveName = quotedName(saveTo);
+  if (!saveName) {
+    reportError(out, "a name holding a double quote cannot be given to the device");
+    return Exit::Usage;
+  }
+
+  const ULONG frame = static_cast<ULONG>(*bits / 8 * *channels);
+  const std::uint64_t bytes64 = static_cast<std::uint64_t>(*ms) * *rate * frame / 1000 / frame * frame;
+  if (bytes64 > 0x7FFFFFFF) {
+    reportError(out, "the recording would exceed 2 GiB; record fewer seconds");
+    return Exit::Usage;
+  }
+  const auto bytes = static_cast<ULONG>(bytes64);
+
+  const InterruptGuard guard;
+  const std::string alias(kAlias);
+  DeviceSession session;
+  if (const DeviceReply r = sendCommand("OPEN WAVEAUDIO ALIAS " + alias + " SHAREABLE WAIT");
+      !r.ok()) {
+    reportError("record", "the device cannot be opened: " + r.text);
+    return Exit::Failed;
+  }
+  session.opened();
+  sendCommand("LOAD " + alias + " NEW WAIT");
+  if (const DeviceReply r =
+          sendCommand("CONNECTOR " + alias + " ENABLE TYPE " + std::string(*input) + " WAIT");
+      !r.ok()) {
+    reportError("record", "the input " + std::string(*input) + " cannot be used: " + r.text);
+    return Exit::Failed;
+  }
+  const bool lineIn = *input == "LINE IN";
+  if (lineIn) sendCommand("CONNECTOR " + alias + " DISABLE TYPE MICROPHONE WAIT");
+  // The gain goes to the amplifier-mixer behind the wave stream; a device without one records
+  // at its own level, as the analyzer's does.
+  const DeviceReply mixer = sendCommand("CONNECTION " + alias + " QUERY TYPE WAVE STREAM WAIT");
+  if (mixer.ok() && !mixer.text.empty() && mixer.text.find_first_of(" \"") == std::string::npos) {
+    sendCommand("SET " + mixer.text + " AUDIO GAIN " + std::to_string(gain) + " WAIT");
+    if (lineIn) sendCommand("SET " + mixer.text + " CONNECTOR MICROPHONE MIXER MUTE WAIT");
+    sendCommand("SET " + mixer.text + " CONNECTOR " + std::string(*input) + " MIXER GAIN " +
+                std::to_string(gain) + " WAIT");
+  }
+  sendCommand("SET " + alias + " TIME FORMAT BYTES WAIT");
+  for (const auto& [what, value] : {std::pair{"BITSPERSAMPLE", *bits},
+                                    std::pair{"CHANNELS", *channels},
+                                    std::pair{"SAMPLESPERSEC", *rate}}) {
+    if (const DeviceReply r = sendCommand("SET " + alias + " " + what + " " +
+                                          std::to_string(value) + " WAIT");
+        !r.ok()) {
+      reportError("record", std::string("the device refused ") + what + " " +
+                                std::to_string(value) + ": " + r.text);
+      return Exit::Failed;
+    }
+  }
+  if (const DeviceReply r =
+          sendCommand("RECORD " + alias + " FROM 0 TO " + std::to_string(bytes) + " OVERWRITE");
+      !r.ok()) {
+    reportError("record", "the device does not record: " + r.text);
+    return Exit::Failed;
+  }
+  const WaitEnd end = waitUntilStopped("recording", bytes, error);
+  if (end == WaitEnd::DeviceError) {
+    reportError("record", "the device stopped answering: " + error);
+    return Exit::Failed;
+  }
+  sendCommand("STOP " + alias + " WAIT");
+  if (end == WaitEnd::Interrupted) {
+    clearInterrupt();
+    reportNote("record", "stopped early; saving what was recorded");
+  }
+  if (const DeviceReply r = sendCommand("SAVE " + alias + " " + *saveName + " WAIT"); !r.ok()) {
+    reportError(out, "the recording cannot be saved: " + r.text);
+    return Exit::Failed;
+  }
+  session.close();
+  if (!staged) return Exit::Ok;
+
+  ConvertJob job;
+  job.in = saveTo;
+  job.out = out;
+  job.writer = *writer;
+  const Exit converted = convertFile(job);
+  staged->discard();
+  return converted;
+}
+
+}  // namespace telva

@@ -1,0 +1,237 @@
+// telva settings: the user's settings for PCM files, the catalogue's keys only.
+#include <strings.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "extendconv.h"
+#include "json.h"
+#include "settings_store.h"
+
+namespace telva {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: telva settings list [--json]\n"
+    "       telva settings get KEY\n"
+    "       telva settings set KEY VALUE\n"
+    "       telva settings reset [KEY...]\n"
+    "       telva settings preset LABEL|NUMBER\n"
+    "       telva settings presets\n"
+    "\n"
+    "The settings of application \"TELVAIOP\" in the user profile (USER_INI, else\n"
+    "$XDG_CONFIG_HOME/telva/OS2.INI): how headerless PCM files are read and written, the\n"
+    "settings page's name and preset, and the analyzer's recording settings. The I/O\n"
+    "procedure reads them afresh at every open, so a change applies to the next file.\n"
+    "\n"
+    "  list     every key: its stored value (or \"-\" when missing) and the value the I/O\n"
+    "           procedure works with; --json prints one object per key and line, with the\n"
+    "           keys key, stored (null when missing) and value\n"
+    "  get      the stored value, or the value used when the key is missing\n"
+    "  set      stores a value; flags take 0/1, on/off, yes/no, true/false; numbers a\n"
+    "           whole decimal number. Says when the I/O procedure would replace the value\n"
+    "           by its default (a rate outside 2000..129000, for example)\n"
+    "  reset    removes the keys (all of the catalogue's, or those named), so that every\n"
+    "           reader takes its default again\n"
+    "  preset   applies an \"Extend Convert\" preset as the settings page's Save does: the\n"
+    "           rate, bits and channels its keywords name, EXTENDCONV, and the four\n"
+    "           translation flags from its markers. LABEL is a preset's label, a unique\n"
+    "           start of one (letter case ignored), its number in `presets`, or any text\n"
+    "           holding the page's keywords (\"Monoral 8Bits\", \"(IG2)\")\n"
+    "  presets  the preset labels, numbered\n"
+    "\n"
+    "Exit codes: 0 done, 1 the profile could not be written, 2 usage error (unknown key\n"
+    "or preset, a value of the wrong form).\n";
+
+constexpr std::array<OptionSpec, 1> kOptions{OptionSpec{"json", false}};
+
+struct FlagWord {
+  std::string_view word;
+  bool on;
+};
+constexpr std::array kFlagWords{FlagWord{"1", true},    FlagWord{"0", false},
+                                FlagWord{"on", true},   FlagWord{"off", false},
+                                FlagWord{"yes", true},  FlagWord{"no", false},
+                                FlagWord{"true", true}, FlagWord{"false", false}};
+
+const SettingEntry* keyOrReport(std::string_view key) {
+  const SettingEntry* info = ::findSetting(key);
+  if (info == nullptr) {
+    reportError(key, "no such setting (telva settings list shows them)");
+  }
+  return info;
+}
+
+Exit list(bool json) {
+  if (!json) std::printf("%-26s %-22s %s\n", "KEY", "STORED", "VALUE");
+  for (const SettingEntry& info : kSettingsCatalogue) {
+    const auto stored = storedValue(info.key);
+    const std::string value = effectiveValue(info);
+    if (json) {
+      JsonWriter w;
+      w.beginObject().key("key").string(info.key).key("stored");
+      if (stored && info.form != SettingForm::WindowPosition) {
+        w.string(*stored);
+      } else if (stored) {
+        w.string("(window position)");
+      } else {
+        w.null();
+      }
+      w.key("value").string(value).endObject();
+      std::printf("%s\n", w.text().c_str());
+    } else {
+      const std::string shown = !stored ? "-"
+                                : info.form == SettingForm::WindowPosition ? "(window position)"
+                                                                           : *stored;
+      std::printf("%-26s %-22s %s\n", std::string(info.key).c_str(), shown.c_str(), value.c_str());
+    }
+  }
+  return Exit::Ok;
+}
+
+Exit get(std::string_view key) {
+  const SettingEntry* info = keyOrReport(key);
+  if (info == nullptr) return Exit::Usage;
+  if (info->form == SettingForm::WindowPosition) {
+    std::printf("%s\n", storedValue(key) ? "(window position)" : "-");
+    return Exit::Ok;
+  }
+  const auto stored = storedValue(key);
+  std::printf("%s\n", stored ? stored->c_str() : missingValue(*info).c_str());
+  return Exit::Ok;
+}
+
+Exit set(std::string_view key, const std::string& text) {
+  const SettingEntry* info = keyOrReport(key);
+  if (info == nullptr) return Exit::Usage;
+  std::string value = text;
+  switch (info->form) {
+    case SettingForm::WindowPosition:
+      reportError(key, "holds a window position, which only the program stores");
+      return Exit::Usage;
+    case SettingForm::Flag: {
+      const FlagWord* found = nullptr;
+      for (const auto& w : kFlagWords) {
+        if (strcasecmp(std::string(w.word).c_str(), text.c_str()) == 0) found = &w;
+      }
+      if (found == nullptr) {
+        reportError(key, "'" + text + "' is not a flag value (0/1, on/off, yes/no, true/false)");
+        return Exit::Usage;
+      }
+      value = found->on ? "1" : "0";
+      break;
+    }
+    case SettingForm::Number: {
+      const auto number = parseSigned32(text);
+      if (!number) {
+        reportError(key, "'" + text + "' is not a whole decimal number");
+        return Exit::Usage;
+      }
+      value = std::to_string(*number);
+      break;
+    }
+    case SettingForm::Text:
+      break;
+  }
+  if (!writeValue(key, value)) {
+    reportError(key, "the user profile cannot be written");
+    return Exit::Failed;
+  }
+  if (const auto note = replacementNote(*info, value)) reportNote(key, *note);
+  if (key == "EXTENDCONV") {
+    reportNote(key, "stored as the label only; telva settings preset applies a preset");
+  }
+  return Exit::Ok;
+}
+
+Exit reset(std::span<const std::string> keys) {
+  std::vector<std::string_view> names;
+  for (const auto& k : keys) {
+    if (keyOrReport(k) == nullptr) return Exit::Usage;
+    names.push_back(k);
+  }
+  if (names.empty()) {
+    for (const SettingEntry& info : kSettingsCatalogue) names.push_back(info.key);
+  }
+  for (auto name : names) {
+    if (!deleteValue(name)) {
+      reportError(name, "the user profile cannot be written");
+      return Exit::Failed;
+    }
+  }
+  return Exit::Ok;
+}
+
+Exit presets() {
+  for (std::size_t i = 0; i < kConvertPresets.size(); ++i) {
+    std::printf("%2zu  %s\n", i, std::string(kConvertPresets[i]).c_str());
+  }
+  return Exit::Ok;
+}
+
+// As the settings page: the keywords set the rate, bits and channels fields, then Save writes
+// the label, the four flags from its markers, and those fields.
+Exit preset(const std::string& text) {
+  std::string label;
+  if (const auto index = parseUnsigned(text, 0, kConvertPresets.size() - 1)) {
+    label = kConvertPresets[*index];
+  } else if (const auto found = findConvertPreset(text)) {
+    label = *found;
+  } else {
+    label = text;
+  }
+  const ConvertEffect effect = applyConvertKeywords(label);
+  if (label == text && !findConvertPreset(text) && !effect.changesFormat() && !effect.anyFlag()) {
+    reportError(text, "no preset starts so, and it holds none of the page's keywords or markers "
+                      "(telva settings presets lists them)");
+    return Exit::Usage;
+  }
+  bool ok = writeValue("EXTENDCONV", label);
+  for (std::size_t i = 0; i < kConvertMarkers.size(); ++i) {
+    ok = writeValue(kConvertMarkers[i].key, effect.flags[i] ? "1" : "0") && ok;
+  }
+  if (effect.frequency) ok = writeValue("FREQUENCY", *effect.frequency) && ok;
+  if (effect.bits) ok = writeValue("BITS", *effect.bits) && ok;
+  if (effect.channels) ok = writeValue("CHANNELS", *effect.channels) && ok;
+  if (!ok) {
+    reportError(label, "the user profile cannot be written");
+    return Exit::Failed;
+  }
+  std::printf("%s\n", label.c_str());
+  return Exit::Ok;
+}
+
+}  // namespace
+
+Exit runSettings(std::span<const std::string> args) {
+  const auto parsed = parseArgs(args, kOptions);
+  if (!parsed) return Exit::Usage;
+  const auto& words = parsed->positional;
+  if (parsed->help) {
+    printHelp(kHelp);
+    return Exit::Ok;
+  }
+  if (words.empty()) {
+    reportError("settings", "needs list, get, set, reset, preset or presets (try --help)");
+    return Exit::Usage;
+  }
+  const std::string& verb = words.front();
+  const std::size_t operands = words.size() - 1;
+  const auto wrongCount = [&](std::string_view form) {
+    reportError("settings", "usage: telva settings " + std::string(form));
+    return Exit::Usage;
+  };
+  if (verb == "list") return operands == 0 ? list(parsed->has("json")) : wrongCount("list [--json]");
+  if (verb == "get") return operands == 1 ? get(words[1]) : wrongCount("get KEY");
+  if (verb == "set") return operands == 2 ? set(words[1], words[2]) : wrongCount("set KEY VALUE");
+  if (verb == "reset") return reset(std::span(words).subspan(1));
+  if (verb == "preset") return operands == 1 ? preset(words[1]) : wrongCount("preset LABEL");
+  if (verb == "presets") return operands == 0 ? presets() : wrongCount("presets");
+  reportError("settings", "unknown action '" + verb + "' (try telva settings --help)");
+  return Exit::Usage;
+}
+
+}  // namespace telva
