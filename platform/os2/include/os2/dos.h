@@ -96,13 +96,23 @@ constexpr ULONG TC_KILLPROCESS = 3;
 // pArg is the argument block: the program name, a NUL, the arguments separated by blanks, two
 // NULs. Arguments are split on blanks, with double quotes grouping; nothing is ever given to a
 // shell. pEnv is null (inherit) or a block of NUL-terminated "NAME=VALUE" strings ending in an
-// empty one.
+// empty one. pName is found on PATH unless it holds a "/". EXEC_SYNC waits (a kill point) and
+// gives what DosWaitChild gives; EXEC_ASYNCRESULT returns at once with the process id in
+// codeTerminate, for DosWaitChild; EXEC_ASYNC returns at once and the result is discarded.
+// A program that cannot be started: ERROR_FILE_NOT_FOUND (2), ERROR_ACCESS_DENIED (5) or
+// ERROR_BAD_EXE_FORMAT, with its name in pObjname.
 APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
                   RESULTCODES* pRes, PCSZ pName);
+// Waits for the child `pid` (0: any child) to end. codeTerminate is TC_EXIT with the exit code
+// in codeResult, or, for a child ended by a signal, TC_KILLPROCESS (SIGKILL, SIGTERM, SIGINT,
+// SIGHUP) or TC_TRAP, with the signal number in codeResult. DCWA_PROCESSTREE waits for the
+// process only. ERROR_CHILD_NOT_COMPLETE (DCWW_NOWAIT, still running), ERROR_WAIT_NO_CHILDREN.
 APIRET DosWaitChild(ULONG action, ULONG option, RESULTCODES* pRes, PPID ppid, PID pid);
 
 // ---- files ---------------------------------------------------------------------------------
 // 0, or ERROR_FILE_NOT_FOUND (2), ERROR_PATH_NOT_FOUND (3), ERROR_ACCESS_DENIED (5).
+// 2: the directory exists, the file does not; 3: a directory on the way is missing or is not
+// a directory; 5: no right to delete, or the name is a directory.
 APIRET DosDelete(PCSZ pszFile);
 
 // File-system information for the file system holding a path (there are no drive letters).
@@ -124,6 +134,12 @@ struct FSINFO {
   ULONG ulVSN;
   VOLUMELABEL vol;
 };
+// A path that does not exist yet is answered for its nearest existing directory. Level 1:
+// bytes per unit = cSectorUnit × cbSector (512-byte sectors where the block size allows);
+// cUnitAvail counts the units this user may fill; units grow until the counts fit 32 bits.
+// Level 2: a serial from the file-system id and the label, the last component of the mount
+// point ("LINUX" for the root), at most 11 bytes. The buffer must hold the fields (18 or 17
+// bytes); ERROR_BUFFER_OVERFLOW otherwise, ERROR_INVALID_LEVEL for other levels.
 APIRET DosQueryPathFSInfo(PCSZ path, ULONG level, PVOID pBuf, ULONG cbBuf);
 
 // ---- sound ---------------------------------------------------------------------------------
