@@ -26,7 +26,7 @@ class Files : public ::testing::Test {
   }
   void TearDown() override {
     chmod((dir_ + "/locked").c_str(), 0700);
-    std::string cmd;  // the fixture's own tree: files and directories it made
+    // Only what the fixture made.
     for (const char* f : {"/file", "/locked/inner", "/sub/inner"}) unlink((dir_ + f).c_str());
     for (const char* d : {"/locked", "/sub", ""}) rmdir((dir_ + d).c_str());
   }
@@ -50,6 +50,7 @@ TEST_F(Files, DeleteGivesTheNumbersTheCallersActOn) {
 
   std::ofstream(dir_ + "/file") << "x";
   EXPECT_EQ(DosDelete((dir_ + "/file/x").c_str()), ERROR_PATH_NOT_FOUND);  // a file on the way
+  EXPECT_EQ(DosDelete("/proc/version"), ERROR_ACCESS_DENIED);  // nobody may, the superuser neither
   EXPECT_EQ(DosDelete(nullptr), ERROR_INVALID_PARAMETER);
 }
 
