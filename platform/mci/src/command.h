@@ -53,7 +53,9 @@ inline constexpr std::array<std::string_view, 11> kConnectorTypes{
 inline constexpr int kLineIn = 0;
 inline constexpr int kMicrophone = 1;
 
-// Format tags a recording can be asked for. `records` marks those the device records.
+// Format tags a recording can be asked for. `records` marks those the device records: a tag
+// is taken only where the file services' WAVE procedure writes it (A-law and mu-law are not
+// written by it yet, so they are refused rather than saved as something else).
 struct FormatTagName {
   std::string_view name;
   USHORT tag;
@@ -67,8 +69,8 @@ inline constexpr std::array kFormatTags{
     FormatTagName{"AVC ADPCM", 0, false},
     FormatTagName{"MICROSOFT ADPCM", 0, false},
     FormatTagName{"CVSD", 0, false},
-    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, true},
-    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, true},
+    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, false},
+    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, false},
     FormatTagName{"IBM ALAW", 0, false},
     FormatTagName{"IBM MLAW", 0, false},
     FormatTagName{"IBM ADPCM", 0, false},

@@ -131,17 +131,15 @@ struct Outcome {
   std::string reply;
 };
 
-bool sessionOver(void* ctx) {
-  const auto* s = static_cast<const Session*>(ctx);
-  return s->finished() || s->halted();
-}
-
-// Waits, without the lock, until a run ends; a kill unwinds from here and leaves the run going.
+// Waits, without the lock, until a run ends; a kill unwinds from the sleep and leaves the run
+// going. The platform's sleep is killable at once; its step is long enough that a wait of
+// minutes costs next to nothing, and short beside the back end's own period.
 ULONG waitFor(std::unique_lock<std::mutex>& lock, Registry& reg, USHORT id,
               std::shared_ptr<Session> s) {
+  constexpr ULONG kWaitStepMs = 20;
   lock.unlock();
-  while (!os2::waitUntil(&sessionOver, s.get(), 1000)) {
-  }
+  while (!s->finished() && !s->halted()) DosSleep(kWaitStepMs);
+  os2::killPoint();
   lock.lock();
   if (Device* d = reg.byId(id); d && d->session == s) d->reap();
   return s->failure();
