@@ -78,7 +78,8 @@ class Registry {
  public:
   ~Registry() {
     std::lock_guard lock(m);
-    for (auto& d : devices) d->halt(MCI_NOTIFY_ABORTED);
+    for (auto& d : devices)
+      if (d->session) d->session->drop();
   }
 
   Device* find(std::string_view name, bool& isMixer) {
@@ -121,6 +122,8 @@ class Registry {
 };
 
 Registry& registry() {
+  // The back end is made first so that it is destroyed after the devices that use it.
+  backend();
   static Registry r;
   return r;
 }

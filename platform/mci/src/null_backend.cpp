@@ -71,10 +71,6 @@ class NullOutputFile {
   StreamFormat format_;
 };
 
-NullOutputFile& outputFile() {
-  static NullOutputFile file;
-  return file;
-}
 
 // A thread that wakes every tick and moves the frames that the clock says are due.
 class PacedStream : public Stream {
@@ -136,29 +132,28 @@ class PacedStream : public Stream {
 
 class NullOutput : public PacedStream {
  public:
-  NullOutput(const StreamFormat& f, OutputFn fn) : PacedStream(f), fn_(std::move(fn)) {
-    outputFile().begin(envOr("TELVA_NULL_OUT"), f);
+  NullOutput(const StreamFormat& f, OutputFn fn, NullOutputFile& file)
+      : PacedStream(f), fn_(std::move(fn)), file_(file) {
+    file_.begin(envOr("TELVA_NULL_OUT"), f);
   }
-  ~NullOutput() override {
-    stop();
-    outputFile().flush();
-  }
+  ~NullOutput() override { stop(); }
 
   void stop() override {
     PacedStream::stop();
-    outputFile().flush();
+    file_.flush();
   }
 
  protected:
   bool step(unsigned frames) override {
     buffer_.assign(static_cast<std::size_t>(frames) * format_.channels, 0);
     const OutputChunk c = fn_(buffer_.data(), frames);
-    outputFile().write(buffer_.data(), std::min(c.dataFrames, frames));
+    file_.write(buffer_.data(), std::min(c.dataFrames, frames));
     return c.more;
   }
 
  private:
   OutputFn fn_;
+  NullOutputFile& file_;
   std::vector<std::int16_t> buffer_;
 };
 
@@ -208,11 +203,14 @@ class NullBackend : public Backend {
  public:
   const char* name() const override { return "null"; }
   std::unique_ptr<Stream> openOutput(const StreamFormat& f, OutputFn fn) override {
-    return std::make_unique<NullOutput>(f, std::move(fn));
+    return std::make_unique<NullOutput>(f, std::move(fn), out_);
   }
   std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
     return std::make_unique<NullInput>(f, std::move(fn));
   }
+
+ private:
+  NullOutputFile out_;  // outlives every stream: the device table goes before the back end
 };
 
 }  // namespace

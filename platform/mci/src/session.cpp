@@ -76,6 +76,14 @@ void Session::halt(USHORT code) {
   owed_ = false;
 }
 
+void Session::drop() {
+  {
+    std::lock_guard lock(notifyMutex_);
+    owed_ = false;
+  }
+  halt(MCI_NOTIFY_ABORTED);
+}
+
 std::uint64_t Session::position() const {
   std::uint64_t done = frames_.load();
   if (kind_ == Kind::Play && !finished_.load()) {

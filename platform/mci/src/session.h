@@ -52,6 +52,8 @@ class Session {
   // Ends the run: no callback runs and no stream is open afterwards; the owed notice, if any,
   // is posted with `code`.
   void halt(USHORT code);
+  // Ends the run owing nothing (the process is going away; nobody is left to tell).
+  void drop();
 
   bool finished() const { return finished_.load(); }
   bool halted() const { return halted_.load(); }
