@@ -23,8 +23,22 @@ function(telva_add_gtest)
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENV})
+  # The environment goes in through a small wrapper script that ctest runs the binary with
+  # (as its emulator), so discovery runs in the same environment as the tests. The ENVIRONMENT
+  # property cannot be used with test discovery: it would split the list.
+  set(wrapper "${CMAKE_BINARY_DIR}/testenv/${T_NAME}.sh")
+  set(script "#!/bin/sh\n")
+  foreach(assignment IN LISTS env)
+    string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" "\\1" name "${assignment}")
+    string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" "\\2" value "${assignment}")
+    string(APPEND script "export ${name}='${value}'\n")
+  endforeach()
+  string(APPEND script "mkdir -p \"$HOME\" \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\"\nexec \"$@\"\n")
+  file(WRITE "${wrapper}" "${script}")
+  file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${wrapper}")
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
