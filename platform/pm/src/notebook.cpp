@@ -1,0 +1,332 @@
+// The notebook: pages in order, major tabs on top, the minor tabs of the open section below
+// them, the page, and a status line with page-turn buttons at the bottom.
+#include <QFrame>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <cstring>
+
+#include "core.h"
+#include "factory.h"
+
+namespace pm::detail {
+
+namespace {
+
+struct Page {
+  ULONG id;
+  USHORT style;
+  HWND hwnd = NULLHANDLE;
+  std::string tab;
+  std::string status;
+};
+
+class NotebookWindow;
+
+class NotebookWidget final : public QWidget {
+ public:
+  NotebookWidget(QWidget* parent, NotebookWindow* book);
+  QTabBar* major;
+  QTabBar* minor;
+  QFrame* area;
+  QLabel* status;
+  QToolButton* back;
+  QToolButton* forward;
+  NotebookWindow* book;  // null once the window is gone
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+};
+
+class NotebookWindow final : public Window {
+ public:
+  NotebookWindow() : Window(WC_NOTEBOOK) {}
+
+  void createWidget(QWidget* parentWidget) override {
+    auto* w = qtChild<NotebookWidget>(parentWidget, this);
+    w_ = w;
+    adoptWidget(w, parentWidget);
+  }
+  QWidget* childHost() const override { return w_ ? w_->area : nullptr; }
+  void detach() override {
+    if (w_) w_->book = nullptr;
+    Window::detach();
+  }
+
+  MRESULT classMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override {
+    switch (msg) {
+      case BKM_INSERTPAGE: return MRFROMLONG(insert(LONGFROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)));
+      case BKM_DELETEPAGE: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        if (i < 0) return MRFROMLONG(FALSE);
+        if (WindowPtr p = findWindow(pages_[i].hwnd)) {
+          p->style &= ~WS_VISIBLE;
+          p->applyVisibility();
+        }
+        pages_.erase(pages_.begin() + i);
+        if (top_ >= static_cast<int>(pages_.size())) top_ = static_cast<int>(pages_.size()) - 1;
+        refresh();
+        return MRFROMLONG(TRUE);
+      }
+      case BKM_TURNTOPAGE: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        if (i < 0) return MRFROMLONG(FALSE);
+        turnTo(i);
+        return MRFROMLONG(TRUE);
+      }
+      case BKM_QUERYPAGECOUNT: return MRFROMLONG(static_cast<ULONG>(pages_.size()));
+      case BKM_QUERYPAGEID: return MRFROMLONG(queryId(LONGFROMMP(mp1), SHORT1FROMMP(mp2)));
+      case BKM_QUERYPAGEWINDOWHWND: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        return MRFROMLONG(i < 0 ? 0 : pages_[i].hwnd);
+      }
+      case BKM_QUERYPAGESTYLE: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        return MRFROMLONG(i < 0 ? 0 : pages_[i].style);
+      }
+      case BKM_QUERYTABTEXT:
+      case BKM_QUERYSTATUSLINETEXT: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        auto* bt = static_cast<BOOKTEXT*>(mp2);
+        if (i < 0 || !bt) return MRFROMLONG(0);
+        const std::string& t = msg == BKM_QUERYTABTEXT ? pages_[i].tab : pages_[i].status;
+        if (!bt->pString || bt->textLen == 0) return MRFROMLONG(static_cast<ULONG>(t.size()));
+        const size_t n = std::min<size_t>(t.size(), bt->textLen - 1);
+        std::memcpy(bt->pString, t.data(), n);
+        bt->pString[n] = '\0';
+        return MRFROMLONG(static_cast<ULONG>(n));
+      }
+      case BKM_SETPAGEWINDOWHWND: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        if (i < 0) return MRFROMLONG(FALSE);
+        pages_[i].hwnd = HWNDFROMMP(mp2);
+        if (WindowPtr p = findWindow(pages_[i].hwnd); p && p->widget() && w_) {
+          if (p->widget()->parentWidget() != w_->area) {
+            p->widget()->setParent(w_->area);
+            p->topLevel.release();  // the notebook's page owns it now
+          }
+        }
+        refresh();
+        return MRFROMLONG(TRUE);
+      }
+      case BKM_SETSTATUSLINETEXT:
+      case BKM_SETTABTEXT: {
+        const int i = indexOf(LONGFROMMP(mp1));
+        if (i < 0) return MRFROMLONG(FALSE);
+        (msg == BKM_SETTABTEXT ? pages_[i].tab : pages_[i].status) = toUtf8(static_cast<const char*>(mp2));
+        refresh();
+        return MRFROMLONG(TRUE);
+      }
+      default:
+        return Window::classMessage(msg, mp1, mp2);
+    }
+  }
+
+  void describe(JsonFields& out) const override {
+    std::string a = "[";
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      JsonFields p;
+      p.add("id", static_cast<long long>(pages_[i].id));
+      p.add("style", static_cast<long long>(pages_[i].style));
+      p.add("major", static_cast<bool>(pages_[i].style & BKA_MAJOR));
+      p.add("minor", static_cast<bool>(pages_[i].style & BKA_MINOR));
+      p.add("tab", pages_[i].tab);
+      p.add("status", pages_[i].status);
+      p.add("hwnd", static_cast<long long>(pages_[i].hwnd));
+      a += (i ? "," : "") + p.object();
+    }
+    out.addRaw("pages", a + "]");
+    out.add("top", static_cast<long long>(top_ >= 0 ? pages_[top_].id : 0));
+  }
+
+  // Places the tab bars, the page and the status line.
+  void layout() {
+    if (!w_) return;
+    const int width = w_->width();
+    int y = 0;
+    const bool hasMajor = w_->major->count() > 0;
+    w_->major->setVisible(hasMajor);
+    if (hasMajor) {
+      const int h = w_->major->sizeHint().height();
+      w_->major->setGeometry(0, y, width, h);
+      y += h;
+    }
+    const bool hasMinor = w_->minor->count() > 0;
+    w_->minor->setVisible(hasMinor);
+    if (hasMinor) {
+      const int h = w_->minor->sizeHint().height();
+      w_->minor->setGeometry(4, y, width - 8, h);
+      y += h;
+    }
+    const int button = w_->back->sizeHint().height();
+    const int statusH = std::max(button, w_->status->sizeHint().height()) + 4;
+    const int areaH = std::max(0, w_->height() - y - statusH);
+    w_->area->setGeometry(0, y, width, areaH);
+    const int sy = y + areaH + (statusH - button) / 2;
+    w_->forward->setGeometry(width - button - 2, sy, button, button);
+    w_->back->setGeometry(width - 2 * button - 4, sy, button, button);
+    w_->status->setGeometry(6, y + areaH, std::max(0, width - 2 * button - 16), statusH);
+    placePages();
+  }
+
+  void turnTo(int i) {
+    if (i < 0 || i >= static_cast<int>(pages_.size())) return;
+    top_ = i;
+    refresh();
+  }
+  void turnBy(int delta) { turnTo(top_ + delta); }
+
+ private:
+  int indexOf(ULONG id) const {
+    for (size_t i = 0; i < pages_.size(); ++i)
+      if (pages_[i].id == id) return static_cast<int>(i);
+    return -1;
+  }
+  // The major page that opens the section page i belongs to, or -1.
+  int sectionOf(int i) const {
+    for (int k = i; k >= 0; --k)
+      if (pages_[k].style & BKA_MAJOR) return k;
+    return -1;
+  }
+
+  ULONG insert(ULONG ref, USHORT style, USHORT order) {
+    static ULONG nextId = 1;
+    Page p{nextId++, style, NULLHANDLE, {}, {}};
+    int at = static_cast<int>(pages_.size());
+    const int r = indexOf(ref);
+    if (order == BKA_FIRST) at = 0;
+    else if (order == BKA_NEXT || order == BKA_PREV) {
+      if (r < 0) return 0;
+      at = order == BKA_NEXT ? r + 1 : r;
+    } else if (order != BKA_LAST) {
+      return 0;
+    }
+    pages_.insert(pages_.begin() + at, p);
+    if (top_ < 0) top_ = 0;
+    else if (at <= top_) ++top_;
+    refresh();
+    return p.id;
+  }
+
+  ULONG queryId(ULONG ref, USHORT what) const {
+    if (pages_.empty()) return 0;
+    const int r = indexOf(ref);
+    switch (what) {
+      case BKA_FIRST: return pages_.front().id;
+      case BKA_LAST: return pages_.back().id;
+      case BKA_TOP: return top_ >= 0 ? pages_[top_].id : 0;
+      case BKA_NEXT: return r >= 0 && r + 1 < static_cast<int>(pages_.size()) ? pages_[r + 1].id : 0;
+      case BKA_PREV: return r > 0 ? pages_[r - 1].id : 0;
+      default: return 0;
+    }
+  }
+
+  // Rebuilds the tab bars and the status line and shows the top page only.
+  void refresh() {
+    if (!w_) return;
+    {
+      QSignalBlocker b1(w_->major);
+      QSignalBlocker b2(w_->minor);
+      while (w_->major->count()) w_->major->removeTab(0);
+      while (w_->minor->count()) w_->minor->removeTab(0);
+      const int section = top_ >= 0 ? sectionOf(top_) : -1;
+      for (size_t i = 0; i < pages_.size(); ++i) {
+        const int k = static_cast<int>(i);
+        if (pages_[i].style & BKA_MAJOR) {
+          const int t = w_->major->addTab(mnemonicText(pages_[i].tab));
+          w_->major->setTabData(t, k);
+          if (k == section) w_->major->setCurrentIndex(t);
+        } else if ((pages_[i].style & BKA_MINOR) && sectionOf(k) == section) {
+          const int t = w_->minor->addTab(mnemonicText(pages_[i].tab));
+          w_->minor->setTabData(t, k);
+          if (k == top_) w_->minor->setCurrentIndex(t);
+        }
+      }
+    }
+    const bool statusOn = top_ >= 0 && (pages_[top_].style & BKA_STATUSTEXTON);
+    w_->status->setText(statusOn ? toQString(pages_[top_].status) : QString());
+    w_->back->setEnabled(top_ > 0);
+    w_->forward->setEnabled(top_ + 1 < static_cast<int>(pages_.size()));
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      WindowPtr p = findWindow(pages_[i].hwnd);
+      if (!p || !p->alive) continue;
+      if (static_cast<int>(i) == top_) p->style |= WS_VISIBLE;
+      else p->style &= ~WS_VISIBLE;
+    }
+    layout();
+    for (const Page& pg : pages_)
+      if (WindowPtr p = findWindow(pg.hwnd); p && p->alive) p->applyVisibility();
+  }
+
+  void placePages() {
+    const QSize area = w_->area->size();
+    for (const Page& pg : pages_) {
+      WindowPtr p = findWindow(pg.hwnd);
+      if (!p || !p->alive) continue;
+      if (pg.style & BKA_AUTOPAGESIZE) {
+        p->rect = {0, 0, area.width(), area.height()};
+      } else {
+        p->rect.x = 0;
+        p->rect.y = area.height() - p->rect.cy;
+      }
+      p->applyGeometry();
+    }
+  }
+
+  QPointer<NotebookWidget> w_;
+  std::vector<Page> pages_;
+  int top_ = -1;
+};
+
+NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* book)
+    : QWidget(parent),
+      major(qtChild<QTabBar>(this)),
+      minor(qtChild<QTabBar>(this)),
+      area(qtChild<QFrame>(this)),
+      status(qtChild<QLabel>(this)),
+      back(qtChild<QToolButton>(this)),
+      forward(qtChild<QToolButton>(this)),
+      book(book) {
+  major->setExpanding(false);
+  major->setDrawBase(false);
+  minor->setExpanding(false);
+  minor->setDrawBase(false);
+  minor->setShape(QTabBar::RoundedNorth);
+  area->setFrameShape(QFrame::StyledPanel);
+  status->setTextFormat(Qt::PlainText);
+  back->setArrowType(Qt::LeftArrow);
+  forward->setArrowType(Qt::RightArrow);
+  back->setAutoRaise(true);
+  forward->setAutoRaise(true);
+  auto turn = [this](QTabBar* bar, int t) {
+    QtCallbackScope scope;
+    if (t >= 0 && this->book) this->book->turnTo(bar->tabData(t).toInt());
+  };
+  QObject::connect(major, &QTabBar::currentChanged, [this, turn](int t) { turn(major, t); });
+  QObject::connect(minor, &QTabBar::currentChanged, [this, turn](int t) { turn(minor, t); });
+  QObject::connect(back, &QToolButton::clicked, [this] {
+    QtCallbackScope scope;
+    if (this->book) this->book->turnBy(-1);
+  });
+  QObject::connect(forward, &QToolButton::clicked, [this] {
+    QtCallbackScope scope;
+    if (this->book) this->book->turnBy(1);
+  });
+}
+
+void NotebookWidget::resizeEvent(QResizeEvent*) {
+  QtCallbackScope scope;
+  if (!book) return;
+  book->syncRectFromWidget();
+  book->layout();
+}
+
+}  // namespace
+
+WindowPtr makeNotebook() { return std::make_shared<NotebookWindow>(); }
+
+}  // namespace pm::detail

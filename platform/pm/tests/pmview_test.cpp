@@ -1,0 +1,100 @@
+// pmview on the test module: a picture and a description of the dialog after the messages.
+#include <QImage>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int run(std::vector<std::string> args) {
+  const std::string tool = std::string(std::getenv("TELVA_TEST_BINDIR")) + "/pmview";
+  args.insert(args.begin(), tool);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PmviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(PmviewTest, WritesPictureAndTreeAfterTheMessages) {
+  const fs::path png = dir / "dlg.png";
+  const fs::path tree = dir / "dlg.json";
+  ASSERT_EQ(run({"PMTESTDLG", "TESTDLGPROC", "10", "--png", png, "--tree", tree,
+                 "--send", "WM_COMMAND,1007,0", "--send", "0x1001,str:a,b,c,0"}),
+            0);
+  const QImage pic(QString::fromStdString(png));
+  ASSERT_FALSE(pic.isNull());
+  const pm::PixelRect r = pm::dialogUnitsToPixels(0, 0, testdlg::kDialog.cx, testdlg::kDialog.cy);
+  EXPECT_EQ(pic.width(), r.cx);
+  EXPECT_EQ(pic.height(), r.cy);
+  const std::string json = slurp(tree);
+  for (const char* want : {
+           R"("class":"frame","id":10)",
+           R"("text":"COMMAND 1007")",             // the procedure got the command
+           R"("items":["48000","44100","22050"])",  // lists filled at WM_INITDLG
+           R"("value":250,"lower":0,"upper":1000)",
+           R"("position":50)",
+           R"("checked":1)",
+           R"("id":1015,"hwnd")",                  // the hidden entry field is described too
+       })
+    EXPECT_NE(json.find(want), std::string::npos) << want << "\n" << json;
+}
+
+TEST_F(PmviewTest, JapaneseDialogAndScale) {
+  const fs::path png = dir / "ja.png";
+  ASSERT_EQ(run({"PMTESTDLG", "TESTDLGPROC", "11", "--png", png, "--tree", dir / "ja.json", "--locale", "ja", "--scale", "2"}), 0);
+  const QImage pic(QString::fromStdString(png));
+  const pm::PixelRect r = pm::dialogUnitsToPixels(0, 0, testdlg::kDialog.cx, testdlg::kDialog.cy);
+  EXPECT_EQ(pic.width(), 2 * r.cx);
+  EXPECT_NE(slurp(dir / "ja.json").find("すべてのコントロール"), std::string::npos);
+}
+
+TEST_F(PmviewTest, Failures) {
+  const std::string png = dir / "x.png";
+  const std::string tree = dir / "x.json";
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+  };
+  const Case cases[] = {
+      {{"NOSUCHMOD", "TESTDLGPROC", "10", "--png", png, "--tree", tree}, 1},
+      {{"PMTESTDLG", "NOSUCHPROC", "10", "--png", png, "--tree", tree}, 1},
+      {{"PMTESTDLG", "TESTDLGPROC", "4242", "--png", png, "--tree", tree}, 1},
+      {{"PMTESTDLG", "TESTDLGPROC", "10", "--png", png, "--tree", tree, "--send", "WM_COMMAND"}, 2},
+      {{"PMTESTDLG", "TESTDLGPROC", "10", "--png", png}, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.args), c.rc) << c.args[0] << " " << c.args[1] << " " << c.args[2];
+}
+
+}  // namespace
