@@ -3,7 +3,6 @@
 // notification to the owner, once, and only when the value really changes; Qt's own signals
 // are blocked during the program's changes so that nothing is reported twice.
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -78,6 +77,37 @@ class RectWidget final : public QWidget {
   bool filled_;
 };
 
+// A group box: an etched frame whose top line runs through the middle of its title.
+class GroupWidget final : public QWidget {
+ public:
+  explicit GroupWidget(QWidget* parent) : QWidget(parent) {}
+  void setTitle(const QString& t) {
+    title_ = t;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics fm = fontMetrics();
+    const int top = fm.height() / 2;
+    const QRect frame = rect().adjusted(0, top, -2, -2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    if (title_.isEmpty()) return;
+    const int width = std::min(fm.horizontalAdvance(title_) + 6, std::max(0, this->width() - 12));
+    const QRect band(5, 0, width, fm.height());
+    p.fillRect(band, palette().color(QPalette::Window));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(band.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
+  }
+
+ private:
+  QString title_;
+};
+
 class StaticWindow final : public Window {
  public:
   StaticWindow() : Window(WC_STATIC) {}
@@ -87,7 +117,7 @@ class StaticWindow final : public Window {
     QWidget* w = nullptr;
     switch (kind()) {
       case SS_GROUPBOX: {
-        auto* g = qtChild<QGroupBox>(parentWidget);
+        auto* g = qtChild<GroupWidget>(parentWidget);
         group_ = g;
         w = g;
         break;
@@ -114,7 +144,7 @@ class StaticWindow final : public Window {
   }
   void applyText() override {
     if (label_) label_->setText(style & DT_MNEMONIC ? mnemonicText(text) : toQString(text));
-    if (group_) group_->setTitle(mnemonicText(text));
+    if (group_) group_->setTitle(toQString(text));
   }
   void applyPresParam(ULONG) override {
     if (widget()) applyColours(*this, widget());
@@ -127,7 +157,7 @@ class StaticWindow final : public Window {
 
  private:
   QPointer<QLabel> label_;
-  QPointer<QGroupBox> group_;
+  QPointer<GroupWidget> group_;
 };
 
 // ---- buttons --------------------------------------------------------------------------------
@@ -314,6 +344,13 @@ class SpinWindow final : public Window {
     adoptWidget(s, parentWidget);
     reported_ = s->value();
     text = std::to_string(reported_);
+  }
+  // The box sits a little below the top of its rectangle: templates put the label above a
+  // spin button right against (or over) its top edge.
+  QRect widgetGeometry(const PixelRect& r, int parentH) const override {
+    QRect g = Window::widgetGeometry(r, parentH);
+    if (g.height() > 20) g.setTop(g.top() + 2);
+    return g;
   }
   // The text of a spin button is its value; setting it sets the value.
   void applyText() override { setValue(std::atol(text.c_str())); }

@@ -430,7 +430,7 @@ void makeApplication() {
   std::make_unique<QApplication>(argc, argv).release();
   QApplication::setStyle(QStringLiteral("Fusion"));
   QFont f(QStringLiteral("Noto Sans CJK JP"));
-  f.setPixelSize(12);
+  f.setPixelSize(11);
   f.setStyleHint(QFont::SansSerif);
   QApplication::setFont(f);
   QApplication::setQuitOnLastWindowClosed(false);
