@@ -110,21 +110,55 @@ constexpr USHORT MMIOM_GETFORMATNAME = 0x0E0C;
 constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
 
 // Results and error codes.
+//
+// Calls that return a count or a position (mmioRead, mmioWrite, mmioSeek) answer MMIO_ERROR (-1)
+// on failure and leave the reason in the handle's ulErrorRet (mmioGetInfo). A failed seek always
+// leaves MMIOERR_SEEK_FAILED there; the value 6519 itself is never returned as a seek result,
+// because it is also a valid position. Calls that return a status answer 0 or an error code.
 constexpr LONG MMIO_SUCCESS = 0;
 constexpr LONG MMIO_ERROR = -1;
 constexpr LONG MMIOERR_UNSUPPORTED_MESSAGE = -2;
 constexpr ULONG MMIOERR_SEEK_FAILED = 6519;
 constexpr ULONG MMIOERR_OPEN_FAILED = 6533;
+// Our own numbers for the other failures (mmio::errorText words them).
+constexpr ULONG MMIOERR_INVALID_HANDLE = 6601;
+constexpr ULONG MMIOERR_INVALID_PARAMETER = 6602;
+constexpr ULONG MMIOERR_NO_SUCH_PROC = 6603;    // the named I/O procedure is not installed
+constexpr ULONG MMIOERR_READ_FAILED = 6604;
+constexpr ULONG MMIOERR_WRITE_FAILED = 6605;
+constexpr ULONG MMIOERR_INVALID_HEADER = 6606;  // a header the procedure cannot take or give
+constexpr ULONG MMIOERR_OUT_OF_MEMORY = 6607;
+constexpr ULONG MMIOERR_FILE_NOT_FOUND = 6608;
+constexpr ULONG MMIOERR_ACCESS_DENIED = 6609;
+constexpr ULONG MMIOERR_NOT_SUPPORTED = 6610;   // the procedure does not offer this in this mode
+constexpr ULONG MMIOERR_BAD_FORMAT = 6611;      // the procedure claims the file but cannot parse it
+
+// Media type of procedures that serve bytes rather than media (the storage procedures).
+constexpr ULONG MMIO_MEDIATYPE_NONE = 0;
+
+// What mmioOpen returns for a successful MMIO_DELETE request: not null, and never an open handle
+// (there is nothing to close).
+constexpr HMMIO MMIO_HANDLE_DELETED = 1;
+
+// mmioInstallIOProc flags.
+constexpr ULONG MMIO_INSTALLPROC = 0x1;  // install (or replace) for this process
+constexpr ULONG MMIO_REMOVEPROC = 0x2;   // remove what this process installed
+constexpr ULONG MMIO_FINDPROC = 0x4;     // look up the procedure serving a FOURCC
 
 constexpr FOURCC FOURCC_DOS = mmioFOURCC('D', 'O', 'S', ' ');
 constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
 
+// A null pszFileName opens a memory file over pmmioinfo->pchBuffer/cchBuffer. Without a named
+// procedure (fccIOProc 0, pIOProc null) and without MMIO_NOIDENTIFY the file is identified: each
+// file-format procedure in order by name, then by content; a file none claims is served by its
+// storage procedure. Returns NULLHANDLE on failure with the reason in pmmioinfo->ulErrorRet.
 HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags);
 USHORT mmioClose(HMMIO hmmio, USHORT usFlags);
 LONG mmioRead(HMMIO hmmio, PCHAR pchBuffer, LONG cBytes);
 LONG mmioWrite(HMMIO hmmio, const char* pchBuffer, LONG cBytes);
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, LONG lOrigin);
 ULONG mmioIdentifyStorageSystem(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem);
+// pszParsedRemainder (may be null) must hold 260 bytes; a longer name is an error.
 ULONG mmioDetermineSSIOProc(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem,
                             PSZ pszParsedRemainder);
 USHORT mmioGetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT usFlags);
@@ -136,5 +170,19 @@ ULONG mmioSetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plByte
 LONG mmioSendMessage(HMMIO hmmio, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2);
 ULONG mmioGetFormats(PMMFORMATINFO pmmformatinfo, LONG lNumFormats, PVOID pFormatInfoList,
                      PLONG plFormatsRead, ULONG ulReserved, ULONG ulFlags);
+// The buffer size is *plBytesRead when it is above 0 on entry, else pmmformatinfo->lNameLength;
+// on return *plBytesRead holds the length of the name copied (without its NUL).
 ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG plBytesRead,
                         ULONG ulReserved, ULONG ulFlags);
+
+// Installs a procedure for this process only, ahead of the registered and built-in ones (tests,
+// applications with a private format). Its kind and media type come from its answer to
+// MMIOM_GETFORMATINFO; a procedure that does not answer counts as a file-format procedure.
+// Returns the procedure now serving the FOURCC (MMIO_FINDPROC), the one installed, or the one
+// removed; null when there is none.
+PMMIOPROC mmioInstallIOProc(FOURCC fccIOProc, PMMIOPROC pIOProc, ULONG ulFlags);
+
+namespace mmio {
+// The words for an MMIO error code, for logs and command-line tools.
+const char* errorText(ULONG code);
+}  // namespace mmio

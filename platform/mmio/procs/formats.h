@@ -1,0 +1,95 @@
+// The file-format procedures that ship with the file services, one record each. They all run on
+// libsndfile over a storage handle; a record says which container it serves and how.
+#pragma once
+
+#include <sndfile.h>
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "mmio/mmio.h"
+
+namespace mmio::procs {
+
+// Identification by content: the first bytes of the file (up to 12; fewer for a short file).
+using ContentTest = bool (*)(std::span<const unsigned char> head);
+
+struct FormatProc {
+  FOURCC fcc;
+  std::string_view name;  // format name
+  std::string_view ext;   // default extension, at most 4 characters
+  int major;              // libsndfile container written and read
+  int alsoReads;          // a second container read as this one (0: none)
+  int subtype16;          // how 16-bit (and any non-8-bit) data is stored
+  int subtype8;           // how 8-bit data is stored
+  ULONG flags;            // capabilities; write bits drop out where libsndfile cannot write
+  ContentTest claims;
+};
+
+namespace content {
+
+constexpr bool starts(std::span<const unsigned char> head, std::string_view magic,
+                      std::size_t at = 0) {
+  if (head.size() < at + magic.size()) return false;
+  for (std::size_t i = 0; i < magic.size(); ++i)
+    if (head[at + i] != static_cast<unsigned char>(magic[i])) return false;
+  return true;
+}
+
+// A container whose form type (bytes 8 to 11) names another kind of file is left to the
+// procedure of that kind; one that is cut short or holds no readable form type is claimed, so
+// that a damaged file fails to open instead of opening as bytes.
+constexpr bool formIs(std::span<const unsigned char> head, std::string_view a, std::string_view b) {
+  if (head.size() < 12) return true;
+  if (starts(head, a, 8) || starts(head, b, 8)) return true;
+  for (std::size_t i = 8; i < 12; ++i)
+    if (head[i] < 0x20 || head[i] > 0x7E) return true;
+  return false;
+}
+
+constexpr bool riffWave(std::span<const unsigned char> h) {
+  return (starts(h, "RIFF") || starts(h, "RIFX")) && formIs(h, "WAVE", "WAVE");
+}
+constexpr bool formAiff(std::span<const unsigned char> h) {
+  return starts(h, "FORM") && formIs(h, "AIFF", "AIFC");
+}
+constexpr bool sunAu(std::span<const unsigned char> h) { return starts(h, ".snd") || starts(h, "dns."); }
+constexpr bool creativeVoice(std::span<const unsigned char> h) { return starts(h, "Creative Voi"); }
+constexpr bool flacStream(std::span<const unsigned char> h) { return starts(h, "fLaC"); }
+constexpr bool oggStream(std::span<const unsigned char> h) { return starts(h, "OggS"); }
+
+}  // namespace content
+
+constexpr ULONG kSampleFlags = MMIO_CANREADTRANSLATED | MMIO_CANWRITETRANSLATED |
+                               MMIO_CANSEEKTRANSLATED;
+// Containers of plain PCM also give their stored sample bytes when reading untranslated.
+constexpr ULONG kStoredFlags = kSampleFlags | MMIO_CANREADUNTRANSLATED | MMIO_CANSEEKUNTRANSLATED;
+// What drops out where libsndfile cannot write a container. Writing takes the standard layout
+// whatever the translation mode, so untranslated writing is not offered as a capability of its
+// own (see sndfile_data.cpp).
+constexpr ULONG kWriteFlags = MMIO_CANWRITETRANSLATED;
+
+inline constexpr std::array<FormatProc, 6> kFormatProcs{{
+    {mmioFOURCC('W', 'A', 'V', 'E'), "RIFF Waveform Audio", "WAV", SF_FORMAT_WAV, SF_FORMAT_WAVEX,
+     SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8, kStoredFlags, content::riffWave},
+    {mmioFOURCC('A', 'I', 'F', 'F'), "Audio Interchange File Format", "AIF", SF_FORMAT_AIFF, 0,
+     SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, kStoredFlags, content::formAiff},
+    {mmioFOURCC('A', 'U', ' ', ' '), "Sun/NeXT Audio", "AU", SF_FORMAT_AU, 0, SF_FORMAT_PCM_16,
+     SF_FORMAT_PCM_S8, kStoredFlags, content::sunAu},
+    {mmioFOURCC('V', 'O', 'C', ' '), "Creative Voice", "VOC", SF_FORMAT_VOC, 0, SF_FORMAT_PCM_16,
+     SF_FORMAT_PCM_U8, kStoredFlags, content::creativeVoice},
+    {mmioFOURCC('F', 'L', 'A', 'C'), "Free Lossless Audio Codec", "FLAC", SF_FORMAT_FLAC, 0,
+     SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, kSampleFlags, content::flacStream},
+    {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, 0, SF_FORMAT_VORBIS,
+     SF_FORMAT_VORBIS, kSampleFlags, content::oggStream},
+}};
+
+// The procedure entries, one per record, in the order of the table.
+std::span<const PMMIOPROC> formatProcEntries();
+// The capabilities as offered on this machine (the record's, less writing where libsndfile
+// cannot write the container).
+ULONG formatProcFlags(const FormatProc& proc);
+
+}  // namespace mmio::procs

@@ -1,0 +1,69 @@
+// The per-file state of a format procedure on libsndfile, and the pieces its messages share.
+//
+// The caller sees a byte stream of sample frames. Translated, and whenever the container holds
+// no plain PCM, that stream is the standard layout: unsigned 8-bit for 8-bit sources, signed
+// 16-bit little-endian for everything else (24-bit, 32-bit, float, A-law, ADPCM, FLAC, Vorbis
+// all arrive as 16-bit). Untranslated, a plain PCM container gives its stored sample bytes.
+// Positions are byte positions in that stream; they need not fall on a frame.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+#include "mmio/mmio.h"
+
+namespace mmio::procs {
+
+struct SndFile {
+  const FormatProc* proc = nullptr;
+  HMMIO child = NULLHANDLE;
+  std::string name;  // for the line a failed write leaves on stderr
+  SNDFILE* sf = nullptr;
+  SF_INFO sfinfo{};
+  bool writing = false;
+  bool stored = false;       // untranslated: stored sample bytes
+  int sampleBytes = 2;       // per channel in the stream
+  int frameBytes = 2;        // per frame in the stream
+  std::int64_t position = 0;  // byte position in the stream
+  std::int64_t written = 0;   // frames handed to libsndfile (writing)
+  // The frame the position stands inside while it is not on a frame boundary: read ahead
+  // (reading) or filled so far (writing).
+  std::vector<unsigned char> partial;
+  std::vector<short> samples;  // conversion room
+
+  MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
+  bool headerSet = false;
+
+  // The storage failed below libsndfile, which carries on regardless; the first reason is kept.
+  ULONG storageError = 0;
+  bool broken = false;  // a write failed: the file is not what the caller wrote
+
+  ~SndFile();
+};
+
+SndFile* fileOf(PMMIOINFO info);
+
+// sndfile_vio.cpp
+SF_VIRTUAL_IO* virtualIo();
+// Throws again what a storage procedure threw while libsndfile was calling it.
+void rethrowPending();
+
+// sndfile_data.cpp
+LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error);
+LONG streamWrite(SndFile& f, const unsigned char* in, LONG bytes, ULONG* error);
+LONG streamSeek(SndFile& f, LONG offset, LONG origin);
+// Writing: completes a partly filled last frame with silence.
+bool streamFlush(SndFile& f, ULONG* error);
+std::int64_t streamLength(const SndFile& f);
+// The stream layout of an open container.
+void chooseLayout(SndFile& f, bool translate);
+// Opens the container for writing with the header set; false with *error on failure.
+bool openForWriting(SndFile& f, ULONG* error);
+int writeSubtype(const FormatProc& proc, int bits);
+
+}  // namespace mmio::procs

@@ -1,0 +1,441 @@
+// The calls of the file services. Each public call is a kill point at its entry (a worker that
+// has been killed unwinds there) and nowhere else; the work itself runs in the *Impl functions,
+// which the built-in procedures also use for their storage (internal.h).
+#include <sys/stat.h>
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "handles.h"
+#include "internal.h"
+#include "os2/dos.h"
+#include "procedures.h"
+
+namespace mmio::detail {
+namespace {
+
+thread_local int shieldDepth = 0;
+
+void enter() {
+  if (shieldDepth == 0) os2::killPoint();
+}
+
+// Removes a handle whose open did not complete, whatever way the open is left.
+class PendingHandle {
+ public:
+  explicit PendingHandle(HMMIO id) : id_(id) {}
+  ~PendingHandle() {
+    if (id_ != NULLHANDLE) removeHandle(id_);
+  }
+  PendingHandle(const PendingHandle&) = delete;
+  PendingHandle& operator=(const PendingHandle&) = delete;
+  void keep() { id_ = NULLHANDLE; }
+
+ private:
+  HMMIO id_;
+};
+
+// Runs one message on an open handle: keeps the last failure's code in ulErrorRet and puts
+// `fallback` there when the procedure failed without saying why.
+template <typename Check>
+LONG call(Handle& h, USHORT msg, LONG_PTR p1, LONG_PTR p2, ULONG fallback, Check failed) {
+  std::lock_guard guard(h.lock);
+  const ULONG before = h.info.ulErrorRet;
+  h.info.ulErrorRet = 0;
+  const LONG r = h.send(msg, p1, p2);
+  if (failed(r)) {
+    if (h.info.ulErrorRet == 0 || r == MMIOERR_UNSUPPORTED_MESSAGE)
+      h.info.ulErrorRet = r == MMIOERR_UNSUPPORTED_MESSAGE ? MMIOERR_NOT_SUPPORTED : fallback;
+  } else {
+    h.info.ulErrorRet = before;
+  }
+  return r;
+}
+
+bool negative(LONG r) { return r < 0; }
+
+FOURCC defaultStorage(PCSZ name) { return name == nullptr ? FOURCC_MEM : FOURCC_DOS; }
+
+struct Chosen {
+  FOURCC fcc = 0;
+  PMMIOPROC proc = nullptr;
+};
+
+// Asks the file-format procedures in order: by name first, then, when none claims the name,
+// by content through a storage handle opened for the purpose.
+Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const ProcedureList& list) {
+  auto ask = [&](const Procedure& p, LONG_PTR byName, LONG_PTR byHandle) {
+    MMIOINFO scratch = request;
+    return p.proc(&scratch, MMIOM_IDENTIFYFILE, byName, byHandle) == MMIO_SUCCESS;
+  };
+  if (name != nullptr)
+    for (const Procedure& p : list)
+      if (p.kind == MMIO_IOPROC_FILEFORMAT && ask(p, reinterpret_cast<LONG_PTR>(name), 0))
+        return {p.fcc, p.proc};
+  if ((request.ulFlags & MMIO_CREATE) != 0) return {};  // nothing to look at yet
+  ULONG error = 0;
+  const HMMIO probe = openStorage(name, request, storage, MMIO_READ | MMIO_NOIDENTIFY, &error);
+  if (probe == NULLHANDLE) return {};
+  struct Closer {
+    HMMIO h;
+    ~Closer() { closeHandle(h); }
+  } closer{probe};
+  for (const Procedure& p : list) {
+    if (p.kind != MMIO_IOPROC_FILEFORMAT) continue;
+    seekHandle(probe, 0, SEEK_SET_ORIGIN);
+    if (ask(p, 0, static_cast<LONG_PTR>(probe))) return {p.fcc, p.proc};
+  }
+  return {};
+}
+
+HMMIO openImpl(PCSZ name, PMMIOINFO pinfo, ULONG flags) {
+  MMIOINFO request{};
+  if (pinfo != nullptr) request = *pinfo;
+  request.ulFlags = flags;
+  request.ulErrorRet = 0;
+  const auto fail = [&](ULONG error) {
+    if (pinfo != nullptr) pinfo->ulErrorRet = error;
+    return NULLHANDLE;
+  };
+  const auto list = procedures();
+  const FOURCC storage = request.fccChildIOProc != 0 ? request.fccChildIOProc : defaultStorage(name);
+
+  Chosen chosen{request.fccIOProc, request.pIOProc};
+  if (chosen.proc == nullptr && chosen.fcc != 0) {
+    const Procedure* p = findIn(*list, chosen.fcc);
+    if (p == nullptr) return fail(MMIOERR_NO_SUCH_PROC);
+    chosen.proc = p->proc;
+  }
+  if (chosen.proc == nullptr && (flags & (MMIO_NOIDENTIFY | MMIO_DELETE)) == 0)
+    chosen = identify(name, request, storage, *list);
+  if (chosen.proc == nullptr) {
+    // What no format procedure claims is served as bytes by its storage procedure.
+    const Procedure* p = findIn(*list, storage);
+    if (p == nullptr) return fail(MMIOERR_NO_SUCH_PROC);
+    chosen = {p->fcc, p->proc};
+  }
+
+  auto h = std::make_shared<Handle>();
+  h->info = request;
+  h->info.fccIOProc = chosen.fcc;
+  h->info.pIOProc = chosen.proc;
+  h->info.lDiskOffset = 0;
+  h->info.lLogicalFilePos = 0;
+  std::memset(h->info.aulInfo, 0, sizeof h->info.aulInfo);
+  h->proc = chosen.proc;
+  if (name != nullptr) h->name = name;
+  const HMMIO id = addHandle(h);
+  PendingHandle pending(id);
+  std::lock_guard guard(h->lock);
+  if (h->send(MMIOM_OPEN, reinterpret_cast<LONG_PTR>(name), 0) != MMIO_SUCCESS)
+    return fail(h->info.ulErrorRet != 0 ? h->info.ulErrorRet : MMIOERR_OPEN_FAILED);
+  if ((flags & MMIO_DELETE) != 0) return MMIO_HANDLE_DELETED;
+  pending.keep();
+  if (pinfo != nullptr) *pinfo = h->info;
+  return id;
+}
+
+}  // namespace
+
+KillShield::KillShield() { ++shieldDepth; }
+KillShield::~KillShield() { --shieldDepth; }
+bool killShielded() { return shieldDepth > 0; }
+
+HMMIO openStorage(PCSZ name, const MMIOINFO& like, FOURCC storage, ULONG flags, ULONG* error) {
+  MMIOINFO request = like;
+  request.fccIOProc = storage != 0 ? storage : defaultStorage(name);
+  request.pIOProc = nullptr;
+  request.fccChildIOProc = 0;
+  request.ulErrorRet = 0;
+  const HMMIO h = openImpl(name, &request, flags | MMIO_NOIDENTIFY);
+  if (h == NULLHANDLE && error != nullptr) *error = request.ulErrorRet;
+  return h;
+}
+
+LONG readHandle(HMMIO id, PCHAR buffer, LONG bytes) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return MMIO_ERROR;
+  if (buffer == nullptr || bytes < 0) {
+    h->info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
+    return MMIO_ERROR;
+  }
+  const LONG r = call(*h, MMIOM_READ, reinterpret_cast<LONG_PTR>(buffer), bytes,
+                      MMIOERR_READ_FAILED, negative);
+  return r < 0 ? MMIO_ERROR : r;
+}
+
+LONG writeHandle(HMMIO id, const char* buffer, LONG bytes) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return MMIO_ERROR;
+  if (buffer == nullptr || bytes < 0) {
+    h->info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
+    return MMIO_ERROR;
+  }
+  const LONG r = call(*h, MMIOM_WRITE, reinterpret_cast<LONG_PTR>(buffer), bytes,
+                      MMIOERR_WRITE_FAILED, negative);
+  return r < 0 ? MMIO_ERROR : r;
+}
+
+LONG seekHandle(HMMIO id, LONG offset, LONG origin) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return MMIO_ERROR;
+  const LONG r = call(*h, MMIOM_SEEK, offset, origin, MMIOERR_SEEK_FAILED, negative);
+  if (r >= 0) return r;
+  // Whatever the procedure said, a failed seek is reported as one (the analyzer tests for it).
+  h->info.ulErrorRet = MMIOERR_SEEK_FAILED;
+  return MMIO_ERROR;
+}
+
+USHORT closeHandle(HMMIO id) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return static_cast<USHORT>(MMIOERR_INVALID_HANDLE);
+  struct Remover {
+    HMMIO id;
+    ~Remover() { removeHandle(id); }
+  } remover{id};
+  const LONG r = call(*h, MMIOM_CLOSE, 0, 0, MMIOERR_WRITE_FAILED,
+                      [](LONG v) { return v != MMIO_SUCCESS; });
+  return r == MMIO_SUCCESS ? 0 : static_cast<USHORT>(h->info.ulErrorRet);
+}
+
+ULONG handleError(HMMIO id) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return 0;
+  std::lock_guard guard(h->lock);
+  return h->info.ulErrorRet;
+}
+
+LONG copyName(std::string_view name, PCHAR buffer, LONG size) {
+  if (buffer == nullptr || size <= 0 || name.size() >= static_cast<std::size_t>(size)) return MMIO_ERROR;
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
+  return static_cast<LONG>(name.size());
+}
+
+}  // namespace mmio::detail
+
+// ---- the public calls ------------------------------------------------------------------------
+
+using namespace mmio::detail;
+
+namespace {
+
+// No C++ exception leaves a call of the file services, except the unwinding of a killed thread
+// (which is not a std::exception and passes untouched).
+template <typename R, typename Body>
+R guarded(R onFailure, Body body) {
+  enter();
+  try {
+    return body();
+  } catch (const std::exception&) {
+    return onFailure;
+  }
+}
+
+constexpr LONG kMinFormatName = 4;  // the shortest buffer a procedure may be handed
+
+}  // namespace
+
+HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags) {
+  return guarded<HMMIO>(NULLHANDLE, [&] {
+    try {
+      return openImpl(pszFileName, pmmioinfo, ulOpenFlags);
+    } catch (const std::bad_alloc&) {
+      if (pmmioinfo != nullptr) pmmioinfo->ulErrorRet = MMIOERR_OUT_OF_MEMORY;
+      return NULLHANDLE;
+    }
+  });
+}
+
+USHORT mmioClose(HMMIO hmmio, USHORT /*usFlags*/) {
+  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&] { return closeHandle(hmmio); });
+}
+
+LONG mmioRead(HMMIO hmmio, PCHAR pchBuffer, LONG cBytes) {
+  return guarded<LONG>(MMIO_ERROR, [&] { return readHandle(hmmio, pchBuffer, cBytes); });
+}
+
+LONG mmioWrite(HMMIO hmmio, const char* pchBuffer, LONG cBytes) {
+  return guarded<LONG>(MMIO_ERROR, [&] { return writeHandle(hmmio, pchBuffer, cBytes); });
+}
+
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, LONG lOrigin) {
+  return guarded<LONG>(MMIO_ERROR, [&] { return seekHandle(hmmio, lOffset, lOrigin); });
+}
+
+ULONG mmioIdentifyStorageSystem(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+    if (pfccStorageSystem == nullptr) return MMIOERR_INVALID_PARAMETER;
+    if (pszFileName == nullptr) {
+      if (pmmioinfo == nullptr || pmmioinfo->pchBuffer == nullptr) return MMIOERR_INVALID_PARAMETER;
+      *pfccStorageSystem = FOURCC_MEM;
+      return MMIO_SUCCESS;
+    }
+    struct stat st {};
+    if (::stat(pszFileName, &st) != 0) return MMIOERR_FILE_NOT_FOUND;
+    *pfccStorageSystem = FOURCC_DOS;
+    return MMIO_SUCCESS;
+  });
+}
+
+ULONG mmioDetermineSSIOProc(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem,
+                            PSZ pszParsedRemainder) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+    if (pfccStorageSystem == nullptr) return MMIOERR_INVALID_PARAMETER;
+    if (pszFileName == nullptr) {
+      if (pmmioinfo == nullptr || pmmioinfo->pchBuffer == nullptr) return MMIOERR_INVALID_PARAMETER;
+      *pfccStorageSystem = FOURCC_MEM;
+      if (pszParsedRemainder != nullptr) *pszParsedRemainder = '\0';
+      return MMIO_SUCCESS;
+    }
+    if (pszParsedRemainder != nullptr &&
+        copyName(pszFileName, pszParsedRemainder, 260) < 0)
+      return MMIOERR_INVALID_PARAMETER;
+    *pfccStorageSystem = FOURCC_DOS;
+    return MMIO_SUCCESS;
+  });
+}
+
+USHORT mmioGetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
+  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
+    const HandlePtr h = findHandle(hmmio);
+    if (!h) return static_cast<USHORT>(MMIOERR_INVALID_HANDLE);
+    if (pmmioinfo == nullptr) return static_cast<USHORT>(MMIOERR_INVALID_PARAMETER);
+    std::lock_guard guard(h->lock);
+    *pmmioinfo = h->info;
+    return 0;
+  });
+}
+
+USHORT mmioSetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
+  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
+    const HandlePtr h = findHandle(hmmio);
+    if (!h) return static_cast<USHORT>(MMIOERR_INVALID_HANDLE);
+    if (pmmioinfo == nullptr) return static_cast<USHORT>(MMIOERR_INVALID_PARAMETER);
+    std::lock_guard guard(h->lock);
+    // Only what a caller may change: the error code and the buffer window. The procedure,
+    // its state, the position and the open mode stay the file's.
+    h->info.ulErrorRet = pmmioinfo->ulErrorRet;
+    h->info.pchNext = pmmioinfo->pchNext;
+    h->info.pchEndRead = pmmioinfo->pchEndRead;
+    h->info.pchEndWrite = pmmioinfo->pchEndWrite;
+    h->info.lBufOffset = pmmioinfo->lBufOffset;
+    return 0;
+  });
+}
+
+namespace {
+
+// The header calls: the buffer must hold what the procedure says its header takes, so that a
+// procedure that trusts the length of its header never writes past the caller's buffer.
+ULONG headerCall(HMMIO hmmio, USHORT msg, PVOID pHeader, LONG lHeaderLength, PLONG plBytes) {
+  const HandlePtr h = findHandle(hmmio);
+  if (!h) return MMIOERR_INVALID_HANDLE;
+  std::lock_guard guard(h->lock);
+  if (pHeader == nullptr || lHeaderLength <= 0) {
+    h->info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
+    return MMIOERR_INVALID_PARAMETER;
+  }
+  const ULONG before = h->info.ulErrorRet;
+  const LONG needed = h->send(MMIOM_QUERYHEADERLENGTH, 0, 0);
+  h->info.ulErrorRet = before;  // a procedure that does not answer this has not failed
+  if (needed > lHeaderLength) {
+    h->info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
+    return MMIOERR_INVALID_PARAMETER;
+  }
+  const LONG r = call(*h, msg, reinterpret_cast<LONG_PTR>(pHeader), lHeaderLength,
+                      MMIOERR_INVALID_HEADER, [](LONG v) { return v <= 0; });
+  if (r <= 0) return h->info.ulErrorRet;
+  if (plBytes != nullptr) *plBytes = r;
+  return MMIO_SUCCESS;
+}
+
+}  // namespace
+
+ULONG mmioGetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesRead,
+                    ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
+    return headerCall(hmmio, MMIOM_GETHEADER, pHeader, lHeaderLength, plBytesRead);
+  });
+}
+
+ULONG mmioSetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesWritten,
+                    ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
+    return headerCall(hmmio, MMIOM_SETHEADER, pHeader, lHeaderLength, plBytesWritten);
+  });
+}
+
+LONG mmioSendMessage(HMMIO hmmio, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2) {
+  return guarded<LONG>(MMIO_ERROR, [&]() -> LONG {
+    const HandlePtr h = findHandle(hmmio);
+    if (!h) return MMIO_ERROR;
+    std::lock_guard guard(h->lock);
+    return h->send(usMsg, lParam1, lParam2);
+  });
+}
+
+namespace {
+
+// A procedure's format information: its own answer, completed from what is known of it.
+MMFORMATINFO formatInfoOf(const Procedure& p) {
+  MMFORMATINFO fi{};
+  if (p.proc(nullptr, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&fi), 0) != MMIO_SUCCESS) {
+    fi = MMFORMATINFO{};
+    fi.ulIOProcType = p.kind;
+  }
+  fi.ulStructLen = sizeof fi;
+  fi.fccIOProc = p.fcc;
+  if (fi.ulMediaType == MMIO_MEDIATYPE_NONE) fi.ulMediaType = p.media;
+  if (fi.szDefaultFormatExt[0] == '\0')
+    std::memcpy(fi.szDefaultFormatExt, p.ext.data(), std::min<std::size_t>(p.ext.size(), 4));
+  fi.szDefaultFormatExt[4] = '\0';
+  return fi;
+}
+
+bool matches(const MMFORMATINFO& want, const MMFORMATINFO& have) {
+  return (want.fccIOProc == 0 || want.fccIOProc == have.fccIOProc) &&
+         (want.ulIOProcType == 0 || want.ulIOProcType == have.ulIOProcType) &&
+         (want.ulMediaType == 0 || want.ulMediaType == have.ulMediaType);
+}
+
+}  // namespace
+
+ULONG mmioGetFormats(PMMFORMATINFO pmmformatinfo, LONG lNumFormats, PVOID pFormatInfoList,
+                     PLONG plFormatsRead, ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+    if (pFormatInfoList == nullptr || plFormatsRead == nullptr || lNumFormats < 0)
+      return MMIOERR_INVALID_PARAMETER;
+    const MMFORMATINFO want = pmmformatinfo != nullptr ? *pmmformatinfo : MMFORMATINFO{};
+    auto* out = static_cast<PMMFORMATINFO>(pFormatInfoList);
+    LONG n = 0;
+    for (const Procedure& p : *procedures()) {
+      if (n >= lNumFormats) break;
+      const MMFORMATINFO fi = formatInfoOf(p);
+      if (matches(want, fi)) out[n++] = fi;
+    }
+    *plFormatsRead = n;
+    return MMIO_SUCCESS;
+  });
+}
+
+ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG plBytesRead,
+                        ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
+  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+    if (pmmformatinfo == nullptr || pszFormatName == nullptr) return MMIOERR_INVALID_PARAMETER;
+    const LONG size = plBytesRead != nullptr && *plBytesRead > 0 ? *plBytesRead : pmmformatinfo->lNameLength;
+    if (size < kMinFormatName) return MMIOERR_INVALID_PARAMETER;
+    const auto list = procedures();
+    const Procedure* p = findIn(*list, pmmformatinfo->fccIOProc);
+    if (p == nullptr) return MMIOERR_NO_SUCH_PROC;
+    const LONG r = p->proc(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(pszFormatName), size);
+    if (r < 0) return MMIOERR_INVALID_PARAMETER;
+    if (plBytesRead != nullptr) *plBytesRead = r;
+    return MMIO_SUCCESS;
+  });
+}
+
+PMMIOPROC mmioInstallIOProc(FOURCC fccIOProc, PMMIOPROC pIOProc, ULONG ulFlags) {
+  return guarded<PMMIOPROC>(nullptr, [&] { return installProcedure(fccIOProc, pIOProc, ulFlags); });
+}
