@@ -22,6 +22,18 @@ bool formatPlayable(const MMAUDIOHEADER& h) {
   return (b == 8 || b == 16 || b == 24 || b == 32) && h.usChannels >= 1 && h.usChannels <= 8 &&
          h.ulSamplesPerSec >= 1000 && h.ulSamplesPerSec <= 192000;
 }
+// Reads until `n` bytes are there or the data ends.
+long readFully(Element& e, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+  std::size_t have = 0;
+  while (have < n) {
+    const long r = e.read(pos + have, buf + have, n - have);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    have += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(have);
+}
+
 }  // namespace
 
 // ---- files through the file services -----------------------------------------------------------
@@ -172,24 +184,43 @@ ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::
     hdr.ulHeaderLength = sizeof hdr;
     hdr.ulMediaType = MMIO_MEDIATYPE_AUDIO;
     hdr.usFormatTag = formatTag;
-    hdr.usChannels = static_cast<USHORT>(f.channels);
-    hdr.ulSamplesPerSec = f.samplesPerSec;
-    hdr.ulAvgBytesPerSec = f.bytesPerSec();
-    hdr.usBlockAlign = static_cast<USHORT>(f.frameBytes());
-    hdr.usBitsPerSample = static_cast<USHORT>(f.bitsPerSample);
-    const std::uint64_t length = e.length() / f.frameBytes() * f.frameBytes();
-    hdr.ulAudioLengthInBytes = static_cast<ULONG>(std::min<std::uint64_t>(length, 0xFFFFFFFFu));
+    // The WAVE procedure stores 8 and 16 bits; wider data is handed to it as 16-bit.
+    const ULONG outBits = f.bitsPerSample == 8 ? 8 : 16;
+    const AudioFormat out{outBits, f.channels, f.samplesPerSec};
+    hdr.usChannels = static_cast<USHORT>(out.channels);
+    hdr.ulSamplesPerSec = out.samplesPerSec;
+    hdr.ulAvgBytesPerSec = out.bytesPerSec();
+    hdr.usBlockAlign = static_cast<USHORT>(out.frameBytes());
+    hdr.usBitsPerSample = static_cast<USHORT>(outBits);
+    const std::uint64_t frames = e.length() / f.frameBytes();
+    const std::uint64_t length = frames * f.frameBytes();
+    const std::uint64_t outLength = frames * out.frameBytes();
+    hdr.ulAudioLengthInBytes = static_cast<ULONG>(std::min<std::uint64_t>(outLength, 0xFFFFFFFFu));
     hdr.ulAudioLengthInMS =
-        static_cast<ULONG>(std::min<std::uint64_t>(length * 1000 / f.bytesPerSec(), 0xFFFFFFFFu));
+        static_cast<ULONG>(std::min<std::uint64_t>(frames * 1000 / f.samplesPerSec, 0xFFFFFFFFu));
     LONG written = 0;
     ok = mmioSetHeader(h, &hdr, sizeof hdr, &written, 0, 0) == 0;
-    std::vector<unsigned char> buf(kCopyBytes);
+    const std::size_t chunk = kCopyBytes / f.frameBytes() * f.frameBytes();
+    std::vector<unsigned char> buf(chunk);
+    std::vector<std::int16_t> wide;
     for (std::uint64_t pos = 0; ok && pos < length;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - pos));
-      const long got = e.read(pos, buf.data(), want);
-      ok = got > 0 &&
-           mmioWrite(h, reinterpret_cast<const char*>(buf.data()), static_cast<LONG>(got)) == got;
-      pos += static_cast<std::uint64_t>(std::max(got, 0L));
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, length - pos));
+      const long got = readFully(e, pos, buf.data(), want);
+      if (got <= 0 || static_cast<std::size_t>(got) % f.frameBytes() != 0) {
+        ok = false;
+        break;
+      }
+      std::size_t n = static_cast<std::size_t>(got);
+      if (outBits != f.bitsPerSample) {
+        const std::size_t samples = n / (f.bitsPerSample / 8);
+        wide.resize(samples);
+        toS16(buf.data(), f.bitsPerSample, samples, wide.data());
+        fromS16(wide.data(), 16, samples, buf.data());
+        n = samples * 2;
+      }
+      ok = mmioWrite(h, reinterpret_cast<const char*>(buf.data()), static_cast<LONG>(n)) ==
+           static_cast<LONG>(n);
+      pos += static_cast<std::uint64_t>(got);
     }
     ok = mmioClose(h, 0) == 0 && ok;
   }

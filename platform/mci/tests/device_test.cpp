@@ -321,6 +321,19 @@ TEST_F(Recording, StopThenSaveWithNotifyAsTheAnalyzerDoes) {
   for (auto s : w.samples) ASSERT_EQ(s, 0) << "no input file: silence";
 }
 
+TEST_F(Recording, WideRecordingsAreSavedAsSixteenBit) {
+  const auto input = pattern(441, 1);
+  const std::string in = path("input.wav");
+  writeWav(in, input, 1, 44100);
+  ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+  ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r WAIT"), 0u);
+  ASSERT_EQ(send("SET r BITSPERSAMPLE 24 CHANNELS 1 SAMPLESPERSEC 44100 WAIT"), 0u);
+  ASSERT_EQ(send("RECORD r FROM 0 TO 1323 WAIT"), 0u);
+  const std::string saved = path("wide.wav");
+  ASSERT_EQ(send("SAVE r " + quoted(saved) + " WAIT"), 0u);
+  EXPECT_TRUE(readWav(saved).samples == input);
+}
+
 TEST_F(Recording, FormatTags) {
   ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r WAIT"), 0u);
   for (const auto& tag : mci::kFormatTags) {
