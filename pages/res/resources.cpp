@@ -1,0 +1,26 @@
+// The resource table of the page library: its dialog templates and raw data, found by the
+// window layer through PMQUERYRESOURCES.
+#include "DIALOG.h"
+#include "pm/dialog.h"
+#include "product_templates.h"
+#include "setup_templates.h"
+
+namespace {
+
+constexpr const DLGTEMPLATE* kDialogs[] = {
+    &setupres::kSetupDialog,
+    &setupres::kSetupDialogJa,
+    &productres::kProductDialog,
+    &productres::kProductDialogJa,
+};
+
+// No code reads it: it records the module and entry under which the setup-page registration
+// names this library.
+constexpr char kSetupEntry[] = "TELVASET,INSERTMMSETUPPAGE";
+constexpr RCDATA kData[] = {{IDR_SETUP_ENTRY, kSetupEntry, sizeof kSetupEntry}};
+
+constexpr PMRESOURCES kResources{kDialogs, kData, {}};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }

@@ -1,0 +1,24 @@
+// The entries the page library exports by name. Hosts find them with DosQueryProcAddr; this
+// header only gives their types to the library itself and its tests.
+#pragma once
+
+#include "os2/types.h"
+#include "pm/win.h"
+
+#define TELVASET_EXPORT extern "C" __attribute__((visibility("default")))
+
+// What the Multimedia Setup program passes: a record of its own, of which only the second field
+// is read.
+struct SetupHostRecord {
+  ULONG ulReserved;
+  HWND hwndNotebook;
+};
+
+// Creates the settings page and the product page and appends them to the host's notebook. The
+// settings page, or 0 when it could not be created.
+TELVASET_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost);
+
+// The PCM File Setup page (templates 100 and 400).
+TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The product information page (templates 200 and 700).
+TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC2(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

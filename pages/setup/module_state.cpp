@@ -1,0 +1,6 @@
+#include "module_state.h"
+
+HMODULE hmodSelf = NULLHANDLE;
+ULONG fJapaneseUi = 0;
+HWND hwndSetupPage = NULLHANDLE;
+HWND hwndProductPage = NULLHANDLE;

@@ -1,0 +1,245 @@
+// The PCM File Setup page: edits the settings the I/O procedure reads at its next open.
+#include "setup_page.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "exports.h"
+#include "module_state.h"
+#include "page_help.h"
+#include "prf/prf.h"
+#include "setup_tables.h"
+#include "shared/catalogue.h"
+#include "shared/support.h"
+
+namespace {
+
+// Texts go through buffers of this size on their way between a control and the profile.
+constexpr ULONG kItemBuffer = 2048;
+constexpr ULONG kItemBufferUsed = 2046;
+
+const SettingEntry& entryOf(PCSZ key) {
+  // Every key of the page's table is in the catalogue; the catalogue test keeps it so.
+  return *findSetting(key);
+}
+
+std::string pageDefaultText(PCSZ key) { return std::string(pageDefault(entryOf(key), fJapaneseUi != 0)); }
+
+// The "Extend Convert" text as the rule and the markers see it: cut, and a to z upper-cased.
+std::string convertLabel(HWND hwndPage) {
+  char buf[setup::kLabelExamined + 1] = "";
+  WinQueryDlgItemText(hwndPage, IDC_CONVERT, sizeof buf, buf);
+  std::string s(buf);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+LONG itemNumber(HWND hwndPage, USHORT id) {
+  char buf[setup::kLabelExamined + 1] = "";
+  WinQueryDlgItemText(hwndPage, id, sizeof buf, buf);
+  return DecimalToLong(buf);
+}
+
+void setItemNumber(HWND hwndPage, USHORT id, ULONG value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(value));
+  WinSetDlgItemText(hwndPage, id, buf);
+}
+
+void loadControl(HWND hwndPage, const setup::ControlSetting& c) {
+  const SettingEntry& e = entryOf(c.key);
+  if (c.kind == setup::Kind::Check)
+    LoadItemCheck(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id, pageCheckDefault(e));
+  else
+    LoadItemText(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id, pageDefaultText(c.key).c_str());
+}
+
+void saveTranslationFlags(HWND hwndPage) {
+  const std::string label = convertLabel(hwndPage);
+  for (const setup::Marker& m : setup::kMarkers)
+    PrfWriteLong(HINI_USERPROFILE, kSettingsApp, m.key, label.find(m.marker) != std::string::npos ? 1 : 0);
+}
+
+SetupPageData* pageData(HWND hwndPage) { return static_cast<SetupPageData*>(WinQueryWindowPtr(hwndPage, QWL_USER)); }
+
+void initialise(HWND hwndPage) {
+  auto data = std::make_unique<SetupPageData>();
+  data->hwndHelp = CreatePageHelp(hwndPage, setup::kHelpLibrary, fJapaneseUi ? setup::kHelpTitleJa : setup::kHelpTitle);
+  // The window owns the block from here until WM_DESTROY.
+  WinSetWindowPtr(hwndPage, QWL_USER, data.release());
+
+  struct ListFill {
+    USHORT id;
+    const PCSZ* table;
+  };
+  const ListFill lists[] = {
+      {IDC_FREQUENCY, setup::kFrequencyList}, {IDC_BITS, setup::kBitsList},
+      {IDC_CHANNELS, setup::kChannelsList},   {IDC_TIMES, setup::kTimesList},
+      {IDC_CONVERT, setup::kPresetList.data()},
+  };
+  for (const ListFill& l : lists) {
+    const HWND list = WinWindowFromID(hwndPage, l.id);
+    WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
+    FillItemList(list, LIT_END, l.table);
+  }
+  LoadSetupPage(hwndPage);
+}
+
+void destroy(HWND hwndPage) {
+  SaveSetupPage(hwndPage);
+  std::unique_ptr<SetupPageData> data(pageData(hwndPage));
+  WinSetWindowPtr(hwndPage, QWL_USER, nullptr);
+  if (data) DestroyPageHelp(data->hwndHelp);
+}
+
+}  // namespace
+
+void LoadItemText(HINI hini, PCSZ pszApp, PCSZ pszKey, HWND hwnd, USHORT idItem, PCSZ pszDefault) {
+  char buf[kItemBuffer] = "";
+  PrfQueryProfileString(hini, pszApp, pszKey, pszDefault, buf, kItemBufferUsed);
+  if (idItem == 0)
+    WinSetWindowText(hwnd, buf);
+  else
+    WinSetDlgItemText(hwnd, idItem, buf);
+}
+
+void SaveItemText(HINI hini, PCSZ pszApp, PCSZ pszKey, HWND hwnd, USHORT idItem) {
+  char buf[kItemBuffer] = "";
+  if (idItem == 0)
+    WinQueryWindowText(hwnd, kItemBufferUsed, buf);
+  else
+    WinQueryDlgItemText(hwnd, idItem, kItemBufferUsed, buf);
+  PrfWriteProfileString(hini, pszApp, pszKey, buf);
+}
+
+void LoadItemCheck(HINI hini, PCSZ pszApp, PCSZ pszKey, HWND hwnd, USHORT idItem, LONG lDefault) {
+  const LONG value = PrfQueryProfileInt(hini, pszApp, pszKey, lDefault);
+  WinSendDlgItemMsg(hwnd, idItem, BM_SETCHECK, MPFROMSHORT(value == 1 ? 1 : 0), nullptr);
+}
+
+void SaveItemCheck(HINI hini, PCSZ pszApp, PCSZ pszKey, HWND hwnd, USHORT idItem) {
+  const USHORT checked = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, idItem, BM_QUERYCHECK, nullptr, nullptr));
+  PrfWriteLong(hini, pszApp, pszKey, checked);
+}
+
+void FillItemList(HWND hwndList, LONG lPosition, const PCSZ* table) {
+  for (; *table != nullptr; ++table)
+    WinSendMsg(hwndList, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(lPosition)), MPFROMP(*table));
+}
+
+void LoadSetupPage(HWND hwndPage) {
+  // Setting the preset runs the keyword rule; the stored rate, bits and channels come after it
+  // and so win over what the preset implies.
+  for (const setup::ControlSetting& c : setup::kControlSettings) loadControl(hwndPage, c);
+}
+
+void SaveSetupPage(HWND hwndPage) {
+  for (USHORT id : setup::kSaveOrder) {
+    if (id == setup::kTranslationFlags) {
+      saveTranslationFlags(hwndPage);
+      continue;
+    }
+    const setup::ControlSetting& c = *setup::controlSetting(id);
+    if (c.kind == setup::Kind::Check)
+      SaveItemCheck(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id);
+    else
+      SaveItemText(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id);
+  }
+}
+
+void ApplyConvertKeywords(HWND hwndPage) {
+  const std::string label = convertLabel(hwndPage);
+  for (const setup::Keyword& k : setup::kKeywords)
+    if (label.find(k.keyword) != std::string::npos) WinSetDlgItemText(hwndPage, k.idControl, k.text);
+}
+
+void StepFrequency(HWND hwndPage, bool up) {
+  auto value = static_cast<ULONG>(itemNumber(hwndPage, IDC_FREQUENCY));
+  if (up) {
+    if (value < 128000) value += 100;
+  } else if (value > 500) {
+    value -= 100;
+  }
+  setItemNumber(hwndPage, IDC_FREQUENCY, value);
+}
+
+void CalcSecondsToBytes(HWND hwndPage) {
+  MMAUDIOHEADER header{};
+  header.ulSamplesPerSec = static_cast<ULONG>(itemNumber(hwndPage, IDC_FREQUENCY));
+  header.usBitsPerSample = static_cast<USHORT>(itemNumber(hwndPage, IDC_BITS));
+  header.usChannels = static_cast<USHORT>(itemNumber(hwndPage, IDC_CHANNELS));
+  // Seconds as milliseconds, held within 32 bits instead of wrapping round to a small number;
+  // a negative count of seconds is none.
+  const long long seconds = itemNumber(hwndPage, IDC_ADDRESS);
+  const long long ms = seconds <= 0 ? 0 : std::min<long long>(seconds * 1000, 0xFFFFFFFFLL);
+  setItemNumber(hwndPage, IDC_ADDRESS, AudioMsToBytes(static_cast<ULONG>(ms), &header));
+}
+
+void ResetSetupPage(HWND hwndPage) {
+  for (USHORT id : setup::kDefaultReset) {
+    const setup::ControlSetting& c = *setup::controlSetting(id);
+    const std::string value = pageDefaultText(c.key);
+    if (c.kind == setup::Kind::Check)
+      WinSendDlgItemMsg(hwndPage, id, BM_SETCHECK, MPFROMSHORT(value == "1" ? 1 : 0), nullptr);
+    else
+      WinSetDlgItemText(hwndPage, id, value.c_str());
+  }
+  WinSetDlgItemText(hwndPage, IDC_ADDRESS, "0");
+}
+
+TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      initialise(hwnd);
+      break;
+    case WM_CONTROL:
+      if (SHORT1FROMMP(mp1) == IDC_CONVERT &&
+          (SHORT2FROMMP(mp1) == CBN_EFCHANGE || SHORT2FROMMP(mp1) == CBN_ENTER))
+        ApplyConvertKeywords(hwnd);
+      break;
+    case WM_COMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case IDC_SAVE:
+          SaveSetupPage(hwnd);
+          break;
+        case IDC_UNDO:
+          LoadSetupPage(hwnd);
+          break;
+        case IDC_DEFAULT:
+          ResetSetupPage(hwnd);
+          break;
+        case IDC_HELP:
+          WinPostMsg(hwnd, WM_HELP, mp1, mp2);
+          break;
+        case IDC_FREQUENCY_DOWN:
+          StepFrequency(hwnd, false);
+          break;
+        case IDC_FREQUENCY_UP:
+          StepFrequency(hwnd, true);
+          break;
+        case IDC_CALC:
+          CalcSecondsToBytes(hwnd);
+          break;
+        default:
+          break;
+      }
+      return MRFROMLONG(0);
+    case WM_HELP:
+      if (const SetupPageData* data = pageData(hwnd); data && data->hwndHelp != NULLHANDLE)
+        WinSendMsg(data->hwndHelp, HM_HELP_CONTENTS, nullptr, nullptr);
+      return MRFROMLONG(TRUE);
+    case WM_DESTROY:
+      destroy(hwnd);
+      break;
+    case WM_TRANSLATEACCEL:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default:
+      break;
+  }
+  return WinDefSecondaryWindowProc(hwnd, msg, mp1, mp2);
+}
