@@ -176,7 +176,7 @@ ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG pl
                         ULONG ulReserved, ULONG ulFlags);
 
 // Installs a procedure for this process only, ahead of the registered and built-in ones (tests,
-// applications with a private format). Its kind and media type come from its answer to
+// applications with a private format); "DOS " and "MEM " always stay the built-in ones. Its kind and media type come from its answer to
 // MMIOM_GETFORMATINFO; a procedure that does not answer counts as a file-format procedure.
 // Returns the procedure now serving the FOURCC (MMIO_FINDPROC), the one installed, or the one
 // removed; null when there is none.
