@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "convert.h"
+#include "copyloop.h"
 #include "formats.h"
 #include "interrupt.h"
 #include "mediafile.h"
@@ -54,10 +55,6 @@ constexpr std::string_view kHelp =
 constexpr std::array<OptionSpec, 6> kOptions{
     OptionSpec{"format", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
     OptionSpec{"channels", true}, OptionSpec{"from", true}, OptionSpec{"to", true}};
-
-// Large enough that the per-call cost of the file services vanishes against the copy itself,
-// small enough to leave the memory use flat whatever the file's size.
-constexpr std::size_t kCopyBlock = 1 << 20;
 
 constexpr std::uint64_t kMaxPosition = 0x7FFFFFFF;  // positions are signed 32-bit
 
@@ -204,43 +201,33 @@ Exit convertFile(const ConvertJob& job) {
   }
 
   const std::uint64_t count = to - from;
-  std::vector<char> buffer(kCopyBlock);
   ProgressBar progress("converting", count);
-  std::uint64_t copied = 0;
-  while (copied < count) {
-    if (interrupted()) break;
-    const auto want = static_cast<LONG>(std::min<std::uint64_t>(kCopyBlock, count - copied));
-    errno = 0;
-    const LONG got = mmioRead(src->handle.get(), buffer.data(), want);
-    if (interrupted()) break;
-    if (got < 0 || got > want) {
-      return abandon(target, *staged, job.out,
-                     "read error in " + job.in + " after " + std::to_string(copied) + " bytes" +
-                         errnoText(),
-                     Exit::Failed);
-    }
-    if (got == 0) {
-      return abandon(target, *staged, job.out,
-                     job.in + " ended after " + std::to_string(copied) + " of " +
-                         std::to_string(count) + " bytes",
-                     Exit::Failed);
-    }
-    errno = 0;
-    const LONG put = mmioWrite(target.get(), buffer.data(), got);
-    if (interrupted()) break;
-    if (put != got) {
-      return abandon(target, *staged, job.out,
-                     "write failed after " + std::to_string(copied) + " bytes" + errnoText(),
-                     Exit::Failed);
-    }
-    copied += static_cast<std::uint64_t>(got);
-    progress.update(copied);
-  }
+  const CopyOutcome copy = copyBlocks(src->handle.get(), target.get(), count,
+                                      [&](std::uint64_t done) { progress.update(done); });
   progress.finish();
+  const std::string after = " after " + std::to_string(copy.copied) + " of " +
+                            std::to_string(count) + " bytes";
+  const std::string cause = copy.error != 0 ? std::string(": ") + std::strerror(copy.error) : "";
+  switch (copy.end) {
+    case CopyOutcome::End::Done:
+      break;
+    case CopyOutcome::End::Interrupted:
+      return abandon(target, *staged, job.out,
+                     std::string("interrupted by ") + signalName(interruptSignal()) + after,
+                     Exit::Interrupted);
+    case CopyOutcome::End::ReadError:
+      return abandon(target, *staged, job.out, "read error in " + job.in + after + cause,
+                     Exit::Failed);
+    case CopyOutcome::End::SourceEnded:
+      return abandon(target, *staged, job.out, job.in + " ended early, " + after.substr(1),
+                     Exit::Failed);
+    case CopyOutcome::End::WriteError:
+      return abandon(target, *staged, job.out, "write failed" + after + cause, Exit::Failed);
+  }
+  // A signal that came while the last block was written still counts.
   if (interrupted()) {
     return abandon(target, *staged, job.out,
-                   std::string("interrupted by ") + signalName(interruptSignal()) + " after " +
-                       std::to_string(copied) + " of " + std::to_string(count) + " bytes",
+                   std::string("interrupted by ") + signalName(interruptSignal()) + after,
                    Exit::Interrupted);
   }
   errno = 0;

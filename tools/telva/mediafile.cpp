@@ -50,6 +50,11 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   SourceFile src;
   src.handle = MmioHandle(h);
   mmioSendMessage(h, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&src.formatInfo), 0);
+  // A name no file-format procedure claims opens as bare bytes through the storage procedure.
+  if (src.formatInfo.ulIOProcType != MMIO_IOPROC_FILEFORMAT) {
+    error = "no installed I/O procedure reads it";
+    return std::nullopt;
+  }
 
   std::array<char, 256> name{};
   LONG nameLength = 0;

@@ -166,8 +166,8 @@ Exit reset(std::span<const std::string> keys) {
 }
 
 Exit presets() {
-  for (std::size_t i = 0; i < kConvertPresets.size(); ++i) {
-    std::printf("%2zu  %s\n", i, std::string(kConvertPresets[i]).c_str());
+  for (std::size_t i = 0; i < kConvertPresetCount; ++i) {
+    std::printf("%2zu  %s\n", i, setup::kPresets[i].label);
   }
   return Exit::Ok;
 }
@@ -176,8 +176,8 @@ Exit presets() {
 // the label, the four flags from its markers, and those fields.
 Exit preset(const std::string& text) {
   std::string label;
-  if (const auto index = parseUnsigned(text, 0, kConvertPresets.size() - 1)) {
-    label = kConvertPresets[*index];
+  if (const auto index = parseUnsigned(text, 0, kConvertPresetCount - 1)) {
+    label = setup::kPresets[*index].label;
   } else if (const auto found = findConvertPreset(text)) {
     label = *found;
   } else {
@@ -190,8 +190,8 @@ Exit preset(const std::string& text) {
     return Exit::Usage;
   }
   bool ok = writeValue("EXTENDCONV", label);
-  for (std::size_t i = 0; i < kConvertMarkers.size(); ++i) {
-    ok = writeValue(kConvertMarkers[i].key, effect.flags[i] ? "1" : "0") && ok;
+  for (std::size_t i = 0; i < kConvertMarkerCount; ++i) {
+    ok = writeValue(setup::kMarkers[i].key, effect.flags[i] ? "1" : "0") && ok;
   }
   if (effect.frequency) ok = writeValue("FREQUENCY", *effect.frequency) && ok;
   if (effect.bits) ok = writeValue("BITS", *effect.bits) && ok;

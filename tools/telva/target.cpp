@@ -1,5 +1,6 @@
 #include "target.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,6 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 }  // namespace
 
 std::string resolveTargetPath(const std::string& target) {
@@ -49,23 +44,21 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::optional<StagedTarget> StagedTarget::create(const std::string& target, std::string& error) {
   const std::string final = resolveTargetPath(target);
-  // The base name stays at the end, extension included, for procedures that look at it.
-  const std::string suffix = "-" + baseOf(final);
-  std::string pattern = directoryOf(final) + "/.telva-XXXXXX" + suffix;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) {
+  std::string pattern = directoryOf(final) + "/.telva-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
     error = std::string("cannot create a file in ") + directoryOf(final) + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  ::fchmod(fd, newFileMode());
-  ::close(fd);
-  return StagedTarget(name.data(), final);
+  // The base name, extension included, stays the target's, for procedures that look at it.
+  std::string staging = pattern + "/" + baseOf(final);
+  return StagedTarget(std::move(pattern), std::move(staging), final);
 }
 
 StagedTarget::StagedTarget(StagedTarget&& other) noexcept
-    : staging_(std::move(other.staging_)), final_(std::move(other.final_)), done_(other.done_) {
+    : directory_(std::move(other.directory_)),
+      staging_(std::move(other.staging_)),
+      final_(std::move(other.final_)),
+      done_(other.done_) {
   other.done_ = true;
 }
 
@@ -76,13 +69,24 @@ bool StagedTarget::commit(std::string& error) {
     return false;
   }
   done_ = true;
+  ::rmdir(directory_.c_str());
   return true;
 }
 
 bool StagedTarget::discard() {
   if (done_) return true;
   done_ = true;
-  return ::unlink(staging_.c_str()) == 0 || errno == ENOENT;
+  const bool fileGone = ::unlink(staging_.c_str()) == 0 || errno == ENOENT;
+  // The file services may leave a name of their own beside it (a device saving under a part
+  // name); anything in the private directory is ours to remove.
+  if (DIR* d = ::opendir(directory_.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") ::unlink((directory_ + "/" + name).c_str());
+    }
+    ::closedir(d);
+  }
+  return ::rmdir(directory_.c_str()) == 0 && fileGone;
 }
 
 }  // namespace telva

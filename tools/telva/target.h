@@ -1,7 +1,9 @@
-// A new file that appears under its name only when it is complete. It is written under a
-// temporary name in the target's own directory (so the final rename stays on one file system)
-// and renamed over the target at the end; until then an existing target keeps its old contents,
-// and a failed or interrupted job removes the temporary file.
+// A new file that appears under its name only when it is complete. It is written into a private
+// directory (mode 0700, made beside the target, so the final rename stays on one file system and
+// nobody can plant anything under the name being written) and renamed over the target at the
+// end; until then an existing target keeps its old contents, and a failed or interrupted job
+// removes the file and the directory. The file itself is created by whoever writes it, as a new
+// file: truncating an existing empty one would make some file systems flush it at close.
 #pragma once
 
 #include <optional>
@@ -11,8 +13,7 @@ namespace telva {
 
 class StagedTarget {
  public:
-  // Makes the temporary file (exclusively, so nothing planted in the directory is followed)
-  // with the permissions a new file would get. Nothing and a cause in error on failure.
+  // Makes the private directory. Nothing and a cause in error on failure.
   static std::optional<StagedTarget> create(const std::string& target, std::string& error);
 
   StagedTarget(StagedTarget&& other) noexcept;
@@ -23,11 +24,13 @@ class StagedTarget {
   const std::string& stagingPath() const { return staging_; }
   // Renames the staged file onto the target. False and a cause in error when it cannot.
   bool commit(std::string& error);
-  // Removes the staged file; true when nothing is left of it.
+  // Removes the staged file and its directory; true when nothing is left of them.
   bool discard();
 
  private:
-  StagedTarget(std::string staging, std::string final) : staging_(std::move(staging)), final_(std::move(final)) {}
+  StagedTarget(std::string directory, std::string staging, std::string final)
+      : directory_(std::move(directory)), staging_(std::move(staging)), final_(std::move(final)) {}
+  std::string directory_;
   std::string staging_;
   std::string final_;
   bool done_ = false;

@@ -7,45 +7,32 @@ namespace {
 using telva::applyConvertKeywords;
 using telva::ConvertEffect;
 
-// What choosing each preset does, as the settings page documents it: rate, bits, channels ("" =
-// unchanged) and the translation it switches on.
-struct PresetEffect {
-  std::string_view label;
-  std::string_view rate, bits, channels;
-  std::string_view translation;  // key of the one flag set, "" for none
-};
-
-constexpr PresetEffect kPresetEffects[] = {
-    {"NONE", "", "", "", ""},
-    {"CDDA [16Bits Stereo 44kHz]", "44100", "16", "2", ""},
-    {"DAT [16Bits Stereo 48kHz]", "48075", "16", "2", ""},
-    {"DCC [16Bits Stereo 96kHz]", "96150", "16", "2", ""},
-    {"16Bits H/L Swap [16Bits] (SWP)", "", "16", "", "ECV_SWAP"},
-    {"PC98 Harlem Blade [16Bits Monoral 8kHz] (Swp)", "8800", "16", "1", "ECV_SWAP"},
-    {"MegaCD [16Bits Monoral 16kHz] (Swp)", "16025", "16", "1", "ECV_SWAP"},
-    {"GenesisCD [16Bits Monoral 16kHz] (Swp)", "16025", "16", "1", "ECV_SWAP"},
-    {"8Bits Invert [8Bits] (Ivt)", "", "8", "", "ECV_INVERT"},
-    {"8Bits Invert-2 [8Bits] (Iv2)", "", "8", "", "ECV_INVERT2"},
-    {"MegaCD SD4 [8Bits Monoral 16kHz] (Iv2)", "16025", "8", "1", "ECV_INVERT2"},
-    {"MegaCD Burai Voice.dat [8Bits Monoral 22kHz] (Iv2)", "22050", "8", "1", "ECV_INVERT2"},
-};
-
 std::string_view orEmpty(const std::optional<std::string>& s) {
   return s ? std::string_view(*s) : std::string_view{};
 }
 
-TEST(ConvertKeywords, EveryPresetHasItsDocumentedEffect) {
-  ASSERT_EQ(std::size(kPresetEffects), telva::kConvertPresets.size());
-  for (std::size_t i = 0; i < telva::kConvertPresets.size(); ++i) {
-    const auto& want = kPresetEffects[i];
-    ASSERT_EQ(telva::kConvertPresets[i], want.label);
-    const ConvertEffect e = applyConvertKeywords(want.label);
-    EXPECT_EQ(orEmpty(e.frequency), want.rate) << want.label;
-    EXPECT_EQ(orEmpty(e.bits), want.bits) << want.label;
-    EXPECT_EQ(orEmpty(e.channels), want.channels) << want.label;
-    for (std::size_t f = 0; f < telva::kConvertMarkers.size(); ++f) {
-      EXPECT_EQ(e.flags[f], telva::kConvertMarkers[f].key == want.translation)
-          << want.label << " " << telva::kConvertMarkers[f].key;
+std::string numberOrEmpty(ULONG v) { return v == 0 ? std::string() : std::to_string(v); }
+
+// The flag each translation of the page's preset table switches on.
+std::string_view flagOf(setup::Translation t) {
+  switch (t) {
+    case setup::Translation::Swap: return "ECV_SWAP";
+    case setup::Translation::Invert: return "ECV_INVERT";
+    case setup::Translation::Invert2: return "ECV_INVERT2";
+    case setup::Translation::None: break;
+  }
+  return "";
+}
+
+TEST(ConvertKeywords, EveryPresetHasThePagesDocumentedEffect) {
+  for (const auto& preset : setup::kPresets) {
+    const ConvertEffect e = applyConvertKeywords(preset.label);
+    EXPECT_EQ(orEmpty(e.frequency), numberOrEmpty(preset.rate)) << preset.label;
+    EXPECT_EQ(orEmpty(e.bits), numberOrEmpty(preset.bits)) << preset.label;
+    EXPECT_EQ(orEmpty(e.channels), numberOrEmpty(preset.channels)) << preset.label;
+    for (std::size_t f = 0; f < telva::kConvertMarkerCount; ++f) {
+      EXPECT_EQ(e.flags[f], std::string_view(setup::kMarkers[f].key) == flagOf(preset.translation))
+          << preset.label << " " << setup::kMarkers[f].key;
     }
   }
 }
@@ -68,7 +55,7 @@ TEST(ConvertKeywords, OnlyTheFirst78CharactersCount) {
   const std::string pad(74, ' ');
   EXPECT_TRUE(applyConvertKeywords(pad + "8KHZ").frequency);   // ends at 78
   EXPECT_FALSE(applyConvertKeywords(pad + " 8KHZ").frequency);  // runs past 78
-  EXPECT_TRUE(applyConvertKeywords(pad + "(SWP)").flags[3] == false);
+  EXPECT_FALSE(applyConvertKeywords(pad + "(SWP)").flags[3]);
   EXPECT_TRUE(applyConvertKeywords(std::string(73, ' ') + "(SWP)").flags[3]);
 }
 

@@ -75,8 +75,27 @@ Bytes withBlock(const HeaderBlockBytes& block, const Bytes& data) {
   return b;
 }
 
+// telva's own lines; the platform libraries may add log lines of theirs (the device layer names
+// its back end, the file services log a failing write).
+std::vector<std::string> telvaLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("telva: ", 0) == 0 && line.rfind("telva: audio ", 0) != 0 &&
+        line.rfind("telva: no sound device", 0) != 0) {
+      lines.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
 bool oneErrorLineNaming(const RunResult& r, const std::string& name) {
-  return telvatest::lineCount(r.err) == 1 && r.err.rfind("telva: " + name + ": ", 0) == 0;
+  const auto lines = telvaLines(r.err);
+  return lines.size() == 1 && lines.front().rfind("telva: " + name + ": ", 0) == 0;
 }
 
 // ---- info -------------------------------------------------------------------------------------
@@ -250,7 +269,9 @@ TEST_F(Telva, InterruptedConversionLeavesNoTarget) {
   for (int i = 0; i < 5000 && !started; ++i) {
     for (const auto& name : leftovers()) {
       std::error_code ec;
-      if (fs::file_size(world_.dir() / name, ec) > (1u << 20)) started = true;
+      for (const auto& e : fs::directory_iterator(world_.dir() / name, ec)) {
+        if (fs::file_size(e.path(), ec) > (1u << 20)) started = true;
+      }
     }
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -259,7 +280,7 @@ TEST_F(Telva, InterruptedConversionLeavesNoTarget) {
   ASSERT_TRUE(started) << "the conversion never got going";
   EXPECT_EQ(code, 130);
   const std::string err = telvatest::readText(world_.file("stderr"));
-  EXPECT_EQ(telvatest::lineCount(err), 1u) << err;
+  EXPECT_EQ(telvaLines(err).size(), 1u) << err;
   EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
   EXPECT_NE(err.find("partial target removed"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(world_.file("out.wav")));
@@ -304,7 +325,7 @@ TEST_F(Telva, ConvertUsageErrors) {
   for (const auto& c : cases) {
     const RunResult r = telva(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back();
-    EXPECT_EQ(telvatest::lineCount(r.err), 1u) << r.err;
+    EXPECT_EQ(telvaLines(r.err).size(), 1u) << r.err;
     if (c.named != nullptr) {
       EXPECT_TRUE(oneErrorLineNaming(r, path(c.named))) << r.err;
     }
@@ -365,7 +386,7 @@ TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
     } else if (c.exitCode == 0) {
       EXPECT_EQ(r.err, "") << c.key << "=" << c.value;
     }
-    EXPECT_LE(telvatest::lineCount(r.err), 1u) << r.err;
+    EXPECT_LE(telvaLines(r.err).size(), 1u) << r.err;
   }
 }
 
