@@ -107,6 +107,22 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
   return parsed;
 }
 
+std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
+                                          std::span<const OptionSpec> specs, std::string_view help,
+                                          Exit& done) {
+  auto parsed = parseArgs(args, specs);
+  if (!parsed) {
+    done = Exit::Usage;
+    return std::nullopt;
+  }
+  if (parsed->help) {
+    printHelp(help);
+    done = Exit::Ok;
+    return std::nullopt;
+  }
+  return parsed;
+}
+
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
                                            std::uint64_t high) {
   std::uint64_t value = 0;

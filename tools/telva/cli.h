@@ -47,6 +47,12 @@ struct ParsedArgs {
 std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
                                     std::span<const OptionSpec> specs);
 
+// A subcommand's line, with --help answered here. Nothing means the subcommand is done and
+// returns `done` (Ok after the help, Usage after a malformed line).
+std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
+                                          std::span<const OptionSpec> specs, std::string_view help,
+                                          Exit& done);
+
 // A whole unsigned decimal number in [low, high]; nothing for anything else ("12k", "-1", "").
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
                                            std::uint64_t high);

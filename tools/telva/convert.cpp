@@ -112,12 +112,9 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 }  // namespace
 
 Exit runConvert(std::span<const std::string> args) {
-  const auto parsed = parseArgs(args, kOptions);
-  if (!parsed) return Exit::Usage;
-  if (parsed->help) {
-    printHelp(kHelp);
-    return Exit::Ok;
-  }
+  Exit done = Exit::Ok;
+  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  if (!parsed) return done;
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;
   return convertFile(*job);

@@ -143,12 +143,9 @@ void printText(const std::string& path, const SourceFile& src,
 }  // namespace
 
 Exit runInfo(std::span<const std::string> args) {
-  const auto parsed = parseArgs(args, kOptions);
-  if (!parsed) return Exit::Usage;
-  if (parsed->help) {
-    printHelp(kHelp);
-    return Exit::Ok;
-  }
+  Exit done = Exit::Ok;
+  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  if (!parsed) return done;
   if (parsed->positional.empty()) {
     reportError("info", "no file given (try telva info --help)");
     return Exit::Usage;

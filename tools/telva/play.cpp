@@ -33,12 +33,9 @@ constexpr std::array<OptionSpec, 2> kOptions{OptionSpec{"from", true}, OptionSpe
 }  // namespace
 
 Exit runPlay(std::span<const std::string> args) {
-  const auto parsed = parseArgs(args, kOptions);
-  if (!parsed) return Exit::Usage;
-  if (parsed->help) {
-    printHelp(kHelp);
-    return Exit::Ok;
-  }
+  Exit done = Exit::Ok;
+  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  if (!parsed) return done;
   if (parsed->positional.size() != 1) {
     reportError("play", "needs one FILE (try telva play --help)");
     return Exit::Usage;

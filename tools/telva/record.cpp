@@ -100,12 +100,9 @@ std::optional<std::uint64_t> settingOrOption(const ParsedArgs& args, std::string
 }  // namespace
 
 Exit runRecord(std::span<const std::string> args) {
-  const auto parsed = parseArgs(args, kOptions);
-  if (!parsed) return Exit::Usage;
-  if (parsed->help) {
-    printHelp(kHelp);
-    return Exit::Ok;
-  }
+  Exit done = Exit::Ok;
+  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  if (!parsed) return done;
   if (parsed->positional.size() != 1) {
     reportError("record", "needs one OUT (try telva record --help)");
     return Exit::Usage;

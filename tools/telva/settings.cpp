@@ -207,13 +207,10 @@ Exit preset(const std::string& text) {
 }  // namespace
 
 Exit runSettings(std::span<const std::string> args) {
-  const auto parsed = parseArgs(args, kOptions);
-  if (!parsed) return Exit::Usage;
+  Exit done = Exit::Ok;
+  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  if (!parsed) return done;
   const auto& words = parsed->positional;
-  if (parsed->help) {
-    printHelp(kHelp);
-    return Exit::Ok;
-  }
   if (words.empty()) {
     reportError("settings", "needs list, get, set, reset, preset or presets (try --help)");
     return Exit::Usage;

@@ -255,36 +255,51 @@ TEST_F(Telva, RefusesToWriteOntoItsOwnInput) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(Telva, InterruptedConversionLeavesNoTarget) {
-  // A large sparse source, so that the conversion is still running when the signal comes.
-  {
-    std::ofstream f(world_.file("big.pcm"), std::ios::binary);
-  }
-  fs::resize_file(world_.file("big.pcm"), 1u << 30);
-  const pid_t pid = telvatest::startTelva({"convert", path("big.pcm"), path("out.wav")},
-                                          world_.file("stdout"), world_.file("stderr"));
-  ASSERT_GT(pid, 0);
-  // Wait until the partial file exists and grows, then interrupt.
-  bool started = false;
-  for (int i = 0; i < 5000 && !started; ++i) {
-    for (const auto& name : leftovers()) {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(world_.dir() / name, ec)) {
-        if (fs::file_size(e.path(), ec) > (1u << 20)) started = true;
-      }
+struct BrokenRun {
+  const char* what;
+  int exitCode;
+  const char* says;
+};
+
+// A conversion that is stopped from outside while it runs: by Ctrl-C, or by its source losing
+// its data (a read that ends early). Either way no target and no partial file is left.
+TEST_F(Telva, AConversionStoppedMidwayLeavesNoTarget) {
+  const BrokenRun cases[] = {{"SIGINT", 130, "interrupted by SIGINT"},
+                             {"source cut short", 1, "ended early"}};
+  for (const auto& c : cases) {
+    // A large sparse source, so that the conversion is still running when it is disturbed.
+    {
+      std::ofstream f(world_.file("big.pcm"), std::ios::binary | std::ios::trunc);
     }
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::resize_file(world_.file("big.pcm"), 1u << 30);
+    const pid_t pid = telvatest::startTelva({"convert", path("big.pcm"), path("out.wav")},
+                                            world_.file("stdout"), world_.file("stderr"));
+    ASSERT_GT(pid, 0);
+    bool started = false;  // the partial file exists and grows
+    for (int i = 0; i < 5000 && !started; ++i) {
+      for (const auto& name : leftovers()) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(world_.dir() / name, ec)) {
+          if (fs::file_size(e.path(), ec) > (1u << 20)) started = true;
+        }
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.exitCode == 130) {
+      ::kill(pid, SIGINT);
+    } else {
+      fs::resize_file(world_.file("big.pcm"), 1u << 20);
+    }
+    const int code = telvatest::waitFor(pid);
+    ASSERT_TRUE(started) << c.what << ": the conversion never got going";
+    EXPECT_EQ(code, c.exitCode) << c.what;
+    const std::string err = telvatest::readText(world_.file("stderr"));
+    EXPECT_EQ(telvaLines(err).size(), 1u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("partial target removed"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(world_.file("out.wav"))) << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
   }
-  ::kill(pid, SIGINT);
-  const int code = telvatest::waitFor(pid);
-  ASSERT_TRUE(started) << "the conversion never got going";
-  EXPECT_EQ(code, 130);
-  const std::string err = telvatest::readText(world_.file("stderr"));
-  EXPECT_EQ(telvaLines(err).size(), 1u) << err;
-  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
-  EXPECT_NE(err.find("partial target removed"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(world_.file("out.wav")));
-  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Telva, AFullDiskRemovesThePartialTargetAndKeepsTheOldOne) {
