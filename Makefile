@@ -18,7 +18,7 @@ DEPS := build-essential cmake ninja-build pkg-config git \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install clean
+.PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install uninstall clean
 
 all: build
 
@@ -61,12 +61,15 @@ test: test-normal test-asan test-fuzz
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+STAGE  := $(CURDIR)/$(BUILD)/stage
+STAGE_MMBASE := $(STAGE)/share/telva/mmbase
+
 stage: build
-	cmake --install $(BUILD) --prefix $(CURDIR)/$(BUILD)/stage >/dev/null
-	@scripts/register $(CURDIR)/$(BUILD)/stage
+	cmake --install $(BUILD) --prefix $(STAGE) >/dev/null
+	@scripts/register $(STAGE) $(STAGE_MMBASE) >/dev/null
 
 run: stage
-	@scripts/run-demo $(CURDIR)/$(BUILD)/stage
+	@MMBASE=$(STAGE_MMBASE) scripts/run-demo $(STAGE)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -74,3 +77,13 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# Removes what `make install` put in place: the registrations first, then the files.
+uninstall:
+	@if [ -x $(PREFIX)/bin/mmregister ]; then \
+	  $(PREFIX)/bin/mmregister page remove TELVASET || true; \
+	  $(PREFIX)/bin/mmregister ioproc remove TELV || true; fi
+	@if [ -f $(BUILD)/install_manifest.txt ]; then \
+	  xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt; \
+	  rmdir $(PREFIX)/lib/telva 2>/dev/null || true; echo "removed the files listed in $(BUILD)/install_manifest.txt"; \
+	else echo "no $(BUILD)/install_manifest.txt: nothing to remove"; fi
