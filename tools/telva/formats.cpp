@@ -7,6 +7,7 @@
 #include <array>
 
 #include "mediafile.h"
+#include "mmio/registry.h"
 #include "shared/pathsplit.h"
 #include "shared/support.h"
 
@@ -51,9 +52,9 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
                                    const std::optional<std::string>& format, std::string& error) {
   const auto formats = installedFormats();
   if (format) {
-    const auto wanted = fourccFromText(*format);
+    const auto wanted = mmio::registry::parseFourcc(*format);
     if (!wanted) {
-      error = "--format " + *format + ": a four-character code is 1 to 4 characters";
+      error = "--format " + *format + ": not a four-character code (1 to 4 printable characters)";
       return std::nullopt;
     }
     for (const auto& fi : formats) {

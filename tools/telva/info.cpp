@@ -111,10 +111,10 @@ void printText(const std::string& path, const SourceFile& src,
   std::printf("  procedure     %s  %s\n", fourccText(src.formatInfo.fccIOProc).c_str(),
               src.formatName.c_str());
   std::printf("  capabilities  %s\n", caps.empty() ? "(none)" : caps.c_str());
-  std::printf("  format        %lu Hz, %u bits, %u channels\n",
+  std::printf("  format        %lu Hz, %u bits, %u channel%s\n",
               static_cast<unsigned long>(src.header.ulSamplesPerSec),
               static_cast<unsigned>(src.header.usBitsPerSample),
-              static_cast<unsigned>(src.header.usChannels));
+              static_cast<unsigned>(src.header.usChannels), src.header.usChannels == 1 ? "" : "s");
   if (src.endSeek) {
     std::printf("  data          %ld bytes\n", static_cast<long>(*src.endSeek));
   } else {
@@ -127,11 +127,11 @@ void printText(const std::string& path, const SourceFile& src,
   if (block) {
     const HeaderBlockFields& f = block->fields;
     std::printf(
-        "  header block  %d-bit variant: %lu Hz, %lu bits, %lu channels, flags %lu%s, "
+        "  header block  %d-bit variant: %lu Hz, %lu bits, %lu channel%s, flags %lu%s, "
         "loop count %lu, loop %lu..%lu\n",
         variantBits(block->variant), static_cast<unsigned long>(f.ulSamplesPerSec),
         static_cast<unsigned long>(f.ulBitsPerSample), static_cast<unsigned long>(f.ulChannels),
-        static_cast<unsigned long>(f.ulFlags),
+        f.ulChannels == 1 ? "" : "s", static_cast<unsigned long>(f.ulFlags),
         (f.ulFlags & kHeaderFlagOwnForm) != 0 ? " (not translated)" : "",
         static_cast<unsigned long>(f.ulLoopCount), static_cast<unsigned long>(f.ulLoopStart),
         static_cast<unsigned long>(f.ulLoopEnd));

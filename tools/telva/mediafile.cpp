@@ -1,5 +1,7 @@
 #include "mediafile.h"
 
+#include "mmio/registry.h"
+
 #include <sys/stat.h>
 
 #include <array>
@@ -103,20 +105,6 @@ std::vector<MMFORMATINFO> installedFormats() {
   return list;
 }
 
-std::string fourccText(FOURCC fcc) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    const char c = static_cast<char>((fcc >> (8 * i)) & 0xFF);
-    text += (c >= 0x20 && c < 0x7F) ? c : '?';
-  }
-  return text;
-}
-
-std::optional<FOURCC> fourccFromText(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  std::array<char, 4> c{' ', ' ', ' ', ' '};
-  for (std::size_t i = 0; i < text.size(); ++i) c[i] = text[i];
-  return mmioFOURCC(c[0], c[1], c[2], c[3]);
-}
+std::string fourccText(FOURCC fcc) { return mmio::registry::fourccText(fcc); }
 
 }  // namespace telva

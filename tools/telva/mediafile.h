@@ -56,8 +56,7 @@ MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error
 // The installed file-format procedures, as the file services list them.
 std::vector<MMFORMATINFO> installedFormats();
 
+// "TELV", "AU": as the registry writes them, without the padding blanks.
 std::string fourccText(FOURCC fcc);
-// "WAVE", "au" (padded with blanks), letter case as given; nothing for an empty or long text.
-std::optional<FOURCC> fourccFromText(std::string_view text);
 
 }  // namespace telva
