@@ -25,10 +25,6 @@ void PrintTo(const Format& f, std::ostream* os) {
 
 class SetupPageTest : public PagesFixture {
  protected:
-  void SetUp() override {
-    PagesFixture::SetUp();
-    if (HasFatalFailure()) return;
-  }
   void TearDown() override {
     if (page.hwnd != NULLHANDLE) WinDestroyWindow(page.hwnd);
     PagesFixture::TearDown();
