@@ -1,7 +1,9 @@
 // Identification, format information and name, and the audio header: what the file services and
 // applications learn about our files.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "headerblock.h"
@@ -9,6 +11,7 @@
 #include "shared/catalogue.h"
 #include "shared/pathsplit.h"
 #include "shared/support.h"
+#include "prf/prf.h"
 
 namespace {
 
@@ -42,16 +45,18 @@ LONG identifyByName(PCSZ name) {
   for (char* c = ext; *c != '\0'; ++c)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
 
-  const IopSettings s = readIopSettings();
-  char extra[1 + sizeof s.szExt] = ".";
-  if (s.fReadAddExt) {
-    std::strncat(extra, s.szExt, sizeof s.szExt - 1);
-  } else {
-    std::strcpy(extra, kExtensions[0].data());
+  // The extra extension is stored without its dot; with "READ_ADDEXT" off ".PCM" stands in.
+  std::string extra(kExtensions[0]);
+  if (readIopSetting("READ_ADDEXT")) {
+    const SettingEntry* ext = findSetting("EXT");
+    std::array<char, 16> stored{};
+    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", ext->iopText.data(), stored.data(),
+                          std::min<ULONG>(ext->iopTextBuffer, stored.size()));
+    extra = "." + std::string(stored.data());
   }
   for (std::string_view candidate : kExtensions)
     if (StringsEqual(ext, candidate.data())) return MMIO_SUCCESS;
-  return StringsEqual(ext, extra) ? MMIO_SUCCESS : MMIO_ERROR;
+  return StringsEqual(ext, extra.c_str()) ? MMIO_SUCCESS : MMIO_ERROR;
 }
 
 LONG identifyByHandle(HMMIO h) {

@@ -1,37 +1,78 @@
 #include "translate.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// This is the inner loop of every read: each step is its own pass written so that the compiler
-// can vectorise it, and nothing is allocated or copied.
+// This is the inner loop of every read. Each step is its own pass over the stretch, nothing is
+// allocated or copied. A stretch may start at any address (a loop jump can leave it at an odd
+// one), so vectors are moved with memcpy, which compiles to plain unaligned loads and stores. The
+// vector types are the compiler's portable extension; each pass is built for AVX2 and for the
+// baseline, and the loader picks one.
 namespace {
 
-void invertTopBit(BYTE* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(p[i] ^ 0x80);
+constexpr std::size_t kLaneBytes = 32;
+using ByteLanes = std::uint8_t __attribute__((vector_size(kLaneBytes)));
+using WordLanes = std::uint16_t __attribute__((vector_size(kLaneBytes)));
+// Byte pairs are handled as 16-bit lanes: the first byte of a pair is the low byte.
+static_assert(std::endian::native == std::endian::little);
+
+// By reference, never by value: a vector in a call would change the calling convention between
+// the AVX2 and the baseline build.
+template <class Lanes>
+void load(Lanes& v, const BYTE* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class Lanes>
+void store(BYTE* p, const Lanes& v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-void foldBelowMidpoint(BYTE* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+__attribute__((target_clones("avx2", "default"))) void invertTopBit(BYTE* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + kLaneBytes <= n; i += kLaneBytes) {
+    ByteLanes v;
+    load(v, p + i);
+    store(p + i, static_cast<ByteLanes>(v ^ 0x80));
+  }
+  for (; i < n; ++i) p[i] = static_cast<BYTE>(p[i] ^ 0x80);
+}
+
+// Bytes below 0x80 become 0x80 minus themselves.
+__attribute__((target_clones("avx2", "default"))) void foldBelowMidpoint(BYTE* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + kLaneBytes <= n; i += kLaneBytes) {
+    ByteLanes v;
+    load(v, p + i);
+    const auto below = reinterpret_cast<ByteLanes>(v < 0x80);
+    store(p + i, static_cast<ByteLanes>((v & ~below) | ((0x80 - v) & below)));
+  }
+  for (; i < n; ++i) {
     const BYTE b = p[i];
     p[i] = b < 0x80 ? static_cast<BYTE>(0x80 - b) : b;
   }
 }
 
-void copyFirstOfPair(BYTE* p, std::size_t n) {
-  for (std::size_t i = 0; i + 1 < n; i += 2) p[i + 1] = p[i];
+__attribute__((target_clones("avx2", "default"))) void copyFirstOfPair(BYTE* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + kLaneBytes <= n; i += kLaneBytes) {
+    WordLanes w;
+    load(w, p + i);
+    w &= 0x00FF;
+    store(p + i, static_cast<WordLanes>(w | (w << 8)));
+  }
+  for (; i + 1 < n; i += 2) p[i + 1] = p[i];
 }
 
-// The stretch may start at any address (a loop jump can leave it at an odd one), so words are
-// moved with memcpy, which compiles to plain unaligned loads.
-void swapPairs(BYTE* p, std::size_t n) {
+__attribute__((target_clones("avx2", "default"))) void swapPairs(BYTE* p, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    w = ((w & 0x00FF00FF00FF00FFull) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFull);
-    std::memcpy(p + i, &w, 8);
+  for (; i + 2 * kLaneBytes <= n; i += 2 * kLaneBytes) {
+    WordLanes a, b;
+    load(a, p + i);
+    load(b, p + i + kLaneBytes);
+    store(p + i, static_cast<WordLanes>((a << 8) | (a >> 8)));
+    store(p + i + kLaneBytes, static_cast<WordLanes>((b << 8) | (b >> 8)));
   }
   for (; i + 1 < n; i += 2) {
     const BYTE b = p[i];

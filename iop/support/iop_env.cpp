@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "mmio/registry.h"
 #include "prf/prf.h"
 
 extern char** environ;
@@ -37,7 +38,7 @@ int runProgram(const std::vector<std::string>& argv, const char* stdoutPath) {
   return WEXITSTATUS(status);
 }
 
-World::World(const std::filesystem::path& bindir, const std::filesystem::path& libdir) {
+World::World(const std::filesystem::path& bindir, const std::filesystem::path& libdir, bool registerTelv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "telvaiop-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return;
   dir_ = tmpl;
@@ -46,11 +47,27 @@ World::World(const std::filesystem::path& bindir, const std::filesystem::path& l
   setenv("MMBASE", (dir_ / "mmbase").c_str(), 1);
   setenv("USER_INI", profile_.c_str(), 1);
   if (getenv("LIBPATH") == nullptr) setenv("LIBPATH", libdir.c_str(), 1);
-  const std::string devnull = "/dev/null";
-  registered_ = runProgram({(bindir / "mmregister").string(), "ioproc", "add", "TELV", "--module",
-                            "TELVAIOP", "--entry", "MMIOENTRY", "--kind", "fileformat", "--media",
-                            "audio", "--ext", "PCM"},
-                           devnull.c_str()) == 0;
+  if (!registerTelv) return;
+  const auto tool = bindir / "mmregister";
+  if (std::filesystem::exists(tool)) {
+    registered_ = runProgram({tool.string(), "ioproc", "add", "TELV", "--module", "TELVAIOP", "--entry",
+                              "MMIOENTRY", "--kind", "fileformat", "--media", "audio", "--ext", "PCM"},
+                             "/dev/null") == 0;
+    return;
+  }
+  // Without the tool, the entry is written the way the tool lays it out.
+  using namespace mmio::registry;
+  const auto file = dir_ / "mmbase" / std::string(kIoProcFile);
+  const HINI ini = PrfOpenProfile(NULLHANDLE, file.c_str());
+  if (ini == NULLHANDLE) return;
+  const std::string app = std::string(kProcAppPrefix) + "TELV";
+  const std::pair<std::string_view, const char*> entries[] = {
+      {kKeyModule, "TELVAIOP"}, {kKeyEntry, "MMIOENTRY"}, {kKeyKind, "fileformat"}, {kKeyMedia, "audio"},
+      {kKeyExt, "PCM"}};
+  registered_ = true;
+  for (const auto& [key, value] : entries)
+    registered_ = PrfWriteProfileString(ini, app.c_str(), std::string(key).c_str(), value) && registered_;
+  PrfCloseProfile(ini);
 }
 
 World::~World() {

@@ -15,7 +15,8 @@ namespace iopenv {
 class World {
  public:
   // bindir: where mmregister lies; libdir: where the modules lie (put on LIBPATH when unset).
-  World(const std::filesystem::path& bindir, const std::filesystem::path& libdir);
+  // Without registration the caller installs the procedure itself.
+  World(const std::filesystem::path& bindir, const std::filesystem::path& libdir, bool registerTelv = true);
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;

@@ -6,9 +6,9 @@
 
 namespace {
 
-using Identify = IopFiles;
+using IopIdentify = IopFiles;
 
-TEST_F(Identify, FilesAreOursByExtensionOrByTheirLeadWord) {
+TEST_F(IopIdentify, FilesAreOursByExtensionOrByTheirLeadWord) {
   const Bytes plain = patterned(0, 64);
   const Bytes lead16 = withBlock(BuildHeaderBlock(16, 44100, 2, 0, 0, 0, 0), 64);
   Bytes lead8Saying16 = lead16;
@@ -48,7 +48,7 @@ TEST_F(Identify, FilesAreOursByExtensionOrByTheirLeadWord) {
   }
 }
 
-TEST_F(Identify, FormatInformation) {
+TEST_F(IopIdentify, FormatInformation) {
   MMFORMATINFO want{};
   want.fccIOProc = kTelv;
   MMFORMATINFO info{};
@@ -72,7 +72,7 @@ TEST_F(Identify, FormatInformation) {
   EXPECT_EQ(len, 31);
 }
 
-TEST_F(Identify, AudioHeaderReportsTheWholeFile) {
+TEST_F(IopIdentify, AudioHeaderReportsTheWholeFile) {
   writeFile("sec.pcm", withBlock(BuildHeaderBlock(16, 44100, 2, 0, 0, 0, 0), 176432));
   Handle h = open("sec.pcm");
   ASSERT_TRUE(h);
@@ -96,7 +96,7 @@ TEST_F(Identify, AudioHeaderReportsTheWholeFile) {
   EXPECT_EQ(mmioSendMessage(h.get(), MMIOM_QUERYHEADERLENGTH, 0, 0), 40);
 }
 
-TEST_F(Identify, SetHeaderChangesTheFormatAndRewritesTheBlock) {
+TEST_F(IopIdentify, SetHeaderChangesTheFormatAndRewritesTheBlock) {
   Handle h = open("set.pcm", MMIO_CREATE | MMIO_WRITE);
   ASSERT_TRUE(h);
   EXPECT_EQ(mmioWrite(h.get(), "\x10\x20\x30\x40", 4), 4);
@@ -116,7 +116,7 @@ TEST_F(Identify, SetHeaderChangesTheFormatAndRewritesTheBlock) {
 }
 
 // Cases about the messages themselves, sent to the module's entry as the file services would.
-class Entry : public IopFiles {
+class IopEntry : public IopFiles {
  protected:
   void SetUp() override {
     IopFiles::SetUp();
@@ -134,12 +134,12 @@ class Entry : public IopFiles {
   PMMIOPROC entry_ = nullptr;
 };
 
-TEST_F(Entry, OnlyTheEntryIsExported) {
+TEST_F(IopEntry, OnlyTheEntryIsExported) {
   for (const char* name : {"BuildHeaderBlock", "_Z16BuildHeaderBlockjjjjjjj", "ioOpen", "TranslateSamples"})
     EXPECT_EQ(dlsym(module_, name), nullptr) << name;
 }
 
-TEST_F(Entry, MessagesWithoutAFile) {
+TEST_F(IopEntry, MessagesWithoutAFile) {
   MMIOINFO noInstance{};
   struct Case {
     USHORT msg;
@@ -164,7 +164,7 @@ TEST_F(Entry, MessagesWithoutAFile) {
   }
 }
 
-TEST_F(Entry, UnsupportedMessageIsToldInErrorRet) {
+TEST_F(IopEntry, UnsupportedMessageIsToldInErrorRet) {
   MMIOINFO noInstance{};
   EXPECT_EQ(send(&noInstance, 0x0E0E), MMIOERR_UNSUPPORTED_MESSAGE);
   EXPECT_EQ(static_cast<LONG>(noInstance.ulErrorRet), MMIOERR_UNSUPPORTED_MESSAGE);
@@ -178,7 +178,7 @@ TEST_F(Entry, UnsupportedMessageIsToldInErrorRet) {
   EXPECT_EQ(static_cast<LONG>(info.ulErrorRet), MMIOERR_UNSUPPORTED_MESSAGE);
 }
 
-TEST_F(Entry, FormatNameFitsTheBuffer) {
+TEST_F(IopEntry, FormatNameFitsTheBuffer) {
   struct Case {
     LONG size;
     const char* name;
@@ -200,7 +200,7 @@ TEST_F(Entry, FormatNameFitsTheBuffer) {
   }
 }
 
-TEST_F(Entry, JapaneseNameUnderAJapaneseCodePage) {
+TEST_F(IopEntry, JapaneseNameUnderAJapaneseCodePage) {
   setenv("TELVA_CODEPAGES", "850,932", 1);
   char buf[80] = {};
   const LONG n = send(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(buf), sizeof buf);
@@ -216,7 +216,7 @@ TEST_F(Entry, JapaneseNameUnderAJapaneseCodePage) {
   EXPECT_STREQ(small, "PCM");
 }
 
-TEST_F(Entry, HeaderBuffersMustHoldAWholeHeader) {
+TEST_F(IopEntry, HeaderBuffersMustHoldAWholeHeader) {
   writeFile("h.pcm", patterned(0, 100));
   Handle h = open("h.pcm");
   ASSERT_TRUE(h);

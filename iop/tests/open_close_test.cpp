@@ -2,7 +2,7 @@
 
 namespace {
 
-using OpenClose = IopFiles;
+using IopOpenClose = IopFiles;
 
 // A 16-bit block whose bits field may disagree with its lead word.
 HeaderBlockBytes block16Saying(ULONG bits, ULONG flags = 0) {
@@ -11,7 +11,7 @@ HeaderBlockBytes block16Saying(ULONG bits, ULONG flags = 0) {
   return b;
 }
 
-TEST_F(OpenClose, SettingsGiveTheFormatOfAHeaderlessFile) {
+TEST_F(IopOpenClose, SettingsGiveTheFormatOfAHeaderlessFile) {
   struct Case {
     const char* key;
     const char* stored;
@@ -49,7 +49,7 @@ TEST_F(OpenClose, SettingsGiveTheFormatOfAHeaderlessFile) {
 }
 
 // What a header block at the start of a file does to its format and to what reads see.
-TEST_F(OpenClose, HeaderBlockOnReading) {
+TEST_F(IopOpenClose, HeaderBlockOnReading) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, long>> settings;
@@ -94,7 +94,7 @@ TEST_F(OpenClose, HeaderBlockOnReading) {
   }
 }
 
-TEST_F(OpenClose, WritingGivesANewFileABlockThatCloseCompletes) {
+TEST_F(IopOpenClose, WritingGivesANewFileABlockThatCloseCompletes) {
   set("FREQUENCY", 22050);
   set("CHANNELS", 1);
   Handle h = open("new.pcm", MMIO_CREATE | MMIO_WRITE);
@@ -109,7 +109,7 @@ TEST_F(OpenClose, WritingGivesANewFileABlockThatCloseCompletes) {
   EXPECT_EQ(Bytes(file.begin() + 32, file.end()), samples);
 }
 
-TEST_F(OpenClose, CloseRecordsTheLoopRegion) {
+TEST_F(IopOpenClose, CloseRecordsTheLoopRegion) {
   struct Case {
     long times, start, end;
     HeaderBlockBytes want;
@@ -135,7 +135,7 @@ TEST_F(OpenClose, CloseRecordsTheLoopRegion) {
   }
 }
 
-TEST_F(OpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
+TEST_F(IopOpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
   const Bytes samples = patterned(0, 300);
   struct Case {
     const char* name;
@@ -160,7 +160,7 @@ TEST_F(OpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
   }
 }
 
-TEST_F(OpenClose, ReadWriteKeepsTheFileUntilSomethingIsWritten) {
+TEST_F(IopOpenClose, ReadWriteKeepsTheFileUntilSomethingIsWritten) {
   const Bytes blocked = withBlock(BuildHeaderBlock(16, 22050, 1, 0, 2, 40, 80), 200);
   const Bytes plain = patterned(0, 200);
   {
@@ -203,7 +203,7 @@ TEST_F(OpenClose, ReadWriteKeepsTheFileUntilSomethingIsWritten) {
   }
 }
 
-TEST_F(OpenClose, ReadTranslationFollowsTheSettingsUnlessTheBlockSaysOwnForm) {
+TEST_F(IopOpenClose, ReadTranslationFollowsTheSettingsUnlessTheBlockSaysOwnForm) {
   const Bytes data{0x00, 0x7F, 0x80, 0xFF, 0x12, 0x34};
   struct Case {
     const char* name;
@@ -231,7 +231,7 @@ TEST_F(OpenClose, ReadTranslationFollowsTheSettingsUnlessTheBlockSaysOwnForm) {
   }
 }
 
-TEST_F(OpenClose, WrittenFileReadsBackSampleForSample) {
+TEST_F(IopOpenClose, WrittenFileReadsBackSampleForSample) {
   // Even with every translation on: the block marks the data as our own form.
   for (long bits : {8L, 16L}) {
     SCOPED_TRACE(bits);
@@ -254,7 +254,7 @@ TEST_F(OpenClose, WrittenFileReadsBackSampleForSample) {
   }
 }
 
-TEST_F(OpenClose, DeleteRequestRemovesTheFile) {
+TEST_F(IopOpenClose, DeleteRequestRemovesTheFile) {
   writeFile("gone.pcm", patterned(0, 10));
   MMIOINFO info{};
   info.fccIOProc = kTelv;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -45,30 +44,46 @@ TEST(TranslateSamples, Cases) {
   }
 }
 
-// A stretch after a loop jump can start at an odd address and have any length: pairs still count
-// from the stretch's first byte, and nothing outside it is touched.
-TEST(TranslateSamples, SwapAtAnyOffsetAndLength) {
-  for (std::size_t offset = 0; offset < 9; ++offset) {
-    for (std::size_t len : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1000u, 1001u}) {
-      std::vector<BYTE> buf(len + 20);
-      std::iota(buf.begin(), buf.end(), BYTE{1});
-      std::vector<BYTE> want = buf;
-      for (std::size_t i = 0; i + 1 < len; i += 2) std::swap(want[offset + i], want[offset + i + 1]);
-      TranslateSamples(std::span(buf).subspan(offset, len), 16, false, false, true, false);
-      ASSERT_EQ(buf, want) << "offset " << offset << " length " << len;
+// A stretch after a loop jump can start at an odd address and have any length: every step must
+// give what the plain byte rule gives, pairs counting from the stretch's first byte, and touch
+// nothing outside it.
+TEST(TranslateSamples, EveryStepAtAnyOffsetAndLength) {
+  struct Step {
+    const char* name;
+    USHORT bits;
+    Steps steps;
+    void (*reference)(BYTE* p, std::size_t n);
+  } const stepsTable[] = {
+      {"swap", 16, {.swap = true},
+       [](BYTE* p, std::size_t n) {
+         for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
+       }},
+      {"ignore2nd", 8, {.ignore2nd = true},
+       [](BYTE* p, std::size_t n) {
+         for (std::size_t i = 0; i + 1 < n; i += 2) p[i + 1] = p[i];
+       }},
+      {"invert", 8, {.invert = true},
+       [](BYTE* p, std::size_t n) {
+         for (std::size_t i = 0; i < n; ++i) p[i] ^= 0x80;
+       }},
+      {"invert2", 8, {.invert2 = true},
+       [](BYTE* p, std::size_t n) {
+         for (std::size_t i = 0; i < n; ++i) p[i] = p[i] < 0x80 ? 0x80 - p[i] : p[i];
+       }},
+  };
+  for (const Step& step : stepsTable) {
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+      for (std::size_t len : {0u, 1u, 2u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u, 1001u}) {
+        std::vector<BYTE> buf(len + 20);
+        for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<BYTE>(i * 37 + 11);
+        std::vector<BYTE> want = buf;
+        step.reference(want.data() + offset, len);
+        TranslateSamples(std::span(buf).subspan(offset, len), step.bits, step.steps.invert,
+                         step.steps.ignore2nd, step.steps.swap, step.steps.invert2);
+        ASSERT_EQ(buf, want) << step.name << " offset " << offset << " length " << len;
+      }
     }
   }
-}
-
-TEST(TranslateSamples, EightBitStepsCoverEveryByteValue) {
-  std::vector<BYTE> all(256);
-  std::iota(all.begin(), all.end(), BYTE{0});
-  std::vector<BYTE> buf = all;
-  TranslateSamples(buf, 8, false, false, false, true);
-  for (unsigned v = 0; v < 256; ++v) EXPECT_EQ(buf[v], v < 0x80 ? 0x80 - v : v) << v;
-  buf = all;
-  TranslateSamples(buf, 8, true, false, false, false);
-  for (unsigned v = 0; v < 256; ++v) EXPECT_EQ(buf[v], v ^ 0x80) << v;
 }
 
 }  // namespace
