@@ -1,5 +1,9 @@
 // What the library carries for its hosts: the templates they load by id and the entry text.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "pages_fixture.h"
 #include "pm/dialog.h"
@@ -30,6 +34,27 @@ TEST_F(ResourcesTest, TemplatesAndEntryText) {
   constexpr char kEntry[] = "TELVASET,INSERTMMSETUPPAGE";
   ASSERT_EQ(cb, sizeof kEntry);
   EXPECT_EQ(std::memcmp(data, kEntry, sizeof kEntry), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The help library lies beside the module, where the window layer looks for it, in both
+// languages, each opening with its contents.
+TEST_F(ResourcesTest, HelpLibraryBesideTheModule) {
+  const char* libpath = std::getenv("LIBPATH");
+  ASSERT_NE(libpath, nullptr);
+  const std::string dir = std::string(libpath).substr(0, std::string(libpath).find(':'));
+  for (const char* name : {"TELVASET.html", "TELVASET.ja.html"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::filesystem::path(dir) / name);
+    ASSERT_TRUE(in.good());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto contents = text.find("id=\"contents\"");
+    ASSERT_NE(contents, std::string::npos);
+    EXPECT_LT(contents, text.find("<h2", text.find("<h2") + 1));
+  }
 }
 
 }  // namespace
