@@ -11,6 +11,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <QResizeEvent>
+
 #include <cstring>
 
 #include "core.h"
@@ -53,28 +55,46 @@ Qt::Alignment textAlignment(ULONG style) {
 
 // ---- static controls ------------------------------------------------------------------------
 
-// A rectangle filled with, or framed in, the foreground colour. It is opaque, so that drawing
-// into it never makes the dialog behind it repaint.
+// A surface takes the size of its control at once, shown or not, so that drawing into a page
+// that is not on top is kept.
+void resizeSurface(Surface& s, QSize size) {
+  std::lock_guard lock(s.m);
+  if (s.image.size() == size) return;
+  // What was drawn stays at the bottom left, where its coordinates count from.
+  QImage next(size, QImage::Format_RGB32);
+  next.fill(s.fill);
+  QPainter p(&next);
+  p.drawImage(0, next.height() - s.image.height(), s.image);
+  p.end();
+  s.image = std::move(next);
+}
+
+// A rectangle filled with, or framed in, the foreground colour. A filled one shows its drawing
+// surface. It is opaque, so that drawing into it never makes the dialog behind it repaint.
 class RectWidget final : public QWidget {
  public:
-  RectWidget(QWidget* parent, bool filled) : QWidget(parent), filled_(filled) {
-    setAttribute(Qt::WA_OpaquePaintEvent, filled);
+  RectWidget(QWidget* parent, std::shared_ptr<Surface> surface)
+      : QWidget(parent), surface_(std::move(surface)) {
+    setAttribute(Qt::WA_OpaquePaintEvent, surface_ != nullptr);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QColor c = palette().color(QPalette::WindowText);
-    if (filled_) {
-      p.fillRect(rect(), c);
-    } else {
-      p.setPen(palette().color(QPalette::Dark));
-      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (surface_) {
+      std::lock_guard lock(surface_->m);
+      p.drawImage(0, 0, surface_->image);
+      return;
     }
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  void resizeEvent(QResizeEvent*) override {
+    if (surface_) resizeSurface(*surface_, size());
   }
 
  private:
-  bool filled_;
+  std::shared_ptr<Surface> surface_;
 };
 
 // A group box: an etched frame whose top line runs through the middle of its title.
@@ -124,10 +144,13 @@ class StaticWindow final : public Window {
       }
       case SS_FGNDRECT:
       case SS_BKGNDRECT:
-        w = qtChild<RectWidget>(parentWidget, true);
+        surface = std::make_shared<Surface>();
+        surface->hwnd = hwnd;
+        surface->fill = QColor(kind() == SS_FGNDRECT ? Qt::black : Qt::white).rgb();
+        w = qtChild<RectWidget>(parentWidget, surface);
         break;
       case SS_FGNDFRAME:
-        w = qtChild<RectWidget>(parentWidget, false);
+        w = qtChild<RectWidget>(parentWidget, nullptr);
         break;
       default: {
         auto* l = qtChild<QLabel>(parentWidget);
@@ -146,8 +169,21 @@ class StaticWindow final : public Window {
     if (label_) label_->setText(style & DT_MNEMONIC ? mnemonicText(text) : toQString(text));
     if (group_) group_->setTitle(toQString(text));
   }
-  void applyPresParam(ULONG) override {
+  void applyGeometry() override {
+    Window::applyGeometry();
+    if (surface) resizeSurface(*surface, QSize(rect.cx, rect.cy));
+  }
+  void applyPresParam(ULONG id) override {
     if (widget()) applyColours(*this, widget());
+    // The foreground colour fills a rectangle, over whatever was drawn into it.
+    if (surface && id == PP_FOREGROUNDCOLOR && kind() == SS_FGNDRECT) {
+      {
+        std::lock_guard lock(surface->m);
+        surface->fill = colourOf(presParams[id]).rgb();
+        surface->image.fill(surface->fill);
+      }
+      surface->changed();
+    }
   }
   void describe(JsonFields& out) const override {
     static constexpr const char* kinds[] = {"", "text", "groupbox", "filledrect", "framerect", "rect"};

@@ -327,6 +327,13 @@ ThreadState& threadState() {
 
 constexpr QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::User + 0x501);
 constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x502);
+constexpr QEvent::Type kLaterEvent = static_cast<QEvent::Type>(QEvent::User + 0x503);
+
+class LaterEvent final : public QEvent {
+ public:
+  explicit LaterEvent(std::function<void()> fn) : QEvent(kLaterEvent), fn(std::move(fn)) {}
+  std::function<void()> fn;
+};
 
 // One cross-thread call. The phase moves Pending -> Running -> Done on the window thread, or
 // Pending -> Dropped when its caller is killed or the window thread stops serving.
@@ -366,6 +373,11 @@ class Dispatcher final : public QObject {
   bool event(QEvent* e) override {
     if (e->type() == kCallEvent) {
       static_cast<CallEvent*>(e)->run();
+      return true;
+    }
+    if (e->type() == kLaterEvent) {
+      QtCallbackScope scope;
+      static_cast<LaterEvent*>(e)->fn();
       return true;
     }
     if (e->type() == kWakeEvent) {
@@ -483,6 +495,25 @@ void runOnWindowThread(const std::function<void()>& fn) {
   os2::killPoint();
 }
 
+void runLaterOnWindowThread(std::function<void()> fn) {
+  auto& t = threads();
+  std::lock_guard lock(t.m);
+  if (!t.windowQueue || !dispatcher) return;
+  QCoreApplication::postEvent(dispatcher, std::make_unique<LaterEvent>(std::move(fn)).release());
+}
+
+void Surface::changed() {
+  if (updateQueued.exchange(true)) return;
+  const HWND h = hwnd;
+  runLaterOnWindowThread([this, h] {
+    // The surface may have outlived its window; look the window up, never trust the pointer.
+    WindowPtr w = findWindow(h);
+    if (!w || w->surface.get() != this) return;
+    updateQueued = false;
+    if (QWidget* qw = w->widget()) qw->update();
+  });
+}
+
 bool postToWindowQueue(const QMSG& m) {
   auto& t = threads();
   std::lock_guard lock(t.m);
@@ -527,6 +558,7 @@ MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   WindowPtr w = findWindow(hwnd);
   if (!w || !w->alive || !w->proc) return nullptr;
   if (msg == WM_PAINT) w->paintPending = false;
+  if (msg == WM_TIMER) w->timersPending.erase(LONGFROMMP(mp1));
   return w->proc(hwnd, msg, mp1, mp2);
 }
 
@@ -607,6 +639,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     // Calls still waiting in Qt's queue are dropped, so their callers stop waiting.
     QCoreApplication::removePostedEvents(dispatcher, kCallEvent);
     QCoreApplication::removePostedEvents(dispatcher, kWakeEvent);
+    QCoreApplication::removePostedEvents(dispatcher, kLaterEvent);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     flushRetiredWidgets();
   }
@@ -712,6 +745,7 @@ void destroyTree(Window& w) {
   for (HWND c : std::vector<HWND>(w.children))
     if (WindowPtr cw = findWindow(c)) destroyTree(*cw);
   w.detach();
+  stopTimersOf(w.hwnd);
   removeWindow(w.hwnd);
 }
 

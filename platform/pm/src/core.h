@@ -2,6 +2,7 @@
 // path by which any thread reaches a window.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,19 @@ std::string fromQString(const QString& s);
 // "~S" marks a mnemonic; a literal "&" must not become one.
 QString mnemonicText(const std::string& utf8);
 
+// ---- drawing surfaces -----------------------------------------------------------------------
+// The pixels a static rectangle shows. Any thread draws into it under the lock; the window
+// thread shows it.
+struct Surface {
+  std::mutex m;
+  QImage image;  // RGB32, row 0 at the top
+  QRgb fill = 0xFF000000;
+  HWND hwnd = NULLHANDLE;
+  std::atomic<bool> updateQueued{false};
+  // Asks the window thread to show the surface again; never waits.
+  void changed();
+};
+
 // ---- windows --------------------------------------------------------------------------------
 class Window : public std::enable_shared_from_this<Window> {
  public:
@@ -64,8 +80,10 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<HWND> children;
   std::map<ULONG, std::vector<BYTE>> presParams;
   bool alive = true;
+  std::shared_ptr<Surface> surface;  // static rectangles only; set before the handle is known
 
   bool paintPending = false;  // a WM_PAINT is in the queue
+  std::set<ULONG> timersPending;  // timers whose WM_TIMER is in the queue
 
   // Dialog state.
   bool isDialog = false;
@@ -86,7 +104,7 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual QRect widgetGeometry(const PixelRect& r, int parentHeight) const;
   // Height of the parent's area the window coordinates count from.
   int parentHeight() const;
-  void applyGeometry();
+  virtual void applyGeometry();
   void applyVisibility();
   // The window took a new size or place from outside (layout, user): update rect from it.
   void syncRectFromWidget();
@@ -136,6 +154,8 @@ bool windowThreadServing();
 // A caller that is killed while waiting unwinds at once; a call not yet started is dropped and
 // one already running finishes before the caller's frame goes away (fn may refer to it).
 void runOnWindowThread(const std::function<void()>& fn);
+// Runs fn on the window thread at its next turn, without waiting.
+void runLaterOnWindowThread(std::function<void()> fn);
 
 template <class F>
 auto onWindowThreadDo(F&& fn, decltype(fn()) failed) -> decltype(fn()) {
@@ -171,6 +191,9 @@ void leaveForeignModalLoop();
 
 // Object names of a window's widget, for finding it from the widget side.
 HWND hwndOfWidget(const QObject* w);
+
+// Stops the timers of a window that goes.
+void stopTimersOf(HWND hwnd);
 
 // Makes a widget owned by Qt's parent (ownership passes to the parent).
 template <class T, class... A>
