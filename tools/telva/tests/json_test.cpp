@@ -27,6 +27,8 @@ struct EscapeCase {
   std::string out;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.out; }
+
 class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonEscape, KeepsEveryLineValidJson) {
@@ -47,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"Latin-1 \xe9t\xe9", "\"Latin-1 \\ufffdt\\ufffd\""},
                       EscapeCase{"cut \xe3\x83", "\"cut \\ufffd\\ufffd\""},
                       EscapeCase{"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-                      EscapeCase{"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""}));
+                      EscapeCase{"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
