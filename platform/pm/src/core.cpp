@@ -232,7 +232,7 @@ void Window::applyVisibility() {
 void Window::syncRectFromWidget() {
   QWidget* w = widget();
   if (!w) return;
-  const QRect g = w->isWindow() ? QRect(w->pos(), w->size()) : w->geometry();
+  const QRect g = w->geometry();  // a top-level window: its client area, as it was placed
   rect.x = g.x();
   rect.cx = g.width();
   rect.cy = g.height();
@@ -876,6 +876,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       if (swp.hwndInsertBehind == HWND_BOTTOM) qw->lower();
       else qw->raise();
     }
+    if (QWidget* qw = w.widget(); qw && qw->isWindow() && (swp.fl & (SWP_MAXIMIZE | SWP_MINIMIZE | SWP_RESTORE))) {
+      qw->setWindowState(swp.fl & SWP_MAXIMIZE   ? Qt::WindowMaximized
+                         : swp.fl & SWP_MINIMIZE ? Qt::WindowMinimized
+                                                 : Qt::WindowNoState);
+    }
     if (swp.fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
     if (swp.fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
     if (QWidget* qw = w.widget(); qw && (swp.fl & SWP_ACTIVATE)) qw->activateWindow();
@@ -964,11 +969,14 @@ ULONG WinQueryPresParam(HWND hwnd, ULONG id, ULONG cbBuf, PVOID pbBuf) {
   });
 }
 
-MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
   switch (msg) {
     case WM_CLOSE:
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;
+    case WM_SETICON:
+      onWindowThreadDo([&] { return setFrameIcon(hwnd, reinterpret_cast<HPOINTER>(mp1)); }, false);
+      return MRFROMLONG(TRUE);
     default:
       return nullptr;
   }

@@ -192,6 +192,11 @@ void leaveForeignModalLoop();
 // Object names of a window's widget, for finding it from the widget side.
 HWND hwndOfWidget(const QObject* w);
 
+// The resource table of a module (0: the program), null when it has none.
+const PMRESOURCES* resourcesOf(HMODULE hmod);
+// Gives a top-level frame the icon of a pointer (WM_SETICON).
+bool setFrameIcon(HWND hwnd, HPOINTER hptr);
+
 // Stops the timers of a window that goes.
 void stopTimersOf(HWND hwnd);
 

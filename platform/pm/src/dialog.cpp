@@ -38,6 +38,7 @@ class FrameWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   MPARAM pointOf(QMouseEvent* e) const {
@@ -80,15 +81,35 @@ class FrameWindow final : public Window {
   QPointer<FrameWidget> w_;
 };
 
+// A frame that the user moves, sizes, maximises or restores tells its procedure afterwards,
+// as one that the program moves does before.
+void tellFrame(FrameWindow& f, ULONG msg, ULONG fl) {
+  if (!f.frameFlags || !f.widget() || !f.widget()->isWindow()) return;
+  SWP swp{fl, f.rect.cy, f.rect.cx, f.rect.y, f.rect.x, HWND_TOP, f.hwnd, 0, 0};
+  deliver(f.hwnd, msg, MPFROMP(&swp), nullptr);
+}
+
 void FrameWidget::resizeEvent(QResizeEvent*) {
   if (!frame) return;
   QtCallbackScope scope;
   frame->syncRectFromWidget();
   frame->relayoutChildren();
+  tellFrame(*frame, WM_ADJUSTWINDOWPOS, SWP_SIZE);
 }
 
 void FrameWidget::moveEvent(QMoveEvent*) {
-  if (frame && isWindow()) frame->syncRectFromWidget();
+  if (!frame || !isWindow()) return;
+  QtCallbackScope scope;
+  frame->syncRectFromWidget();
+  tellFrame(*frame, WM_ADJUSTWINDOWPOS, SWP_MOVE);
+}
+
+void FrameWidget::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (!frame || e->type() != QEvent::WindowStateChange) return;
+  QtCallbackScope scope;
+  const ULONG fl = isMinimized() ? SWP_MINIMIZE : isMaximized() ? SWP_MAXIMIZE : SWP_RESTORE;
+  tellFrame(*frame, WM_MINMAXFRAME, fl);
 }
 
 void FrameWidget::paintEvent(QPaintEvent* e) {
@@ -156,14 +177,14 @@ const PMRESOURCES* programResources() {
   return fn();
 }
 
+}  // namespace
+
 const PMRESOURCES* resourcesOf(HMODULE hmod) {
   if (hmod == NULLHANDLE) return programResources();
   void* fn = nullptr;
   if (DosQueryProcAddr(hmod, 0, PM_RESOURCE_ENTRY, &fn) != NO_ERROR || !fn) return nullptr;
   return reinterpret_cast<PFNQUERYRESOURCES>(fn)();
 }
-
-}  // namespace
 
 // ---- creation -------------------------------------------------------------------------------
 

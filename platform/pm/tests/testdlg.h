@@ -95,6 +95,15 @@ inline constexpr DLGITEM kItemsJa[] = {
 };
 inline constexpr DLGTEMPLATE kDialogJa{kJapaneseDialogId, "テスト", WS_VISIBLE, 0, 20, 20, 240, 160, kItemsJa};
 
+// A frame of its own on the desktop, with frame controls and a title line at its bottom.
+inline constexpr USHORT kFrameId = 12;
+inline constexpr USHORT kTitleLine = 1501;
+inline constexpr DLGITEM kFrameItems[] = {
+    {WC_STATIC, kTitleLine, "Title line", kVis | SS_TEXT | DT_LEFT, 1, 0, 280, 8},
+};
+inline constexpr DLGTEMPLATE kFrame{kFrameId, "Frame", WS_CLIPSIBLINGS | WS_SYNCPAINT | FS_SIZEBORDER,
+                                    FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON, 12, 6, 282, 206, kFrameItems};
+
 inline constexpr std::array<const char*, 3> kRates = {"48000", "44100", "22050"};
 inline constexpr std::array<const char*, 3> kPresets = {"NONE", "CDDA [16Bits Stereo 44kHz]", "DAT [16Bits Stereo 48kHz]"};
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const DLGTEMPLATE* kDialogs[] = {&testdlg::kDialog, &testdlg::kDialogJa};
+constexpr const DLGTEMPLATE* kDialogs[] = {&testdlg::kDialog, &testdlg::kDialogJa, &testdlg::kFrame};
 constexpr char kNote[] = "PMTESTDLG,TESTDLGPROC";
 constexpr RCDATA kData[] = {{33, kNote, sizeof kNote}};
 constexpr PMRESOURCES kResources{kDialogs, kData, {}};

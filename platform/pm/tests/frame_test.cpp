@@ -1,0 +1,124 @@
+// Frames: positions stored in the profile and restored, moves told to the procedure, message
+// boxes (with posted messages still running under them), switch entries.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "fixture.h"
+#include "pm/frame.h"
+#include "prf/prf.h"
+
+using namespace testdlg;
+
+namespace {
+
+constexpr ULONG UM_PING = WM_USER + 7;
+std::vector<SWP> adjusted;
+int pings = 0;
+
+MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_ADJUSTWINDOWPOS && mp1) adjusted.push_back(*static_cast<SWP*>(mp1));
+  if (msg == UM_PING) ++pings;
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+class FrameTest : public PmFixture {
+ protected:
+  void SetUp() override {
+    PmFixture::SetUp();
+    adjusted.clear();
+    pings = 0;
+    frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, FrameProc, hmod, kFrameId, nullptr);
+    ASSERT_NE(frame, NULLHANDLE);
+    WinShowWindow(frame, TRUE);
+    pump();
+  }
+  void TearDown() override {
+    WinDestroyWindow(frame);
+    PmFixture::TearDown();
+  }
+  SWP pos() {
+    SWP swp{};
+    WinQueryWindowPos(frame, &swp);
+    return swp;
+  }
+  HWND frame = NULLHANDLE;
+};
+
+TEST_F(FrameTest, PositionStoredAndRestoredThroughTheProfile) {
+  ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, 30, 40, 320, 260, SWP_MOVE | SWP_SIZE));
+  ASSERT_TRUE(WinStoreWindowPos("TELVAIOP", "TEST_WINPOS", frame));
+  ULONG size = 0;
+  EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, "TELVAIOP", "TEST_WINPOS", &size));
+  WinSetWindowPos(frame, HWND_TOP, 5, 5, 200, 150, SWP_MOVE | SWP_SIZE);
+  ASSERT_TRUE(WinRestoreWindowPos("TELVAIOP", "TEST_WINPOS", frame));
+  pump();
+  const SWP back = pos();
+  EXPECT_EQ(back.x, 30);
+  EXPECT_EQ(back.y, 40);
+  EXPECT_EQ(back.cx, 320);
+  EXPECT_EQ(back.cy, 260);
+
+  // Nothing usable stored: nothing changes.
+  const SWP before = pos();
+  EXPECT_FALSE(WinRestoreWindowPos("TELVAIOP", "NO_SUCH_KEY", frame));
+  const char junk[] = "not a position";
+  PrfWriteProfileData(HINI_USERPROFILE, "TELVAIOP", "TEST_JUNK", junk, sizeof junk);
+  EXPECT_FALSE(WinRestoreWindowPos("TELVAIOP", "TEST_JUNK", frame));
+  const SWP after = pos();
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.cx, before.cx);
+}
+
+TEST_F(FrameTest, MovesAndSizesAreToldToTheFrame) {
+  adjusted.clear();
+  WinSetWindowPos(frame, HWND_TOP, 10, 20, 300, 240, SWP_MOVE | SWP_SIZE);
+  ASSERT_FALSE(adjusted.empty());
+  // Before the change: the procedure sees where the frame goes.
+  EXPECT_EQ(adjusted.front().fl & (SWP_MOVE | SWP_SIZE), SWP_MOVE | SWP_SIZE);
+  EXPECT_EQ(adjusted.front().cx, 300);
+  EXPECT_EQ(adjusted.front().hwnd, frame);
+}
+
+TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
+  struct Case {
+    ULONG style;
+    QMessageBox::StandardButton press;
+    ULONG expected;
+  };
+  const Case cases[] = {
+      {MB_OK | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE, QMessageBox::Ok, MBID_OK},
+      {MB_YESNO | MB_WARNING, QMessageBox::No, MBID_NO},
+      {MB_OKCANCEL, QMessageBox::Cancel, MBID_CANCEL},
+  };
+  for (const Case& c : cases) {
+    pings = 0;
+    WinPostMsg(frame, UM_PING, nullptr, nullptr);
+    QString shownText;
+    QTimer::singleShot(100, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      shownText = box->text();
+      box->button(c.press)->click();
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Text", "Caption", 0, c.style), c.expected);
+    EXPECT_EQ(shownText, "Text");
+    EXPECT_EQ(pings, 1);  // dispatched while the box was open
+  }
+}
+
+TEST_F(FrameTest, SwitchEntryNamesTheWindow) {
+  SWCNTRL sw{};
+  sw.hwnd = frame;
+  sw.uchVisibility = SWL_VISIBLE;
+  sw.fbJump = SWL_JUMPABLE;
+  const HSWITCH h = WinCreateSwitchEntry(hab, &sw);
+  ASSERT_NE(h, NULLHANDLE);
+  std::strcpy(sw.szSwtitle, "Task title");
+  EXPECT_EQ(WinChangeSwitchEntry(h, &sw), 0u);
+  EXPECT_EQ(pm::widgetOf(frame)->windowTitle(), "Task title");
+  EXPECT_NE(WinChangeSwitchEntry(h + 999, &sw), 0u);
+}
+
+}  // namespace
