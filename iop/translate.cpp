@@ -9,7 +9,7 @@
 // allocated or copied. A stretch may start at any address (a loop jump can leave it at an odd
 // one), so vectors are moved with memcpy, which compiles to plain unaligned loads and stores. The
 // vector types are the compiler's portable extension; each pass is built for AVX2 and for the
-// baseline, and the loader picks one.
+// baseline, and the loader picks one for the machine.
 namespace {
 
 constexpr std::size_t kLaneBytes = 32;
@@ -65,7 +65,23 @@ __attribute__((target_clones("avx2", "default"))) void copyFirstOfPair(BYTE* p, 
   for (; i + 1 < n; i += 2) p[i + 1] = p[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void swapPairs(BYTE* p, std::size_t n) {
+void swapLastPairs(BYTE* p, std::size_t i, std::size_t n) {
+  for (; i + 1 < n; i += 2) {
+    const BYTE b = p[i];
+    p[i] = p[i + 1];
+    p[i + 1] = b;
+  }
+}
+
+
+}  // namespace
+
+// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
+namespace translate_detail {
+
+// The swap is the common translation of 16-bit files and costs most, so it has a body of its own
+// for AVX2: one byte shuffle per vector instead of two shifts and an or, four vectors a step.
+__attribute__((target("default"))) void swapPairs(BYTE* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 2 * kLaneBytes <= n; i += 2 * kLaneBytes) {
     WordLanes a, b;
@@ -74,14 +90,38 @@ __attribute__((target_clones("avx2", "default"))) void swapPairs(BYTE* p, std::s
     store(p + i, static_cast<WordLanes>((a << 8) | (a >> 8)));
     store(p + i + kLaneBytes, static_cast<WordLanes>((b << 8) | (b >> 8)));
   }
-  for (; i + 1 < n; i += 2) {
-    const BYTE b = p[i];
-    p[i] = p[i + 1];
-    p[i + 1] = b;
-  }
+  swapLastPairs(p, i, n);
 }
 
-}  // namespace
+#define TELVA_SWAP_PAIRS(v)                                                                       \
+  __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, \
+                          18, 21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30)
+
+__attribute__((target("avx2"))) void swapPairs(BYTE* p, std::size_t n) {
+  constexpr std::size_t kStep = 4 * kLaneBytes;
+  std::size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    ByteLanes a, b, c, d;
+    load(a, p + i);
+    load(b, p + i + kLaneBytes);
+    load(c, p + i + 2 * kLaneBytes);
+    load(d, p + i + 3 * kLaneBytes);
+    store(p + i, static_cast<ByteLanes>(TELVA_SWAP_PAIRS(a)));
+    store(p + i + kLaneBytes, static_cast<ByteLanes>(TELVA_SWAP_PAIRS(b)));
+    store(p + i + 2 * kLaneBytes, static_cast<ByteLanes>(TELVA_SWAP_PAIRS(c)));
+    store(p + i + 3 * kLaneBytes, static_cast<ByteLanes>(TELVA_SWAP_PAIRS(d)));
+  }
+  for (; i + kLaneBytes <= n; i += kLaneBytes) {
+    ByteLanes a;
+    load(a, p + i);
+    store(p + i, static_cast<ByteLanes>(TELVA_SWAP_PAIRS(a)));
+  }
+  swapLastPairs(p, i, n);
+}
+
+#undef TELVA_SWAP_PAIRS
+
+}  // namespace translate_detail
 
 void TranslateSamples(std::span<BYTE> buffer, USHORT usBitsPerSample, bool fInvert,
                       bool fIgnore2nd, bool fSwap, bool fInvert2) {
@@ -93,6 +133,6 @@ void TranslateSamples(std::span<BYTE> buffer, USHORT usBitsPerSample, bool fInve
     if (fInvert2) foldBelowMidpoint(p, n);
     if (fIgnore2nd) copyFirstOfPair(p, n);
   } else if (usBitsPerSample == 16) {
-    if (fSwap) swapPairs(p, n);
+    if (fSwap) translate_detail::swapPairs(p, n);
   }
 }

@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
   std::vector<char> buf(kBlock);
   timeProgram(cat);  // warm the page cache
 
-  // Rounds interleave the four readers so that a noisy moment hurts all of them alike; the best
-  // round of each counts.
-  constexpr int kRounds = 3;
+  // Rounds interleave the readers so that a noisy moment hurts all of them alike; the best round of
+  // each counts. SoX is slow and far behind, so fewer of its rounds suffice.
+  constexpr int kRounds = 7;
+  constexpr int kSoxRounds = 3;
   double best[4] = {1e30, 1e30, 1e30, 1e30};
   for (int r = 0; r < kRounds; ++r) {
     for (int swap = 0; swap < 2; ++swap) {
@@ -116,13 +117,13 @@ int main(int argc, char** argv) {
       best[swap] = std::min(best[swap], s);
     }
     best[2] = std::min(best[2], timeProgram(cat));
-    if (haveSox) best[3] = std::min(best[3], timeProgram(sox));
+    if (haveSox && r < kSoxRounds) best[3] = std::min(best[3], timeProgram(sox));
   }
 
   const double mb = static_cast<double>(bytes) / 1e6;
   const double noSwap = mb / best[0], withSwap = mb / best[1], catRate = mb / best[2];
-  std::printf("bench_iop_read: %zu MiB headerless 16-bit, %ld KiB blocks, best of %d rounds\n", mib,
-              static_cast<long>(kBlock / 1024), kRounds);
+  std::printf("bench_iop_read: %zu MiB headerless 16-bit, %ld KiB blocks, best of %d rounds (SoX %d)\n", mib,
+              static_cast<long>(kBlock / 1024), kRounds, kSoxRounds);
   std::printf("  mmioRead, ECV_SWAP off   %9.1f MB/s\n", noSwap);
   std::printf("  mmioRead, ECV_SWAP on    %9.1f MB/s\n", withSwap);
   std::printf("  cat                      %9.1f MB/s\n", catRate);
