@@ -1,6 +1,5 @@
 // The module's one export. The file services call it for every operation on a file of ours; it
 // keeps no state of its own, so loading and unloading the module need no work.
-#include <array>
 
 #include "instance.h"
 #include "messages.h"

@@ -258,8 +258,18 @@ TEST_F(IopOpenClose, DeleteRequestRemovesTheFile) {
   writeFile("gone.pcm", patterned(0, 10));
   MMIOINFO info{};
   info.fccIOProc = kTelv;
-  mmioOpen(path("gone.pcm").c_str(), &info, MMIO_DELETE);
+  EXPECT_NE(mmioOpen(path("gone.pcm").c_str(), &info, MMIO_DELETE), NULLHANDLE);
   EXPECT_FALSE(std::filesystem::exists(world().file("gone.pcm")));
+}
+
+TEST_F(IopOpenClose, FileThatCannotBeOpenedIsAnOpenFailure) {
+  for (ULONG flags : {MMIO_READ, MMIO_READWRITE, MMIO_DELETE}) {
+    SCOPED_TRACE(flags);
+    MMIOINFO info{};
+    info.fccIOProc = kTelv;
+    EXPECT_EQ(mmioOpen(path("missing.pcm").c_str(), &info, flags), NULLHANDLE);
+    EXPECT_EQ(info.ulErrorRet, MMIOERR_OPEN_FAILED);
+  }
 }
 
 }  // namespace
