@@ -295,6 +295,7 @@ class EntryWindow final : public Window {
                     : (style & ES_RIGHT) ? (Qt::AlignRight | Qt::AlignVCenter)
                                          : (Qt::AlignLeft | Qt::AlignVCenter));
     e->setTextMargins(1, 0, 1, 0);
+    e->setAcceptDrops(false);  // dropped files go to the dialog, not into the text
     QObject::connect(e, &QLineEdit::textEdited, context(), [this](const QString& t) {
       QtCallbackScope scope;
       text = fromQString(t);
@@ -373,6 +374,7 @@ class SpinWindow final : public Window {
                                                                  : Qt::AlignLeft);
     s->setReadOnly(style & SPBS_READONLY);
     s->setFrame(!(style & SPBS_NOBORDER));
+    for (QLineEdit* e : s->findChildren<QLineEdit*>()) e->setAcceptDrops(false);
     QObject::connect(s, &QSpinBox::valueChanged, context(), [this](int) {
       QtCallbackScope scope;
       changedTo(spin_->value());

@@ -1,6 +1,8 @@
 // Frames and dialogs: the window that holds controls, loading templates from a module's
 // resources, the default procedures, and window creation by class.
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QRegion>
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "drag.h"
 #include "factory.h"
 #include "os2/dos.h"
 
@@ -27,6 +30,7 @@ class FrameWidget final : public QWidget {
  public:
   FrameWidget(QWidget* parent, FrameWindow* frame) : QWidget(parent), frame(frame) {
     setAutoFillBackground(true);
+    setAcceptDrops(true);
   }
   FrameWindow* frame;  // null once the window is gone
 
@@ -39,6 +43,10 @@ class FrameWidget final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   MPARAM pointOf(QMouseEvent* e) const {
@@ -46,6 +54,9 @@ class FrameWidget final : public QWidget {
     return MPFROM2SHORT(static_cast<USHORT>(static_cast<SHORT>(p.x())),
                         static_cast<USHORT>(static_cast<SHORT>(height() - 1 - p.y())));
   }
+  // Asks the procedure about the drag at a point; accepts it as a copy when it would drop.
+  void dragOver(QDropEvent* e);
+  std::unique_ptr<DragSession> drag_;
   bool pressed_[2] = {false, false};
   bool afterDouble_[2] = {false, false};
 };
@@ -147,6 +158,51 @@ void FrameWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   afterDouble_[b] = true;
   QtCallbackScope scope;
   deliver(frame->hwnd, b == 0 ? WM_BUTTON1DBLCLK : WM_BUTTON2DBLCLK, pointOf(e), nullptr);
+}
+
+void FrameWidget::dragOver(QDropEvent* e) {
+  const QPoint p = e->position().toPoint();
+  drag_->moveTo(static_cast<SHORT>(p.x()), static_cast<SHORT>(height() - 1 - p.y()));
+  QtCallbackScope scope;
+  const ULONG answer = LONGFROMMR(deliver(frame->hwnd, DM_DRAGOVER, MPFROMP(drag_->info()),
+                                          MPFROM2SHORT(static_cast<USHORT>(p.x()), static_cast<USHORT>(height() - 1 - p.y()))));
+  // The page's move (or any operation) is carried out as a copy: the source keeps its file.
+  if ((answer & 0xFFFF) == DOR_DROP && (e->possibleActions() & Qt::CopyAction)) {
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+  } else {
+    e->ignore();
+  }
+}
+
+void FrameWidget::dragEnterEvent(QDragEnterEvent* e) {
+  drag_.reset();
+  if (!frame || !e->mimeData()) return e->ignore();
+  drag_ = std::make_unique<DragSession>(*e->mimeData(), hwndOfWidget(e->source()), e->modifiers());
+  if (drag_->empty()) {
+    drag_.reset();
+    return e->ignore();
+  }
+  dragOver(e);
+}
+
+void FrameWidget::dragMoveEvent(QDragMoveEvent* e) {
+  if (!frame || !drag_) return e->ignore();
+  dragOver(e);
+}
+
+void FrameWidget::dragLeaveEvent(QDragLeaveEvent*) { drag_.reset(); }
+
+void FrameWidget::dropEvent(QDropEvent* e) {
+  if (!frame || !drag_ || !(e->possibleActions() & Qt::CopyAction)) {
+    drag_.reset();
+    return e->ignore();
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  QtCallbackScope scope;
+  std::unique_ptr<DragSession> d = std::move(drag_);
+  deliver(frame->hwnd, DM_DROP, MPFROMP(d->info()), nullptr);
 }
 
 void FrameWidget::closeEvent(QCloseEvent* e) {

@@ -160,6 +160,7 @@ class ComboWindow final : public ListControl {
     c->setMaxVisibleItems(12);
     QLineEdit* e = c->lineEdit();
     e->setMaxLength(static_cast<int>(ENTRYFIELD_DEFAULT_LIMIT));
+    e->setAcceptDrops(false);
     if (style & CBS_DROPDOWNLIST) {
       e->setReadOnly(true);
       e->installEventFilter(qtChild<PopupOnClick>(c));

@@ -10,6 +10,14 @@
 #include "pm/defs.h"
 
 using PFNWP = MRESULT (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// A message result of two 16-bit halves (the drag-over answer, for one).
+inline MRESULT MRFROM2SHORT(USHORT lo, USHORT hi) {
+  return reinterpret_cast<MRESULT>(static_cast<ULONG_PTR>(lo) | (static_cast<ULONG_PTR>(hi) << 16));
+}
+inline USHORT SHORT2FROMMR(MRESULT mr) {
+  return static_cast<USHORT>((reinterpret_cast<ULONG_PTR>(mr) >> 16) & 0xFFFF);
+}
 #define EXPENTRY
 
 struct POINTL {

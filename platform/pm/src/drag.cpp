@@ -1,0 +1,137 @@
+// Files dragged onto dialogs: the drag records handed to the page, and the Qt side.
+#include "drag.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "pm/drg.h"
+
+namespace pm::detail {
+
+namespace {
+
+constexpr const char* kFileRendering = "<DRM_OS2FILE,DRF_UNKNOWN>";
+
+struct Strings {
+  std::mutex m;
+  std::map<HSTR, std::string> strings;
+  std::map<const DRAGINFO*, const DragSession*> live;
+  HSTR next = 0x50001;
+};
+Strings& strings() {
+  static Strings s;
+  return s;
+}
+
+HSTR addString(std::string s) {
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  const HSTR h = t.next++;
+  t.strings.emplace(h, std::move(s));
+  return h;
+}
+
+}  // namespace
+
+DragSession::DragSession(const QMimeData& mime, HWND source, Qt::KeyboardModifiers keys) {
+  for (const QUrl& url : mime.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo file(url.toLocalFile());
+    std::string dir = file.absolutePath().toStdString();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    const std::string name = file.fileName().toStdString();
+    DRAGITEM item{};
+    item.hstrType = addString("UniformResourceLocator");
+    item.hstrRMF = addString(kFileRendering);
+    item.hstrContainerName = addString(dir);
+    item.hstrSourceName = addString(name);
+    item.hstrTargetName = addString(name);
+    item.fsSupportedOps = DO_COPYABLE | DO_MOVEABLE;
+    items_.push_back(item);
+  }
+  info_.cbDraginfo = sizeof(DRAGINFO);
+  info_.cbDragitem = sizeof(DRAGITEM);
+  info_.usOperation = (keys & Qt::ControlModifier) ? DO_COPY : (keys & Qt::ShiftModifier) ? DO_MOVE : DO_DEFAULT;
+  info_.hwndSource = source;
+  info_.cditem = static_cast<USHORT>(items_.size());
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  t.live.emplace(&info_, this);
+}
+
+DragSession::~DragSession() {
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  t.live.erase(&info_);
+  for (const DRAGITEM& i : items_)
+    for (HSTR h : {i.hstrType, i.hstrRMF, i.hstrContainerName, i.hstrSourceName, i.hstrTargetName}) t.strings.erase(h);
+}
+
+const DragSession* DragSession::of(const DRAGINFO* p) {
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  auto it = t.live.find(p);
+  return it == t.live.end() ? nullptr : it->second;
+}
+
+const DragSession* DragSession::holding(const DRAGITEM* item) {
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  for (const auto& [info, s] : t.live)
+    for (const DRAGITEM& i : s->items_)
+      if (&i == item) return s;
+  return nullptr;
+}
+
+bool DragSession::verify(const DRAGITEM* item, const char* mech, const char* fmt) const {
+  const std::string want = std::string("<") + (mech ? mech : "DRM_OS2FILE") + "," + (fmt ? fmt : "DRF_UNKNOWN") + ">";
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  auto it = t.strings.find(item->hstrRMF);
+  return it != t.strings.end() && (it->second == want || (!mech && !fmt));
+}
+
+}  // namespace pm::detail
+
+using namespace pm::detail;
+
+BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) { return DragSession::of(pdinfo) ? TRUE : FALSE; }
+BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) { return DragSession::of(pdinfo) ? TRUE : FALSE; }
+
+ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) {
+  const DragSession* s = DragSession::of(pdinfo);
+  return s ? static_cast<ULONG>(s->items().size()) : 0;
+}
+
+PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG i) {
+  const DragSession* s = DragSession::of(pdinfo);
+  if (!s || i >= s->items().size()) return nullptr;
+  return const_cast<PDRAGITEM>(&s->items()[i]);
+}
+
+ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
+  if (!pBuffer || cbBuffer == 0) return 0;
+  auto& t = strings();
+  std::lock_guard lock(t.m);
+  auto it = t.strings.find(hstr);
+  if (it == t.strings.end()) {
+    pBuffer[0] = '\0';
+    return 0;
+  }
+  const size_t n = std::min<size_t>(it->second.size(), cbBuffer - 1);
+  std::memcpy(pBuffer, it->second.data(), n);
+  pBuffer[n] = '\0';
+  return static_cast<ULONG>(n);
+}
+
+BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt) {
+  const DragSession* s = DragSession::holding(pditem);
+  return s && s->verify(pditem, pszMech, pszFmt) ? TRUE : FALSE;
+}

@@ -1,0 +1,41 @@
+// One drag over a dialog: its DRAGINFO, items and strings, alive from entering to leaving or
+// dropping.
+#pragma once
+
+#include <Qt>
+
+#include <vector>
+
+#include "pm/drg.h"
+
+class QMimeData;
+
+namespace pm::detail {
+
+class DragSession {
+ public:
+  // The local files among the dragged URLs become the items.
+  DragSession(const QMimeData& mime, HWND source, Qt::KeyboardModifiers keys);
+  ~DragSession();
+  DragSession(const DragSession&) = delete;
+  DragSession& operator=(const DragSession&) = delete;
+
+  DRAGINFO* info() { return &info_; }
+  const std::vector<DRAGITEM>& items() const { return items_; }
+  bool empty() const { return items_.empty(); }
+  void moveTo(SHORT x, SHORT y) {
+    info_.xDrop = x;
+    info_.yDrop = y;
+  }
+
+  // The live session a record belongs to, or null.
+  static const DragSession* of(const DRAGINFO* p);
+  static const DragSession* holding(const DRAGITEM* item);
+  bool verify(const DRAGITEM* item, const char* mech, const char* fmt) const;
+
+ private:
+  DRAGINFO info_{};
+  std::vector<DRAGITEM> items_;
+};
+
+}  // namespace pm::detail
