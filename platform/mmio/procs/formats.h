@@ -86,6 +86,22 @@ inline constexpr std::array<FormatProc, 6> kFormatProcs{{
      SF_FORMAT_VORBIS, kSampleFlags, content::oggStream},
 }};
 
+// How a new file stores the format tag of the header set for it. PCM (tag 1) follows the bits
+// per sample, as the record's subtypes say; the companded tags store 8 bits a sample and, like
+// every container without plain PCM, take and give 16-bit linear samples in the stream. A tag
+// that is not here, or that the container cannot hold, is refused rather than written as PCM.
+struct TagEncoding {
+  USHORT formatTag;
+  int subtype;  // 0: PCM, by the bits per sample
+};
+
+inline constexpr USHORT kTagPcm = 1;
+inline constexpr std::array<TagEncoding, 3> kTagEncodings{{
+    {kTagPcm, 0},
+    {6, SF_FORMAT_ALAW},  // A-law
+    {7, SF_FORMAT_ULAW},  // mu-law
+}};
+
 // The procedure entries, one per record, in the order of the table.
 std::span<const PMMIOPROC> formatProcEntries();
 // The capabilities as offered on this machine (the record's, less writing where libsndfile

@@ -213,13 +213,22 @@ LONG streamSeek(SndFile& f, LONG offset, LONG origin) {
   return static_cast<LONG>(f.position);
 }
 
-int writeSubtype(const FormatProc& proc, int bits) { return bits == 8 ? proc.subtype8 : proc.subtype16; }
+int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h) {
+  const bool eightBits = h.usBitsPerSample == 8;
+  for (const TagEncoding& e : kTagEncodings) {
+    if (e.formatTag != h.usFormatTag) continue;
+    if (e.subtype == 0) return eightBits ? proc.subtype8 : proc.subtype16;
+    // A companded sample is 8 bits on disk; a header that says otherwise describes no such file.
+    return eightBits ? e.subtype : 0;
+  }
+  return 0;
+}
 
 bool openForWriting(SndFile& f, ULONG* error) {
   f.sfinfo = SF_INFO{};
   f.sfinfo.samplerate = static_cast<int>(f.header.ulSamplesPerSec);
   f.sfinfo.channels = f.header.usChannels;
-  f.sfinfo.format = f.proc->major | writeSubtype(*f.proc, f.header.usBitsPerSample);
+  f.sfinfo.format = f.proc->major | f.subtype;
   f.sf = sf_open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
   if (f.sf == nullptr || f.storageError != 0) {
     *error = writeFailure(f);

@@ -2,8 +2,8 @@
 //
 // The caller sees a byte stream of sample frames. Translated, and whenever the container holds
 // no plain PCM, that stream is the standard layout: unsigned 8-bit for 8-bit sources, signed
-// 16-bit little-endian for everything else (24-bit, 32-bit, float, A-law, ADPCM, FLAC, Vorbis
-// all arrive as 16-bit). Untranslated, a plain PCM container gives its stored sample bytes.
+// 16-bit little-endian for everything else (24-bit, 32-bit, float, A-law, mu-law, ADPCM, FLAC,
+// Vorbis all arrive as 16-bit). Untranslated, a plain PCM container gives its stored sample bytes.
 // Positions are byte positions in that stream; they need not fall on a frame.
 #pragma once
 
@@ -38,6 +38,7 @@ struct SndFile {
 
   MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
   bool headerSet = false;
+  int subtype = 0;  // writing: how the samples are stored, chosen from the header
 
   // The storage failed below libsndfile, which carries on regardless; the first reason is kept.
   ULONG storageError = 0;
@@ -64,6 +65,7 @@ std::int64_t streamLength(const SndFile& f);
 void chooseLayout(SndFile& f, bool translate);
 // Opens the container for writing with the header set; false with *error on failure.
 bool openForWriting(SndFile& f, ULONG* error);
-int writeSubtype(const FormatProc& proc, int bits);
+// How a header set for a new file is stored in the procedure's container; 0 when it cannot be.
+int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h);
 
 }  // namespace mmio::procs

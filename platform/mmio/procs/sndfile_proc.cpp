@@ -131,17 +131,22 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   // The header of a file being read is the file's; one being written is fixed by its first write.
   if (!f->writing || f->sf != nullptr) return failWith(info, MMIOERR_NOT_SUPPORTED, 0);
   const MMAUDIOHEADER h = *in;
+  // The format tag says what the file holds: one this container cannot store is refused, never
+  // written as something else.
+  const int subtype = writeSubtype(*f->proc, h);
   SF_INFO check{};
   check.samplerate = static_cast<int>(std::min<ULONG>(h.ulSamplesPerSec, INT_MAX));
   check.channels = h.usChannels;
-  check.format = f->proc->major | writeSubtype(*f->proc, h.usBitsPerSample);
-  if (h.usChannels < 1 || h.usChannels > kMaxChannels || h.ulSamplesPerSec < 1 ||
+  check.format = f->proc->major | subtype;
+  if (subtype == 0 || h.usChannels < 1 || h.usChannels > kMaxChannels || h.ulSamplesPerSec < 1 ||
       h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE)
     return failWith(info, MMIOERR_INVALID_HEADER, 0);
   f->header = h;
   f->headerSet = true;
-  // Any width but 8 bits is written as 16-bit data (see sndfile_file.h).
-  f->sampleBytes = h.usBitsPerSample == 8 ? 1 : 2;
+  f->subtype = subtype;
+  // 8-bit PCM comes as unsigned 8-bit data (whatever the container makes of it); wider PCM and
+  // the companded tags come as 16-bit samples (see sndfile_file.h).
+  f->sampleBytes = h.usFormatTag == kTagPcm && h.usBitsPerSample == 8 ? 1 : 2;
   f->sfinfo.channels = h.usChannels;
   f->frameBytes = f->sampleBytes * h.usChannels;
   f->partial.assign(static_cast<std::size_t>(f->frameBytes), 0);

@@ -1,7 +1,9 @@
 // The file-format procedures on libsndfile: header round trips for every one of them, the
 // translated and untranslated layouts, positions in the sample stream, damaged files and
 // storage that fails below libsndfile.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "fixtures.h"
@@ -112,6 +114,134 @@ INSTANTIATE_TEST_SUITE_P(
       std::string name(kFormatProcs[std::get<0>(p.param)].ext);
       return name + "_" + std::to_string(l.channels) + "ch" + std::to_string(l.bits) + "bit";
     });
+
+// The companded tags: which containers hold them, and what is on disk and in the stream.
+struct CompandedCase {
+  FOURCC fcc;
+  USHORT tag;
+  int stored;  // what libsndfile finds in the file; 0: the header is refused
+};
+constexpr USHORT kAlaw = 6;
+constexpr USHORT kMulaw = 7;
+constexpr std::array<CompandedCase, 12> kCompandedCases{{
+    {mmioFOURCC('W', 'A', 'V', 'E'), kAlaw, SF_FORMAT_ALAW},
+    {mmioFOURCC('W', 'A', 'V', 'E'), kMulaw, SF_FORMAT_ULAW},
+    {mmioFOURCC('A', 'I', 'F', 'F'), kAlaw, SF_FORMAT_ALAW},
+    {mmioFOURCC('A', 'I', 'F', 'F'), kMulaw, SF_FORMAT_ULAW},
+    {mmioFOURCC('A', 'U', ' ', ' '), kAlaw, SF_FORMAT_ALAW},
+    {mmioFOURCC('A', 'U', ' ', ' '), kMulaw, SF_FORMAT_ULAW},
+    {mmioFOURCC('V', 'O', 'C', ' '), kAlaw, SF_FORMAT_ALAW},
+    {mmioFOURCC('V', 'O', 'C', ' '), kMulaw, SF_FORMAT_ULAW},
+    {mmioFOURCC('F', 'L', 'A', 'C'), kAlaw, 0},
+    {mmioFOURCC('F', 'L', 'A', 'C'), kMulaw, 0},
+    {mmioFOURCC('O', 'G', 'G', 'V'), kAlaw, 0},
+    {mmioFOURCC('O', 'G', 'G', 'V'), kMulaw, 0},
+}};
+
+const FormatProc& procOf(FOURCC fcc) {
+  return *std::find_if(kFormatProcs.begin(), kFormatProcs.end(),
+                       [&](const FormatProc& p) { return p.fcc == fcc; });
+}
+
+// A companded sample keeps about 4 significant bits of its magnitude above 8-bit PCM's floor.
+bool closeToCompanded(short got, short want) {
+  const int limit = std::max(32, std::abs(static_cast<int>(want)) / 8);
+  return std::abs(static_cast<int>(got) - want) <= limit;
+}
+
+// The device saves a recording this way: a header with the tag and 8 stored bits, then 16-bit
+// linear samples, which the procedure encodes.
+TEST_F(FileServicesTest, CompandedTagsAreWrittenFromSixteenBitSamples) {
+  constexpr int kFrames = 2000;
+  constexpr USHORT kChannels = 2;
+  const auto samples = ramp(kFrames, kChannels);
+  const auto data = littleEndian(samples);
+  for (const CompandedCase& c : kCompandedCases) {
+    const FormatProc& proc = procOf(c.fcc);
+    SCOPED_TRACE(::testing::Message() << proc.ext << " tag " << c.tag);
+    const std::string file = path("law." + std::string(proc.ext));
+    MMIOINFO info{};
+    info.fccIOProc = proc.fcc;
+    HMMIO w = mmioOpen(file.c_str(), &info, kTargetFlags);
+    ASSERT_NE(w, NULLHANDLE);
+    MMAUDIOHEADER set = audioHeader(kChannels, 8000, 8);
+    set.usFormatTag = c.tag;
+    const ULONG rc = mmioSetHeader(w, &set, sizeof set, nullptr, 0, 0);
+    if (c.stored == 0) {
+      EXPECT_EQ(rc, MMIOERR_INVALID_HEADER);
+      EXPECT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data()), 400), MMIO_ERROR)
+          << "nothing may be written as anything else";
+      mmioClose(w, 0);
+      continue;
+    }
+    ASSERT_EQ(rc, 0u);
+    for (std::size_t at = 0; at < data.size(); at += 1001) {  // odd blocks split frames
+      const auto len = static_cast<LONG>(std::min<std::size_t>(1001, data.size() - at));
+      ASSERT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data() + at), len), len);
+    }
+    ASSERT_EQ(mmioClose(w, 0), 0);
+
+    SF_INFO direct{};
+    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &direct);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(direct.format & SF_FORMAT_TYPEMASK, proc.major);
+    EXPECT_EQ(direct.format & SF_FORMAT_SUBMASK, c.stored);
+    ASSERT_EQ(direct.frames, kFrames);
+    std::vector<short> decoded(samples.size());
+    ASSERT_EQ(sf_readf_short(sf, decoded.data(), kFrames), kFrames);
+    sf_close(sf);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      ASSERT_TRUE(closeToCompanded(decoded[i], samples[i]))
+          << "sample " << i << ": " << decoded[i] << " for " << samples[i];
+
+    // Read back as any application reads it: 16-bit PCM, the samples libsndfile decodes.
+    HMMIO r = openTranslated(file);
+    ASSERT_NE(r, NULLHANDLE);
+    MMAUDIOHEADER got{};
+    ASSERT_EQ(mmioGetHeader(r, &got, sizeof got, nullptr, 0, 0), 0u);
+    EXPECT_EQ(got.usFormatTag, 1);
+    EXPECT_EQ(got.usBitsPerSample, 16);
+    EXPECT_EQ(got.usBlockAlign, kChannels * 2);
+    EXPECT_EQ(got.ulAudioLengthInBytes, static_cast<ULONG>(kFrames) * kChannels * 2);
+    EXPECT_TRUE(readAll(r, 777) == littleEndian(decoded));
+    mmioClose(r, 0);
+  }
+}
+
+// A header whose tag the procedure cannot store fails, and leaves the file as it was.
+TEST_F(FileServicesTest, HeadersWithTagsThatCannotBeWrittenAreRefused) {
+  struct Case {
+    USHORT tag;
+    USHORT bits;
+  };
+  constexpr std::array<Case, 5> refused{{
+      {kAlaw, 16},  // companded data is 8 bits a sample
+      {kMulaw, 4},
+      {2, 16},      // ADPCM
+      {0x11, 4},    // IMA ADPCM
+      {0, 16},      // no tag at all
+  }};
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('W', 'A', 'V', 'E');
+  HMMIO w = mmioOpen(path("w.wav").c_str(), &info, kTargetFlags);
+  ASSERT_NE(w, NULLHANDLE);
+  const MMAUDIOHEADER pcm = audioHeader(1, 8000, 16);
+  ASSERT_EQ(mmioSetHeader(w, const_cast<MMAUDIOHEADER*>(&pcm), sizeof pcm, nullptr, 0, 0), 0u);
+  for (const Case& c : refused) {
+    SCOPED_TRACE(::testing::Message() << "tag " << c.tag << ", " << c.bits << " bits");
+    MMAUDIOHEADER h = audioHeader(1, 8000, c.bits);
+    h.usFormatTag = c.tag;
+    EXPECT_EQ(mmioSetHeader(w, &h, sizeof h, nullptr, 0, 0), MMIOERR_INVALID_HEADER);
+  }
+  const auto data = littleEndian(ramp(100, 1));
+  ASSERT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data()), 200), 200);
+  ASSERT_EQ(mmioClose(w, 0), 0);
+  SF_INFO direct{};
+  SNDFILE* sf = sf_open(path("w.wav").c_str(), SFM_READ, &direct);
+  ASSERT_NE(sf, nullptr);
+  EXPECT_EQ(direct.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << "the header set before stands";
+  sf_close(sf);
+}
 
 // Translated: the standard layout. Untranslated: a plain PCM container's stored bytes.
 TEST_F(FileServicesTest, TranslatedAndUntranslatedReads) {
