@@ -54,8 +54,9 @@ inline constexpr int kLineIn = 0;
 inline constexpr int kMicrophone = 1;
 
 // Format tags a recording can be asked for. `records` marks those the device records: a tag
-// is taken only where the file services' WAVE procedure writes it (A-law and mu-law are not
-// written by it yet, so they are refused rather than saved as something else).
+// is taken only where the file services' WAVE procedure writes it, so that no recording is
+// saved as something other than what was asked for. The recording itself is PCM; SAVE hands
+// the tag to the WAVE procedure, which encodes A-law and mu-law from 16-bit samples.
 struct FormatTagName {
   std::string_view name;
   USHORT tag;
@@ -69,8 +70,8 @@ inline constexpr std::array kFormatTags{
     FormatTagName{"AVC ADPCM", 0, false},
     FormatTagName{"MICROSOFT ADPCM", 0, false},
     FormatTagName{"CVSD", 0, false},
-    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, false},
-    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, false},
+    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, true},
+    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, true},
     FormatTagName{"IBM ALAW", 0, false},
     FormatTagName{"IBM MLAW", 0, false},
     FormatTagName{"IBM ADPCM", 0, false},

@@ -1,5 +1,6 @@
 #include "element.h"
 
+#include "command.h"
 #include "mmio/mmio.h"
 
 #include <fcntl.h>
@@ -180,22 +181,25 @@ ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::
   const HMMIO h = mmioOpen(part.c_str(), &info, MMIO_CREATE | MMIO_WRITE);
   bool ok = h != 0;
   if (ok) {
+    // PCM is stored in the 8 or 16 bits the WAVE procedure stores (wider data is handed to it
+    // as 16-bit); A-law and mu-law are stored as 8 bits a sample and handed 16-bit samples,
+    // which the procedure encodes.
+    const bool pcm = formatTag == WAVE_FORMAT_PCM;
+    const ULONG dataBits = pcm && f.bitsPerSample == 8 ? 8 : 16;
+    const AudioFormat stored{pcm ? dataBits : 8, f.channels, f.samplesPerSec};
     MMAUDIOHEADER hdr{};
     hdr.ulHeaderLength = sizeof hdr;
     hdr.ulMediaType = MMIO_MEDIATYPE_AUDIO;
     hdr.usFormatTag = formatTag;
-    // The WAVE procedure stores 8 and 16 bits; wider data is handed to it as 16-bit.
-    const ULONG outBits = f.bitsPerSample == 8 ? 8 : 16;
-    const AudioFormat out{outBits, f.channels, f.samplesPerSec};
-    hdr.usChannels = static_cast<USHORT>(out.channels);
-    hdr.ulSamplesPerSec = out.samplesPerSec;
-    hdr.ulAvgBytesPerSec = out.bytesPerSec();
-    hdr.usBlockAlign = static_cast<USHORT>(out.frameBytes());
-    hdr.usBitsPerSample = static_cast<USHORT>(outBits);
+    hdr.usChannels = static_cast<USHORT>(stored.channels);
+    hdr.ulSamplesPerSec = stored.samplesPerSec;
+    hdr.ulAvgBytesPerSec = stored.bytesPerSec();
+    hdr.usBlockAlign = static_cast<USHORT>(stored.frameBytes());
+    hdr.usBitsPerSample = static_cast<USHORT>(stored.bitsPerSample);
     const std::uint64_t frames = e.length() / f.frameBytes();
     const std::uint64_t length = frames * f.frameBytes();
-    const std::uint64_t outLength = frames * out.frameBytes();
-    hdr.ulAudioLengthInBytes = static_cast<ULONG>(std::min<std::uint64_t>(outLength, 0xFFFFFFFFu));
+    const std::uint64_t storedLength = frames * stored.frameBytes();
+    hdr.ulAudioLengthInBytes = static_cast<ULONG>(std::min<std::uint64_t>(storedLength, 0xFFFFFFFFu));
     hdr.ulAudioLengthInMS =
         static_cast<ULONG>(std::min<std::uint64_t>(frames * 1000 / f.samplesPerSec, 0xFFFFFFFFu));
     LONG written = 0;
@@ -203,6 +207,7 @@ ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::
     const std::size_t chunk = kCopyBytes / f.frameBytes() * f.frameBytes();
     std::vector<unsigned char> buf(chunk);
     std::vector<std::int16_t> wide;
+    std::vector<unsigned char> converted;
     for (std::uint64_t pos = 0; ok && pos < length;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, length - pos));
       const long got = readFully(e, pos, buf.data(), want);
@@ -210,15 +215,18 @@ ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::
         ok = false;
         break;
       }
+      const unsigned char* out = buf.data();
       std::size_t n = static_cast<std::size_t>(got);
-      if (outBits != f.bitsPerSample) {
+      if (dataBits != f.bitsPerSample) {
         const std::size_t samples = n / (f.bitsPerSample / 8);
         wide.resize(samples);
         toS16(buf.data(), f.bitsPerSample, samples, wide.data());
-        fromS16(wide.data(), 16, samples, buf.data());
-        n = samples * 2;
+        converted.resize(samples * 2);
+        fromS16(wide.data(), 16, samples, converted.data());
+        out = converted.data();
+        n = converted.size();
       }
-      ok = mmioWrite(h, reinterpret_cast<const char*>(buf.data()), static_cast<LONG>(n)) ==
+      ok = mmioWrite(h, reinterpret_cast<const char*>(out), static_cast<LONG>(n)) ==
            static_cast<LONG>(n);
       pos += static_cast<std::uint64_t>(got);
     }

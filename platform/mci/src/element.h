@@ -77,8 +77,9 @@ class MemoryElement : public Element {
   std::vector<unsigned char> data_;
 };
 
-// Writes `length` bytes of `e`, laid out as `f`, into a new WAVE file through the file services.
-// The file appears complete or not at all: it is written beside its name and renamed.
+// Writes the data of `e`, laid out as `f`, into a new WAVE file through the file services,
+// stored as `formatTag` says (PCM, A-law or mu-law). The file appears complete or not at all: it
+// is written beside its name and renamed.
 ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::string& path);
 
 }  // namespace mci

@@ -4,7 +4,14 @@
 #include "mci_fixture.h"
 #include "prf/prf.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace mcitest {
 namespace {
@@ -337,8 +344,93 @@ TEST_F(Recording, WideRecordingsAreSavedAsSixteenBit) {
 TEST_F(Recording, FormatTags) {
   ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r WAIT"), 0u);
   for (const auto& tag : mci::kFormatTags) {
+    const bool records = tag.name == "PCM" || tag.name == "ALAW" || tag.name == "MULAW";
     const ULONG rc = send("SET r FORMAT TAG " + std::string(tag.name) + " WAIT");
-    EXPECT_EQ(mci::errorCode(rc), tag.records ? 0u : MCIERR_UNSUPPORTED_FORMAT) << tag.name;
+    EXPECT_EQ(mci::errorCode(rc), records ? 0u : MCIERR_UNSUPPORTED_FORMAT) << tag.name;
+  }
+}
+
+// What sox makes of a file's sample encoding ("A-law", "u-law", ...): nothing when sox is not
+// installed, the text "sox failed" when it could not read the file.
+std::optional<std::string> soxEncoding(const std::string& file, const std::string& outFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"sox", "--i", "-e", file};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "sox failed";
+  std::string line;
+  std::getline(std::ifstream(outFile), line);
+  return line;
+}
+
+// RECORD with an A-law or mu-law tag, then SAVE, as the recording worker does it: the WAVE file
+// holds that encoding, and decodes to what a PCM save of the same recording holds.
+TEST_F(Recording, CompandedTagsAreSavedInTheirEncoding) {
+  struct Case {
+    const char* tag;
+    int subtype;
+    const char* soxSays;
+    unsigned bits;
+    unsigned channels;
+  };
+  constexpr Case cases[] = {
+      {"ALAW", SF_FORMAT_ALAW, "A-law", 16, 2},
+      {"MULAW", SF_FORMAT_ULAW, "u-law", 16, 1},
+      {"ALAW", SF_FORMAT_ALAW, "A-law", 8, 1},  // the device's 8-bit data is widened first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.tag << ", " << c.bits << " bits, " << c.channels << " ch");
+    const unsigned rate = 8000;
+    const std::string in = path("input.wav");
+    writeWav(in, pattern(rate / 4, c.channels), c.channels, rate);
+    ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+    const unsigned frames = rate / 5;
+    const std::string bytes = std::to_string(frames * c.channels * c.bits / 8);
+    ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r SHAREABLE WAIT"), 0u);
+    ASSERT_EQ(send("LOAD r NEW WAIT"), 0u);
+    ASSERT_EQ(send("SET r TIME FORMAT BYTES WAIT"), 0u);
+    ASSERT_EQ(send(std::string("SET r FORMAT TAG ") + c.tag + " WAIT"), 0u);
+    ASSERT_EQ(send("SET r BITSPERSAMPLE " + std::to_string(c.bits) + " WAIT"), 0u);
+    ASSERT_EQ(send("SET r CHANNELS " + std::to_string(c.channels) + " WAIT"), 0u);
+    ASSERT_EQ(send("SET r SAMPLESPERSEC " + std::to_string(rate) + " WAIT"), 0u);
+    ASSERT_EQ(send("RECORD r FROM 0 TO " + bytes + " OVERWRITE WAIT"), 0u);
+    const std::string saved = path("TEMPTELV.WAV");
+    ASSERT_EQ(send("SAVE r " + quoted(saved) + " WAIT"), 0u);
+    const std::string reference = path("pcm.wav");
+    ASSERT_EQ(send("SET r FORMAT TAG PCM WAIT"), 0u);
+    ASSERT_EQ(send("SAVE r " + quoted(reference) + " WAIT"), 0u);
+    ASSERT_EQ(send("CLOSE r WAIT"), 0u);
+
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(saved.c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | c.subtype);
+    EXPECT_EQ(info.channels, static_cast<int>(c.channels));
+    EXPECT_EQ(info.samplerate, static_cast<int>(rate));
+    std::vector<std::int16_t> decoded(static_cast<std::size_t>(info.frames) * c.channels);
+    sf_readf_short(sf, decoded.data(), info.frames);
+    sf_close(sf);
+    const auto pcm = readWav(reference).samples;
+    ASSERT_EQ(decoded.size(), pcm.size());
+    ASSERT_EQ(pcm.size(), std::size_t{frames} * c.channels);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+      const int want = pcm[i];
+      ASSERT_LE(std::abs(decoded[i] - want), std::max(32, std::abs(want) / 8))
+          << "sample " << i << ": " << decoded[i] << " for " << want;
+    }
+    if (const auto sox = soxEncoding(saved, path("sox.txt"))) {
+      EXPECT_EQ(*sox, c.soxSays);
+    }
   }
 }
 
