@@ -225,8 +225,8 @@ TEST_F(FileServicesTest, HeadersWithTagsThatCannotBeWrittenAreRefused) {
   info.fccIOProc = mmioFOURCC('W', 'A', 'V', 'E');
   HMMIO w = mmioOpen(path("w.wav").c_str(), &info, kTargetFlags);
   ASSERT_NE(w, NULLHANDLE);
-  const MMAUDIOHEADER pcm = audioHeader(1, 8000, 16);
-  ASSERT_EQ(mmioSetHeader(w, const_cast<MMAUDIOHEADER*>(&pcm), sizeof pcm, nullptr, 0, 0), 0u);
+  MMAUDIOHEADER pcm = audioHeader(1, 8000, 16);
+  ASSERT_EQ(mmioSetHeader(w, &pcm, sizeof pcm, nullptr, 0, 0), 0u);
   for (const Case& c : refused) {
     SCOPED_TRACE(::testing::Message() << "tag " << c.tag << ", " << c.bits << " bits");
     MMAUDIOHEADER h = audioHeader(1, 8000, c.bits);
