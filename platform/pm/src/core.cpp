@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "os2/dos.h"
+#include "pm/help.h"
 
 namespace pm::detail {
 
@@ -973,6 +974,10 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
   switch (msg) {
     case WM_CLOSE:
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+      return nullptr;
+    case WM_HELP:
+      // The help of the window, when it has one, opens on its contents.
+      if (const HWND help = WinQueryHelpInstance(hwnd)) WinSendMsg(help, HM_HELP_CONTENTS, nullptr, nullptr);
       return nullptr;
     case WM_SETICON:
       onWindowThreadDo([&] { return setFrameIcon(hwnd, reinterpret_cast<HPOINTER>(mp1)); }, false);

@@ -1,6 +1,8 @@
 // Frames and dialogs: the window that holds controls, loading templates from a module's
 // resources, the default procedures, and window creation by class.
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +45,7 @@ class FrameWidget final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;
@@ -203,6 +206,15 @@ void FrameWidget::dropEvent(QDropEvent* e) {
   QtCallbackScope scope;
   std::unique_ptr<DragSession> d = std::move(drag_);
   deliver(frame->hwnd, DM_DROP, MPFROMP(d->info()), nullptr);
+}
+
+// F1 not taken by a control reaches the innermost dialog around it as a request for help.
+void FrameWidget::keyPressEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_F1 || !frame) return QWidget::keyPressEvent(e);
+  e->accept();
+  const HWND focus = focusWidget() ? hwndOfWidget(focusWidget()) : NULLHANDLE;
+  WindowPtr f = findWindow(focus);
+  WinPostMsg(frame->hwnd, WM_HELP, MPFROMSHORT(f ? f->id : 0), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
 }
 
 void FrameWidget::closeEvent(QCloseEvent* e) {
@@ -426,7 +438,6 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_PAINT:
     case WM_CONTROL:
-    case WM_HELP:
       return nullptr;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
