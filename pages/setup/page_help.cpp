@@ -2,7 +2,6 @@
 
 #include "pm/win.h"
 
-#if __has_include("pm/help.h")
 #include "pm/help.h"
 
 HWND CreatePageHelp(HWND hwndPage, PCSZ pszLibrary, PCSZ pszTitle) {
@@ -11,7 +10,7 @@ HWND CreatePageHelp(HWND hwndPage, PCSZ pszLibrary, PCSZ pszTitle) {
   init.ulReturnCode = 0;
   init.pszTutorialName = nullptr;
   // Help table 1 of module 0, given as a resource id rather than an address.
-  init.phtHelpTable = reinterpret_cast<PHELPTABLE>(static_cast<ULONG_PTR>(0xFFFF0000u | 1u));
+  init.phtHelpTable = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(0xFFFF0000u | 1u));
   init.hmodHelpTableModule = NULLHANDLE;
   init.hmodAccelActionBarModule = NULLHANDLE;
   init.idAccelTable = 0;
@@ -31,11 +30,3 @@ HWND CreatePageHelp(HWND hwndPage, PCSZ pszLibrary, PCSZ pszTitle) {
 void DestroyPageHelp(HWND hwndHelp) {
   if (hwndHelp != NULLHANDLE) WinDestroyHelpInstance(hwndHelp);
 }
-
-#else
-
-// The window layer has no help manager yet: the page runs without help.
-HWND CreatePageHelp(HWND, PCSZ, PCSZ) { return NULLHANDLE; }
-void DestroyPageHelp(HWND) {}
-
-#endif

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "pages_fixture.h"
+#include "pm/help.h"
+#include "pm/inspect.h"
 #include "setup_tables.h"
 
 namespace {
@@ -364,6 +366,19 @@ TEST_F(SetupPageTest, HelpAndUnknownCommands) {
   EXPECT_EQ(LONGFROMMR(page.command(999)), 0u);
   EXPECT_TRUE(WinIsWindow(hab, page.hwnd));
   EXPECT_FALSE(profileHasAnyKey());
+}
+
+// Help and F1 show the user guide that lies beside the module: the page's help instance opens
+// on WM_HELP, the Help button's command posts it.
+TEST_F(SetupPageTest, HelpShowsTheUserGuide) {
+  open();
+  const HWND help = WinQueryHelpInstance(page.hwnd);
+  ASSERT_NE(help, NULLHANDLE);
+  EXPECT_FALSE(WinIsWindowVisible(help));
+  EXPECT_EQ(LONGFROMMR(page.command(IDC_HELP)), 0u);
+  pump();
+  EXPECT_TRUE(WinIsWindowVisible(help));
+  EXPECT_NE(pm::describeWindowTree(help).find("TELVASET.html"), std::string::npos);
 }
 
 }  // namespace
