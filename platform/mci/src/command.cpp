@@ -302,7 +302,10 @@ ULONG parseRest(Parser& p, Command& c) {
         static constexpr std::array kItems{Item{"MODE", StatusItem::Mode},
                                            Item{"POSITION", StatusItem::Position},
                                            Item{"LENGTH", StatusItem::Length},
-                                           Item{"READY", StatusItem::Ready}};
+                                           Item{"READY", StatusItem::Ready},
+                                           Item{"SAMPLESPERSEC", StatusItem::SamplesPerSec},
+                                           Item{"BITSPERSAMPLE", StatusItem::BitsPerSample},
+                                           Item{"CHANNELS", StatusItem::Channels}};
         bool found = false;
         for (const auto& it : kItems) {
           if (p.accept(it.keyword)) {

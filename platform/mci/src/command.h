@@ -102,7 +102,7 @@ struct SetItem {
   int connector = -1;  // index into kConnectorTypes
 };
 
-enum class StatusItem { Mode, Position, Length, Ready };
+enum class StatusItem { Mode, Position, Length, Ready, SamplesPerSec, BitsPerSample, Channels };
 enum class SeekTarget { Position, Start, End };
 
 struct Command {

@@ -304,6 +304,15 @@ ULONG execute(std::unique_lock<std::mutex>& lock, Registry& reg, const Command& 
         case StatusItem::Ready:
           out.reply = "TRUE";
           break;
+        case StatusItem::SamplesPerSec:
+          out.reply = std::to_string(d->format.samplesPerSec);
+          break;
+        case StatusItem::BitsPerSample:
+          out.reply = std::to_string(d->format.bitsPerSample);
+          break;
+        case StatusItem::Channels:
+          out.reply = std::to_string(d->format.channels);
+          break;
       }
       return 0;
     case Verb::Set:

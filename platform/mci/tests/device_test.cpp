@@ -105,6 +105,9 @@ TEST_F(Playback, FormatSetAfterOpeningChangesHowTheDataIsPlayed) {
   openWave(kRate / 10);
   ASSERT_EQ(send("SET a CHANNELS 1 WAIT"), 0u);
   ASSERT_EQ(send("SET a SAMPLESPERSEC 22050 WAIT"), 0u);
+  EXPECT_EQ(reply("STATUS a SAMPLESPERSEC WAIT"), "22050");
+  EXPECT_EQ(reply("STATUS a CHANNELS WAIT"), "1");
+  EXPECT_EQ(reply("STATUS a BITSPERSAMPLE WAIT"), "16");
   ASSERT_EQ(send("PLAY a WAIT"), 0u);
   ASSERT_EQ(send("CLOSE a WAIT"), 0u);
   const WavContent out = readWav(nullOut_);
