@@ -1,0 +1,92 @@
+// mmsetup: the Multimedia Setup program. Shows the waveform-audio device's settings notebook
+// with the pages of every registered page library, until the window is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mmio/registry.h"
+#include "pm/win.h"
+#include "setup_window.h"
+#include "shared/support.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kUsageText =
+    "usage: mmsetup [--list-pages]\n"
+    "\n"
+    "Shows the settings notebook of the waveform-audio device: a page of the device and\n"
+    "its audio back end, then the pages of every library registered under\n"
+    "\"STPM_SettingsPage:7\" in MMPM.INI of the multimedia base (MMBASE, else\n"
+    "$XDG_DATA_HOME/telva/mmbase). A registration that cannot be loaded is skipped with a\n"
+    "line on stderr.\n"
+    "\n"
+    "  --list-pages  build the notebook without showing it, print its tab texts one per\n"
+    "                line and end (the pages are then closed as the window closes them)\n"
+    "  --help        show this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 the window could not be made, 2 wrong command line.\n";
+
+bool haveDisplay() {
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool listPages = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+      return kOk;
+    }
+    if (a == "--list-pages") {
+      listPages = true;
+      continue;
+    }
+    std::fprintf(stderr, "mmsetup: unknown argument %s\n%.*s", argv[i], static_cast<int>(kUsageText.size()),
+                 kUsageText.data());
+    return kUsage;
+  }
+  // The list needs no screen; the window does, and without one the toolkit would abort.
+  if (listPages) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!haveDisplay()) {
+    std::fprintf(stderr, "mmsetup: no display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+    return kFailed;
+  }
+
+  const HAB hab = WinInitialize(0);
+  const HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : NULLHANDLE;
+  if (hmq == NULLHANDLE) {
+    std::fprintf(stderr, "mmsetup: the window system cannot be started\n");
+    return kFailed;
+  }
+  int rc = kOk;
+  {
+    const mmsetup::Options options{QueryJapaneseCp() != 0, mmio::registry::mmbaseDirectory()};
+    auto window = mmsetup::SetupWindow::open(options, [](const std::string& line) {
+      std::fprintf(stderr, "mmsetup: %s\n", line.c_str());
+    });
+    if (!window) {
+      std::fprintf(stderr, "mmsetup: the setup window cannot be made\n");
+      rc = kFailed;
+    } else if (listPages) {
+      for (const std::string& tab : mmsetup::tabTexts(window->notebook())) std::printf("%s\n", tab.c_str());
+    } else {
+      window->show();
+      mmsetup::runMessageLoop(hab);
+    }
+  }
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return rc;
+}

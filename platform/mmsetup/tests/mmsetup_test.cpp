@@ -1,0 +1,309 @@
+// The Multimedia Setup window built in the test's own process, from a temporary multimedia
+// base: its device page first, then the pages of each registered library; registrations that
+// cannot be loaded skipped with one line each. And the program itself, run as a user runs it.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device.h"
+#include "mmio/registry.h"
+#include "os2/dos.h"
+#include "pm/frame.h"
+#include "pm/inspect.h"
+#include "pm/win.h"
+#include "prf/prf.h"
+#include "resources.h"
+#include "setup_window.h"
+#include "shared/support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Registrations = std::vector<std::pair<std::string, std::string>>;
+
+std::string dlgText(HWND dlg, USHORT id) {
+  char buf[400] = "";
+  WinQueryDlgItemText(dlg, id, sizeof buf, buf);
+  return buf;
+}
+std::string windowText(HWND hwnd) {
+  char buf[400] = "";
+  WinQueryWindowText(hwnd, sizeof buf, buf);
+  return buf;
+}
+
+void useJapanese(bool japanese) {
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  unsetenv("TELVA_CODEPAGES");
+  setenv("LANG", japanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
+}
+
+// The directory the test page library was built into: the first of the tests' LIBPATH.
+fs::path testModuleDir() {
+  const std::string libpath = getenv("LIBPATH") ? getenv("LIBPATH") : "";
+  return libpath.substr(0, libpath.find(':'));
+}
+
+class MmsetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (fs::temp_directory_path() / "mmsetup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+    mmbase_ = dir_ / "mmbase";
+    fs::create_directories(mmbase_);
+    setenv("USER_INI", (dir_ / "OS2.INI").c_str(), 1);
+    useJapanese(false);
+    hab = WinInitialize(0);
+    ASSERT_NE(hab, NULLHANDLE);
+    hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_NE(hmq, NULLHANDLE);
+  }
+  void TearDown() override {
+    window.reset();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    useJapanese(false);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void registerPages(const Registrations& entries) const {
+    const HINI hini = PrfOpenProfile(NULLHANDLE, (mmbase_ / mmio::registry::kMultimediaFile).c_str());
+    ASSERT_NE(hini, NULLHANDLE);
+    const std::string app(mmio::registry::kSetupPageApp);
+    for (const auto& [key, value] : entries)
+      EXPECT_TRUE(PrfWriteProfileString(hini, app.c_str(), key.c_str(), value.c_str()));
+    PrfCloseProfile(hini);
+  }
+
+  void open(bool japanese = false) {
+    warnings.clear();
+    window = mmsetup::SetupWindow::open({japanese, mmbase_}, [this](const std::string& l) { warnings.push_back(l); });
+    ASSERT_NE(window, nullptr);
+    pm::pumpMessages(hab, 20);
+  }
+
+  HWND topPage() const {
+    const ULONG top = LONGFROMMR(WinSendMsg(window->notebook(), BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0)));
+    return HWNDFROMMP(WinSendMsg(window->notebook(), BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(top), nullptr));
+  }
+
+  HAB hab = NULLHANDLE;
+  HMQ hmq = NULLHANDLE;
+  std::unique_ptr<mmsetup::SetupWindow> window;
+  std::vector<std::string> warnings;
+  fs::path dir_;
+  fs::path mmbase_;
+};
+
+struct LoadCase {
+  const char* name;
+  Registrations registrations;
+  std::vector<std::string> tabs;
+  std::vector<std::string> warnings;  // whole lines, in order
+  const char* librariesText;
+};
+
+TEST_F(MmsetupTest, RegisteredLibrariesAreLoadedAfterTheDevicePageOrSkippedWithOneLine) {
+  const std::string byPath = (testModuleDir() / "libmmtestpg.so").string();
+  ASSERT_TRUE(fs::exists(byPath)) << "the test page library is not where LIBPATH says";
+  const LoadCase cases[] = {
+      {"nothing registered", {}, {"Device"}, {}, "none registered"},
+      {"the test library", {{"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}}, {"Device", "Test Page"}, {}, "1 of 1 loaded"},
+      {"module name in any case with .DLL, blanks around the names",
+       {{"MMTESTPG", " mmtestpg.dll , INSERTMMSETUPPAGE"}}, {"Device", "Test Page"}, {}, "1 of 1 loaded"},
+      {"a missing module is skipped and the next one still loaded",
+       {{"GONE", "NOSUCHLIB,INSERTMMSETUPPAGE"}, {"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}},
+       {"Device", "Test Page"},
+       {"setup page GONE skipped: module NOSUCHLIB is not on the module path"},
+       "1 of 2 loaded"},
+      {"an entry the module does not export", {{"MMTESTPG", "MMTESTPG,NOSUCHENTRY"}}, {"Device"},
+       {"setup page MMTESTPG skipped: module MMTESTPG has no entry NOSUCHENTRY"}, "0 of 1 loaded"},
+      {"a path to an existing library is not loaded", {{"BYPATH", byPath + ",INSERTMMSETUPPAGE"}}, {"Device"},
+       {"setup page BYPATH skipped: \"" + byPath + "\" is not a module name (a path is never loaded)"},
+       "0 of 1 loaded"},
+      {"a value without an entry", {{"HALF", "MMTESTPG"}, {"EMPTY", ","}}, {"Device"},
+       {"setup page HALF skipped: \"MMTESTPG\" does not name MODULE,ENTRY",
+        "setup page EMPTY skipped: \",\" does not name MODULE,ENTRY"},
+       "0 of 2 loaded"},
+      {"an entry that inserts nothing", {{"MMTESTPG", "MMTESTPG,INSERTNOTHING"}}, {"Device"},
+       {"setup page MMTESTPG skipped: MMTESTPG INSERTNOTHING inserted no page"}, "0 of 1 loaded"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(mmbase_ / mmio::registry::kMultimediaFile);
+    registerPages(c.registrations);
+    open();
+    EXPECT_EQ(mmsetup::tabTexts(window->notebook()), c.tabs);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(dlgText(window->devicePage(), mmsetup::IDC_LIBRARIES), c.librariesText);
+    // The notebook opens on the device page.
+    EXPECT_EQ(topPage(), window->devicePage());
+    window.reset();
+  }
+}
+
+TEST_F(MmsetupTest, WithoutAMultimediaBaseNothingIsRegistered) {
+  fs::remove_all(mmbase_);
+  open();
+  EXPECT_EQ(mmsetup::tabTexts(window->notebook()), std::vector<std::string>{"Device"});
+  EXPECT_TRUE(warnings.empty());
+}
+
+struct LanguageCase {
+  bool japanese;
+  mmsetup::Text format;  // what the null back end's default format reads as
+};
+
+TEST_F(MmsetupTest, TheDevicePageShowsTheDeviceItsBackEndAndDefaultFormatInTheLanguageOfTheCodePage) {
+  const LanguageCase cases[] = {{false, {"16 bits, stereo", ""}}, {true, {"", "16 ビット、ステレオ"}}};
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.japanese ? "Japanese" : "English");
+    useJapanese(c.japanese);
+    ASSERT_EQ(QueryJapaneseCp() != 0, c.japanese);
+    open(QueryJapaneseCp() != 0);
+    const HWND page = window->devicePage();
+    const bool ja = c.japanese;
+    EXPECT_EQ(windowText(window->frame()), mmsetup::kFrameTitle.in(ja));
+    EXPECT_EQ(mmsetup::tabTexts(window->notebook()).at(0), mmsetup::kDeviceTab.in(ja));
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_DEVICE_LABEL), ja ? "デバイス:" : "Device:");
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_DEVICE), mmsetup::kDeviceName.in(ja));
+    // The tests run on the null back end (TELVA_AUDIO=null).
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_BACKEND), mmsetup::kBackends[2].text.in(ja));
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_RATE), "44100 Hz");
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_FORMAT), c.format.in(ja));
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_REGISTRY), (mmbase_ / "MMPM.INI").string());
+    EXPECT_EQ(dlgText(page, mmsetup::IDC_LIBRARIES), ja ? "登録されていません" : "none registered");
+    window.reset();
+  }
+}
+
+TEST(DeviceTexts, FormatsTheDeviceReportsAndADeviceThatCannotBeOpened) {
+  mmsetup::DeviceReport mono{"pulse", true, "", 22050, 8, 1};
+  EXPECT_EQ(mmsetup::rateText(mono, false), "22050 Hz");
+  EXPECT_EQ(mmsetup::formatText(mono, false), "8 bits, mono");
+  mmsetup::DeviceReport surround{"alsa", true, "", 48000, 16, 6};
+  EXPECT_EQ(mmsetup::formatText(surround, false), "16 bits, 6 channels");
+  EXPECT_EQ(mmsetup::formatText(surround, true), "16 ビット、6 チャンネル");
+  EXPECT_EQ(mmsetup::backendText("alsa", false), "ALSA");
+  EXPECT_EQ(mmsetup::backendText("jack", false), "jack");  // a name of the future is shown as it is
+  mmsetup::DeviceReport closed{"null", false, "the device is busy", 0, 0, 0};
+  EXPECT_EQ(mmsetup::rateText(closed, false), "not available: the device is busy");
+  EXPECT_EQ(mmsetup::formatText(closed, false), "-");
+}
+
+// The product's page library, as installed: its two pages after the device page. Closing the
+// window ends the message loop, keeps the window's place, and destroys the pages, so the
+// settings page stores what it holds.
+TEST_F(MmsetupTest, TheProductsPageLibraryAndClosingTheWindow) {
+  HMODULE probe = NULLHANDLE;
+  if (DosLoadModule(nullptr, 0, "TELVASET", &probe) != NO_ERROR) GTEST_SKIP() << "libtelvaset.so is not built";
+  registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
+  char names[64] = "";
+  ASSERT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
+
+  open();
+  EXPECT_EQ(mmsetup::tabTexts(window->notebook()),
+            (std::vector<std::string>{"Device", "PCM Audio", "Product Information"}));
+  EXPECT_TRUE(warnings.empty());
+  window->show();
+  ASSERT_TRUE(WinSetWindowPos(window->frame(), HWND_TOP, 30, 40, 520, 500, SWP_MOVE | SWP_SIZE));
+  pm::pumpMessages(hab, 20);
+  SWP book{};
+  WinQueryWindowPos(window->notebook(), &book);
+  const LONG mx = pm::unitsToPixels(mmsetup::kMargin, pm::kPixelsPerUnitX);
+  const LONG my = pm::unitsToPixels(mmsetup::kMargin, pm::kPixelsPerUnitY);
+  EXPECT_EQ(book.cx, 520 - 2 * mx) << "the notebook follows the frame's size";
+  EXPECT_EQ(book.cy, 500 - 2 * my);
+
+  WinPostMsg(window->frame(), WM_CLOSE, nullptr, nullptr);
+  mmsetup::runMessageLoop(hab);  // returns on the WM_QUIT of the close
+  window.reset();
+  EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u)
+      << "the settings page stored nothing when it was destroyed";
+
+  open();
+  window->show();
+  pm::pumpMessages(hab, 20);
+  SWP frame{};
+  WinQueryWindowPos(window->frame(), &frame);
+  EXPECT_EQ(frame.x, 30);
+  EXPECT_EQ(frame.y, 40);
+  EXPECT_EQ(frame.cx, 520);
+  EXPECT_EQ(frame.cy, 500);
+}
+
+// ---- the program ------------------------------------------------------------------------------
+
+struct ProgramRun {
+  int rc = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+  const fs::path program = fs::path(getenv("TELVA_TEST_BINDIR")) / "mmsetup";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ProgramRun r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
+  registerPages({{"GONE", "NOSUCHLIB,INSERTMMSETUPPAGE"}, {"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}});
+  setenv("MMBASE", mmbase_.c_str(), 1);
+  const ProgramRun list = runProgram({"--list-pages"}, dir_);
+  unsetenv("MMBASE");
+  EXPECT_EQ(list.rc, 0) << list.err;
+  EXPECT_EQ(list.out, "Device\nTest Page\n");
+  EXPECT_NE(list.err.find("mmsetup: setup page GONE skipped: module NOSUCHLIB is not on the module path\n"),
+            std::string::npos)
+      << list.err;
+  EXPECT_EQ(list.err.find("MMTESTPG"), std::string::npos) << list.err;
+
+  const ProgramRun help = runProgram({"--help"}, dir_);
+  EXPECT_EQ(help.rc, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: mmsetup")) << help.out;
+  const ProgramRun wrong = runProgram({"--frobnicate"}, dir_);
+  EXPECT_EQ(wrong.rc, 2);
+  EXPECT_NE(wrong.err.find("unknown argument --frobnicate"), std::string::npos) << wrong.err;
+}
+
+}  // namespace
