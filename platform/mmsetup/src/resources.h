@@ -31,6 +31,7 @@ inline constexpr USHORT IDC_RATE = 123;
 inline constexpr USHORT IDC_FORMAT = 124;
 inline constexpr USHORT IDC_REGISTRY = 126;
 inline constexpr USHORT IDC_LIBRARIES = 127;
+inline constexpr USHORT IDC_NOTE = 128;
 
 // ---- texts ----------------------------------------------------------------------------------
 // Every text the program words, in both languages. Numbers go in where a text has "%u"/"%s".
@@ -67,7 +68,7 @@ inline constexpr std::array<BackendName, 3> kBackends{{
     {"pulse", {"PulseAudio", "PulseAudio"}},
     {"alsa", {"ALSA", "ALSA"}},
     {"null", {"none: no sound device, audio is played silently",
-              "なし: サウンド・デバイスがないため無音で再生します"}},
+              "なし (デバイスなし、無音で再生)"}},
 }};
 
 // ---- the device page ------------------------------------------------------------------------
@@ -85,27 +86,34 @@ inline constexpr ULONG kLabel = WS_VISIBLE | SS_TEXT | DT_LEFT;
 inline constexpr ULONG kValue = WS_VISIBLE | SS_TEXT | DT_LEFT;
 inline constexpr ULONG kLongValue = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_WORDBREAK;
 
-// The page has the size of the pages that follow it, so the notebook does not change size
-// when it turns; values are filled in when the page is created.
+// The page fills the page area (which is taller than the pages that follow, whose section has a
+// second row of tabs); its texts sit from the top of that area. Values are filled in when the
+// page is created.
 inline constexpr SHORT kPageCx = 257;
-inline constexpr SHORT kPageCy = 183;
+inline constexpr SHORT kPageCy = 197;
 inline constexpr SHORT kLabelX = 14, kLabelCx = 86, kValueX = 102, kValueCx = 146;
 
 inline constexpr PageRow kPageRows[] = {
-    {WC_STATIC, IDC_DEVICE_GROUP, kGroupBox, {"Waveform Audio Device", "ウェーブ・オーディオ・デバイス"}, 6, 98, 245, 78},
-    {WC_STATIC, IDC_DEVICE_LABEL, kLabel, {"Device:", "デバイス:"}, kLabelX, 152, kLabelCx, 8},
-    {WC_STATIC, IDC_DEVICE, kValue, {"", ""}, kValueX, 152, kValueCx, 8},
-    {WC_STATIC, IDC_BACKEND_LABEL, kLabel, {"Audio back end:", "オーディオ出力:"}, kLabelX, 136, kLabelCx, 8},
-    {WC_STATIC, IDC_BACKEND, kLongValue, {"", ""}, kValueX, 128, kValueCx, 16},
-    {WC_STATIC, IDC_RATE_LABEL, kLabel, {"Default rate:", "既定の周波数:"}, kLabelX, 118, kLabelCx, 8},
-    {WC_STATIC, IDC_RATE, kValue, {"", ""}, kValueX, 118, kValueCx, 8},
-    {WC_STATIC, IDC_FORMAT_LABEL, kLabel, {"Default format:", "既定の形式:"}, kLabelX, 106, kLabelCx, 8},
-    {WC_STATIC, IDC_FORMAT, kValue, {"", ""}, kValueX, 106, kValueCx, 8},
-    {WC_STATIC, IDC_PAGES_GROUP, kGroupBox, {"Setup Pages", "セットアップ・ページ"}, 6, 36, 245, 54},
-    {WC_STATIC, IDC_REGISTRY_LABEL, kLabel, {"Registered in:", "登録ファイル:"}, kLabelX, 66, kLabelCx, 8},
-    {WC_STATIC, IDC_REGISTRY, kLongValue, {"", ""}, kValueX, 58, kValueCx, 16},
-    {WC_STATIC, IDC_LIBRARIES_LABEL, kLabel, {"Page libraries:", "ページ・ライブラリー:"}, kLabelX, 44, kLabelCx, 8},
-    {WC_STATIC, IDC_LIBRARIES, kValue, {"", ""}, kValueX, 44, kValueCx, 8},
+    {WC_STATIC, IDC_DEVICE_GROUP, kGroupBox, {"Waveform Audio Device", "ウェーブ・オーディオ・デバイス"}, 6, 112, 245, 78},
+    {WC_STATIC, IDC_DEVICE_LABEL, kLabel, {"Device:", "デバイス:"}, kLabelX, 168, kLabelCx, 8},
+    {WC_STATIC, IDC_DEVICE, kValue, {"", ""}, kValueX, 168, kValueCx, 8},
+    {WC_STATIC, IDC_BACKEND_LABEL, kLabel, {"Audio back end:", "オーディオ出力:"}, kLabelX, 154, kLabelCx, 8},
+    {WC_STATIC, IDC_BACKEND, kLongValue, {"", ""}, kValueX, 146, kValueCx, 16},
+    {WC_STATIC, IDC_RATE_LABEL, kLabel, {"Default rate:", "既定の周波数:"}, kLabelX, 134, kLabelCx, 8},
+    {WC_STATIC, IDC_RATE, kValue, {"", ""}, kValueX, 134, kValueCx, 8},
+    {WC_STATIC, IDC_FORMAT_LABEL, kLabel, {"Default format:", "既定の形式:"}, kLabelX, 120, kLabelCx, 8},
+    {WC_STATIC, IDC_FORMAT, kValue, {"", ""}, kValueX, 120, kValueCx, 8},
+    {WC_STATIC, IDC_PAGES_GROUP, kGroupBox, {"Setup Pages", "セットアップ・ページ"}, 6, 50, 245, 54},
+    {WC_STATIC, IDC_REGISTRY_LABEL, kLabel, {"Registered in:", "登録ファイル:"}, kLabelX, 80, kLabelCx, 8},
+    {WC_STATIC, IDC_REGISTRY, kLongValue, {"", ""}, kValueX, 72, kValueCx, 16},
+    {WC_STATIC, IDC_LIBRARIES_LABEL, kLabel, {"Page libraries:", "ページ・ライブラリー:"}, kLabelX, 58, kLabelCx, 8},
+    {WC_STATIC, IDC_LIBRARIES, kValue, {"", ""}, kValueX, 58, kValueCx, 8},
+    {WC_STATIC, IDC_NOTE, kLongValue,
+     {"The pages after this one come from the page libraries registered for the waveform-audio "
+      "device. A library that cannot be loaded is left out and named on the terminal.",
+      "このページの後には、ウェーブ・オーディオ・デバイスに登録されたページ・ライブラリーの"
+      "ページが続きます。読み込めないライブラリーは省かれ、端末に表示されます。"},
+     8, 14, 241, 26},
 };
 inline constexpr std::size_t kPageControlCount = std::size(kPageRows);
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -263,7 +264,9 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+// Runs the program to its end; with a signal, sends it after the given time.
+ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scratch, int signal = 0,
+                      unsigned signalAfterMs = 0) {
   const fs::path program = fs::path(getenv("TELVA_TEST_BINDIR")) / "mmsetup";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -276,6 +279,10 @@ ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scra
   ProgramRun r;
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    if (signal != 0) {
+      usleep(signalAfterMs * 1000);
+      kill(pid, signal);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -304,6 +311,29 @@ TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
   const ProgramRun wrong = runProgram({"--frobnicate"}, dir_);
   EXPECT_EQ(wrong.rc, 2);
   EXPECT_NE(wrong.err.find("unknown argument --frobnicate"), std::string::npos) << wrong.err;
+}
+
+// Ctrl-C or a kill closes the window as its close button does: the position is kept and the
+// pages store what they hold.
+TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
+  HMODULE probe = NULLHANDLE;
+  const bool withPages = DosLoadModule(nullptr, 0, "TELVASET", &probe) == NO_ERROR;
+  if (withPages) registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
+  setenv("MMBASE", mmbase_.c_str(), 1);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr);
+    PrfWriteProfileString(HINI_USERPROFILE, mmsetup::kPositionApp, nullptr, nullptr);
+    const ProgramRun run = runProgram({}, dir_, sig, 1500);
+    EXPECT_EQ(run.rc, 0) << run.err;
+    ULONG size = 0;
+    EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, mmsetup::kPositionApp, mmsetup::kPositionKey, &size));
+    char names[64] = "";
+    if (withPages) {
+      EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
+    }
+  }
+  unsetenv("MMBASE");
 }
 
 }  // namespace
