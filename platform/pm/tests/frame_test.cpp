@@ -96,12 +96,16 @@ TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
     pings = 0;
     WinPostMsg(frame, UM_PING, nullptr, nullptr);
     QString shownText;
-    QTimer::singleShot(100, [&] {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
+      poll.stop();
       shownText = box->text();
       box->button(c.press)->click();
     });
+    poll.start();
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Text", "Caption", 0, c.style), c.expected);
     EXPECT_EQ(shownText, "Text");
     EXPECT_EQ(pings, 1);  // dispatched while the box was open

@@ -32,7 +32,7 @@ class HelpTest : public PmFixture {
   void SetUp() override {
     PmFixture::SetUp();
     helpFrom.clear();
-    dir = fs::path(std::getenv("HOME")) / "helplib";
+    dir = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
     std::ofstream(dir / "pmhelp.md") << "# Contents\n\nHow to use the test dialog.\n";
     oldLibpath = std::getenv("LIBPATH") ? std::getenv("LIBPATH") : "";
