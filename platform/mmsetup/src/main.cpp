@@ -32,7 +32,7 @@ constexpr std::string_view kUsageText =
     "line on stderr.\n"
     "\n"
     "  --list-pages  build the notebook without showing it, print its tab texts one per\n"
-    "                line and end (the pages are then closed as the window closes them)\n"
+    "                line and end; the pages are not closed, so they store nothing\n"
     "  --help        show this text\n"
     "\n"
     "Exit codes: 0 done, 1 the window could not be made, 2 wrong command line.\n";
@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
       rc = kFailed;
     } else if (listPages) {
       for (const std::string& tab : mmsetup::tabTexts(window->notebook())) std::printf("%s\n", tab.c_str());
+      // A page stores its settings when it is destroyed; a listing must not write them, so the
+      // process ends with its pages still in place.
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(kOk);
     } else {
       window->show();
       closeOnSignal->watch(window->frame());

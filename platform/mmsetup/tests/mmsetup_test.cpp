@@ -293,13 +293,19 @@ ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scra
   return r;
 }
 
+// Listing builds the notebook as the window does, but writes nothing: the settings page would
+// store its settings if it were closed.
 TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
+  HMODULE probe = NULLHANDLE;
+  const bool withPages = DosLoadModule(nullptr, 0, "TELVASET", &probe) == NO_ERROR;
   registerPages({{"GONE", "NOSUCHLIB,INSERTMMSETUPPAGE"}, {"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}});
+  if (withPages) registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
   setenv("MMBASE", mmbase_.c_str(), 1);
   const ProgramRun list = runProgram({"--list-pages"}, dir_);
   unsetenv("MMBASE");
   EXPECT_EQ(list.rc, 0) << list.err;
-  EXPECT_EQ(list.out, "Device\nTest Page\n");
+  EXPECT_EQ(list.out, withPages ? "Device\nTest Page\nPCM Audio\nProduct Information\n" : "Device\nTest Page\n");
+  EXPECT_FALSE(fs::exists(dir_ / "OS2.INI")) << "listing wrote the user profile";
   EXPECT_NE(list.err.find("mmsetup: setup page GONE skipped: module NOSUCHLIB is not on the module path\n"),
             std::string::npos)
       << list.err;
