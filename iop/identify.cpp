@@ -34,7 +34,7 @@ constexpr std::string_view kShortName = "PCM";
 static_assert(kEnglishName.text.size() == 31 && kJapaneseName.text.size() == 16);
 
 constexpr std::array<std::string_view, 2> kExtensions = {".PCM", ".RAW"};
-static_assert(findSetting("EXT") != nullptr);
+static_assert(hasSetting("EXT"));
 
 constexpr ULONG kAudioHeaderLength = sizeof(MMAUDIOHEADER);
 constexpr USHORT kFormatTagPcm = 1;

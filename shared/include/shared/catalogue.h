@@ -98,6 +98,14 @@ constexpr const SettingEntry* findSetting(std::string_view key) {
   return nullptr;
 }
 
+// Whether the catalogue has a key; usable in static_assert also where the compiler's sanitizers
+// keep a comparison of a static address from being a constant expression.
+constexpr bool hasSetting(std::string_view key) {
+  for (const auto& e : kSettingsCatalogue)
+    if (e.key == key) return true;
+  return false;
+}
+
 // What the I/O procedure uses for a stored number: the value, or the default when out of range.
 constexpr LONG iopAccepted(const SettingEntry& e, LONG stored) {
   switch (e.range) {
