@@ -370,15 +370,27 @@ TEST_F(SetupPageTest, HelpAndUnknownCommands) {
 
 // Help and F1 show the user guide that lies beside the module: the page's help instance opens
 // on WM_HELP, the Help button's command posts it.
+// Under a Japanese code page it is the Japanese edition.
 TEST_F(SetupPageTest, HelpShowsTheUserGuide) {
-  open();
-  const HWND help = WinQueryHelpInstance(page.hwnd);
-  ASSERT_NE(help, NULLHANDLE);
-  EXPECT_FALSE(WinIsWindowVisible(help));
-  EXPECT_EQ(LONGFROMMR(page.command(IDC_HELP)), 0u);
-  pump();
-  EXPECT_TRUE(WinIsWindowVisible(help));
-  EXPECT_NE(pm::describeWindowTree(help).find("TELVASET.html"), std::string::npos);
+  struct Case {
+    Language language;
+    USHORT dialog;
+    const char* library;
+  };
+  for (const Case& c : {Case{Language::English, IDD_SETUP, "/TELVASET.html"},
+                        Case{Language::JapaneseLocale, IDD_SETUP_JA, "/TELVASET.ja.html"}}) {
+    SCOPED_TRACE(c.library);
+    useLanguage(c.language);
+    open(c.dialog);
+    const HWND help = WinQueryHelpInstance(page.hwnd);
+    ASSERT_NE(help, NULLHANDLE);
+    EXPECT_FALSE(WinIsWindowVisible(help));
+    EXPECT_EQ(LONGFROMMR(page.command(IDC_HELP)), 0u);
+    pump();
+    EXPECT_TRUE(WinIsWindowVisible(help));
+    EXPECT_NE(pm::describeWindowTree(help).find(c.library), std::string::npos);
+    close();
+  }
 }
 
 }  // namespace

@@ -490,7 +490,9 @@ void runOnWindowThread(const std::function<void()>& fn) {
     auto ready = [](void* p) { return static_cast<CallState*>(p)->phase.load() >= CallState::Done; };
     // Most answers come within microseconds; only then fall back to the kill-aware wait.
     for (int i = 0; i < 200 && !ready(state.get()); ++i) std::this_thread::yield();
-    while (!ready(state.get())) os2::waitUntil(ready, state.get(), 1000);
+    // A killed caller that is already unwinding (a destructor's call) gets no wait at all: the
+    // kill-aware wait would return at once and this loop would spin.
+    while (!ready(state.get()) && !os2::isKilled()) os2::waitUntil(ready, state.get(), 1000);
   }
   // Killed while the call ran: the caller goes no further than the call.
   os2::killPoint();

@@ -15,6 +15,16 @@ namespace pm::detail {
 
 namespace {
 
+bool japaneseCodePage() {
+  ULONG cps[8] = {};
+  ULONG bytes = 0;
+  if (DosQueryCp(sizeof cps, cps, &bytes) != NO_ERROR || bytes < sizeof(ULONG)) return false;
+  switch (cps[0]) {
+    case 932: case 942: case 943: case 952: case 953: return true;
+    default: return false;
+  }
+}
+
 std::string findLibrary(const std::string& name) {
   const QFileInfo given(QString::fromStdString(name));
   const QString base = given.completeBaseName();
@@ -23,12 +33,17 @@ std::string findLibrary(const std::string& name) {
   if (const char* lp = std::getenv("LIBPATH"))
     for (const QString& d : QString::fromLocal8Bit(lp).split(u':', Qt::SkipEmptyParts)) dirs.push_back(d);
   dirs.push_back(QString::fromLocal8Bit(os2::moduleDirectory()));
-  for (const QString& dir : dirs)
-    for (const QString& stem : {base.toLower(), base, base.toUpper()})
-      for (const char* ext : {".html", ".htm", ".md"}) {
-        const QString path = dir + u'/' + stem + QString::fromLatin1(ext);
-        if (QFileInfo(path).isFile()) return path.toStdString();
-      }
+  // Under a Japanese code page the Japanese edition of a library (NAME.ja.html) comes first.
+  std::vector<QString> languages;
+  if (japaneseCodePage()) languages.push_back(QStringLiteral(".ja"));
+  languages.push_back(QString());
+  for (const QString& language : languages)
+    for (const QString& dir : dirs)
+      for (const QString& stem : {base.toLower(), base, base.toUpper()})
+        for (const char* ext : {".html", ".htm", ".md"}) {
+          const QString path = dir + u'/' + stem + language + QString::fromLatin1(ext);
+          if (QFileInfo(path).isFile()) return path.toStdString();
+        }
   return {};
 }
 

@@ -39,7 +39,7 @@ inline constexpr ULONG WM_BUTTON2CLICK = 0x0414;
 inline constexpr ULONG HM_HELP_CONTENTS = 0x022B;
 inline constexpr ULONG DM_DRAGOVER = 0x032E;
 inline constexpr ULONG DM_DROP = 0x032F;
-inline constexpr ULONG MM_MCINOTIFY = 0x0500;
+// MM_MCINOTIFY, the device layer's completion notice, is defined once, in mci/mci.h.
 inline constexpr ULONG WM_USER = 0x1000;
 
 // Sources of WM_COMMAND (low 16 bits of mp2).
