@@ -4,12 +4,16 @@
 //   pmview MODULE PROCEDURE DIALOG-ID --png FILE --tree FILE [--send MSG,MP1,MP2]...
 //          [--locale ja] [--scale N] [--wait MS]
 //
+// The page shows the user's settings but works on a copy of the user profile, so whatever it
+// stores (the settings page saves when it is destroyed) does not reach the user's own.
+//
 // MSG is a number (decimal or 0x hex) or a message name such as WM_COMMAND. MP1 and MP2 are
 // numbers, LO:HI pairs of 16-bit halves (MPFROM2SHORT), or str:TEXT for a pointer to TEXT
 // (only MP1's text may hold commas).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <optional>
@@ -19,8 +23,35 @@
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "prf/prf.h"
 
 namespace {
+
+// Looking at a page must not change the user's settings, yet pages save theirs when they are
+// destroyed. The page therefore sees a copy of the user profile, removed at the end.
+class ScratchProfile {
+ public:
+  ScratchProfile() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string dir = (fs::temp_directory_path(ec) / "pmview-XXXXXX").string();
+    if (ec || mkdtemp(dir.data()) == nullptr) return;
+    dir_ = dir;
+    const fs::path copy = dir_ / "OS2.INI";
+    if (const char* user = prf::userProfilePath(); user != nullptr && fs::is_regular_file(user, ec))
+      fs::copy_file(user, copy, ec);
+    setenv("USER_INI", copy.c_str(), 1);
+  }
+  ~ScratchProfile() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchProfile(const ScratchProfile&) = delete;
+  ScratchProfile& operator=(const ScratchProfile&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
 
 struct MessageName {
   const char* name;
@@ -132,6 +163,7 @@ int main(int argc, char** argv) {
   }
   if (png.empty() || tree.empty()) return usage();
 
+  const ScratchProfile profile;
   // Without a display, and before the window layer starts.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!scale.empty()) setenv("QT_SCALE_FACTOR", scale.c_str(), 1);
