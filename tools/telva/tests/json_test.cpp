@@ -27,29 +27,34 @@ struct EscapeCase {
   std::string out;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.out; }
+// The cases go to the test by index: test discovery names each case after its parameter, and
+// these texts hold line ends and bytes that are not text.
+const EscapeCase kEscapeCases[] = {
+    {"plain", "\"plain\""},
+    {"a\"b\\c", R"("a\"b\\c")"},
+    {"line\nbreak\ttab", R"("line\nbreak\ttab")"},
+    {std::string("nul\0x", 5), R"("nul\u0000x")"},
+    {"\x1b[1m", R"("\u001b[1m")"},
+    // UTF-8 passes through; a name in another encoding does not break the line
+    {"\xe3\x83\x91\xe3\x83\xab", "\"\xe3\x83\x91\xe3\x83\xab\""},
+    {"Latin-1 \xe9t\xe9", "\"Latin-1 \\ufffdt\\ufffd\""},
+    {"cut \xe3\x83", "\"cut \\ufffd\\ufffd\""},
+    {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
+    {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+};
 
-class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
+class JsonEscape : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(JsonEscape, KeepsEveryLineValidJson) {
+  const EscapeCase& c = kEscapeCases[GetParam()];
   std::string s;
-  telva::appendJsonString(s, GetParam().in);
-  EXPECT_EQ(s, GetParam().out);
+  telva::appendJsonString(s, c.in);
+  EXPECT_EQ(s, c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, JsonEscape,
-    ::testing::Values(EscapeCase{"plain", "\"plain\""},
-                      EscapeCase{"a\"b\\c", R"("a\"b\\c")"},
-                      EscapeCase{"line\nbreak\ttab", R"("line\nbreak\ttab")"},
-                      EscapeCase{std::string("nul\0x", 5), R"("nul\u0000x")"},
-                      EscapeCase{"\x1b[1m", R"("\u001b[1m")"},
-                      // UTF-8 passes through; a name in another encoding does not break the line
-                      EscapeCase{"\xe3\x83\x91\xe3\x83\xab", "\"\xe3\x83\x91\xe3\x83\xab\""},
-                      EscapeCase{"Latin-1 \xe9t\xe9", "\"Latin-1 \\ufffdt\\ufffd\""},
-                      EscapeCase{"cut \xe3\x83", "\"cut \\ufffd\\ufffd\""},
-                      EscapeCase{"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-                      EscapeCase{"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Texts, JsonEscape, ::testing::Range<size_t>(0, std::size(kEscapeCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace
