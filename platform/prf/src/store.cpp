@@ -56,7 +56,7 @@ std::string homeDirectory() {
 }
 
 std::string configDirectory() {
-  // The base directory specification allows only absolute paths here.
+  // XDG base directories must be absolute paths; a relative one is ignored.
   std::string xdg = envValue("XDG_CONFIG_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg + "/telva";
   std::string home = homeDirectory();
