@@ -14,7 +14,7 @@
 
 #include "mmio/registry.h"
 #include "os2/dos.h"
-#include "prf/prf.h"
+#include "prf/text.h"
 
 namespace {
 
@@ -86,45 +86,23 @@ std::optional<Args> parse(const std::vector<std::string>& argv, std::string* why
   return a;
 }
 
+// MMPMMMIO.INI or MMPM.INI of the multimedia base, open for one command.
 class Profile {
  public:
-  explicit Profile(const std::filesystem::path& file) : hini_(PrfOpenProfile(NULLHANDLE, file.c_str())) {}
-  ~Profile() {
-    if (hini_ != NULLHANDLE) PrfCloseProfile(hini_);
-  }
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-  bool ok() const { return hini_ != NULLHANDLE; }
-  HINI get() const { return hini_; }
+  explicit Profile(const std::filesystem::path& file) : file_(file.c_str()) {}
+  bool ok() const { return file_.ok(); }
+  HINI get() const { return file_.get(); }
 
   std::string query(const std::string& app, std::string_view key) const {
-    ULONG size = 0;
-    const std::string k(key);
-    if (PrfQueryProfileSize(hini_, app.c_str(), k.c_str(), &size) == FALSE || size == 0) return {};
-    std::string v(size + 1, '\0');
-    PrfQueryProfileString(hini_, app.c_str(), k.c_str(), "", v.data(), static_cast<ULONG>(v.size()));
-    v.resize(v.find('\0'));
-    return v;
+    return prf::queryText(get(), app.c_str(), std::string(key).c_str()).value_or("");
   }
   bool write(const std::string& app, std::string_view key, const std::string& value) const {
-    return PrfWriteProfileString(hini_, app.c_str(), std::string(key).c_str(), value.c_str()) == TRUE;
+    return PrfWriteProfileString(get(), app.c_str(), std::string(key).c_str(), value.c_str()) == TRUE;
   }
-  std::vector<std::string> list(const char* app) const {
-    ULONG size = 0;
-    if (PrfQueryProfileSize(hini_, app, nullptr, &size) == FALSE || size == 0) return {};
-    std::string buf(size + 2, '\0');
-    const ULONG got = PrfQueryProfileString(hini_, app, nullptr, "", buf.data(), static_cast<ULONG>(buf.size()));
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < got && buf[at] != '\0';) {
-      const std::size_t end = buf.find('\0', at);
-      names.emplace_back(buf, at, end - at);
-      at = end + 1;
-    }
-    return names;
-  }
+  std::vector<std::string> list(const char* app) const { return prf::queryNames(get(), app); }
 
  private:
-  HINI hini_;
+  prf::OpenedProfile file_;
 };
 
 std::vector<std::string> procApps(const Profile& p) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "prf/prf.h"
+#include "prf/text.h"
 #include "shared/support.h"
 
 namespace telva {
@@ -17,13 +17,7 @@ std::string keyText(std::string_view key) { return std::string(key); }
 }  // namespace
 
 std::optional<std::string> storedValue(std::string_view key) {
-  const std::string k = keyText(key);
-  ULONG size = 0;
-  if (!PrfQueryProfileSize(HINI_USERPROFILE, kSettingsApp, k.c_str(), &size)) return std::nullopt;
-  std::vector<char> buffer(size + 1, '\0');
-  PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, k.c_str(), "", buffer.data(),
-                        static_cast<ULONG>(buffer.size()));
-  return std::string(buffer.data());
+  return prf::queryText(HINI_USERPROFILE, kSettingsApp, keyText(key).c_str());
 }
 
 bool writeValue(std::string_view key, const std::string& value) {

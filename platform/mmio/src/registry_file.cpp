@@ -9,7 +9,7 @@
 
 #include "os2/dos.h"
 #include "mmio/registry.h"
-#include "prf/prf.h"
+#include "prf/text.h"
 #include "procedures.h"
 
 namespace mmio::detail {
@@ -18,29 +18,7 @@ namespace {
 using namespace registry;
 
 std::string query(HINI ini, const std::string& app, std::string_view key) {
-  ULONG size = 0;
-  const std::string k(key);
-  if (PrfQueryProfileSize(ini, app.c_str(), k.c_str(), &size) == FALSE || size == 0) return {};
-  std::string value(size + 1, '\0');
-  PrfQueryProfileString(ini, app.c_str(), k.c_str(), "", value.data(), static_cast<ULONG>(value.size()));
-  value.resize(value.find('\0'));
-  return value;
-}
-
-std::vector<std::string> applications(HINI ini) {
-  ULONG size = 0;
-  if (PrfQueryProfileSize(ini, nullptr, nullptr, &size) == FALSE || size == 0) return {};
-  std::string list(size + 2, '\0');
-  const ULONG got = PrfQueryProfileString(ini, nullptr, nullptr, "", list.data(),
-                                          static_cast<ULONG>(list.size()));
-  std::vector<std::string> names;
-  std::size_t at = 0;
-  while (at < got && list[at] != '\0') {
-    const std::size_t end = list.find('\0', at);
-    names.emplace_back(list, at, end - at);
-    at = end + 1;
-  }
-  return names;
+  return prf::queryText(ini, app.c_str(), std::string(key).c_str()).value_or("");
 }
 
 void leaveOut(std::string_view fourcc, const std::string& why) {
@@ -57,14 +35,15 @@ struct Registered {
 }  // namespace
 
 ProcedureList readRegistry(const std::string& path) {
-  const HINI ini = PrfOpenProfile(NULLHANDLE, path.c_str());
-  if (ini == NULLHANDLE) {
+  const prf::OpenedProfile profile(path.c_str());
+  const HINI ini = profile.get();
+  if (!profile.ok()) {
     std::fprintf(stderr, "mmio: %s cannot be read; only the built-in I/O procedures are available\n",
                  path.c_str());
     return {};
   }
   std::vector<Registered> found;
-  for (const std::string& app : applications(ini)) {
+  for (const std::string& app : prf::queryNames(ini, nullptr)) {
     if (!std::string_view(app).starts_with(kProcAppPrefix)) continue;
     const std::string text = app.substr(kProcAppPrefix.size());
     const auto fcc = parseFourcc(text);
@@ -111,7 +90,6 @@ ProcedureList readRegistry(const std::string& path) {
     r.name = text;
     found.push_back(std::move(r));
   }
-  PrfCloseProfile(ini);
   std::stable_sort(found.begin(), found.end(), [](const Registered& a, const Registered& b) {
     return a.order != b.order ? a.order < b.order : a.name < b.name;
   });
