@@ -170,17 +170,24 @@ bool sameIdentity(const CacheEntry& e, const struct stat& st) {
          sameTime(e.ctime, st.st_ctim);
 }
 
-void remember(const std::string& path, const struct stat& st, std::string bytes,
-              std::shared_ptr<const Document> doc) {
+// Takes the file's identity as it is now. Only a file left alone for more than two seconds is
+// trusted by its identity alone: timestamps are coarse, so a rewrite within the same tick could
+// keep them.
+void noteIdentity(CacheEntry& e, const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  CacheEntry e;
   e.dev = st.st_dev;
   e.ino = st.st_ino;
   e.size = st.st_size;
   e.mtime = st.st_mtim;
   e.ctime = st.st_ctim;
   e.stable = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
+}
+
+void remember(const std::string& path, const struct stat& st, std::string bytes,
+              std::shared_ptr<const Document> doc) {
+  CacheEntry e;
+  noteIdentity(e, st);
   e.bytes = std::move(bytes);
   e.doc = std::move(doc);
   std::lock_guard lock(cacheMutex);
@@ -196,7 +203,11 @@ std::shared_ptr<const Document> documentOf(const std::string& path, const FileBy
   {
     std::lock_guard lock(cacheMutex);
     auto it = cache().find(path);
-    if (it != cache().end() && it->second.bytes == file.bytes) return it->second.doc;
+    if (it != cache().end() && it->second.bytes == file.bytes) {
+      // Same content: once the file has settled, later reads need not compare it again.
+      noteIdentity(it->second, file.st);
+      return it->second.doc;
+    }
   }
   auto doc = std::make_shared<const Document>(parse(file.bytes));
   remember(path, file.st, file.bytes, doc);
