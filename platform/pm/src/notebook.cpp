@@ -181,6 +181,24 @@ class NotebookWindow final : public Window {
     }
     out.addRaw("pages", a + "]");
     out.add("top", static_cast<long long>(top_ >= 0 ? pages_[top_].id : 0));
+    // The tabs in sight, where a user would click them: pixels from the notebook's bottom left.
+    std::string tabs = "[";
+    if (w_)
+      for (const PageTabBar* bar : {w_->major, w_->minor}) {
+        if (!bar->isVisibleTo(w_)) continue;
+        for (int t = 0; t < bar->count(); ++t) {
+          const QRect r(bar->mapTo(w_, bar->tabRect(t).topLeft()), bar->tabRect(t).size());
+          JsonFields f;
+          f.add("page", static_cast<long long>(pages_[static_cast<size_t>(bar->pageOf(t))].id));
+          f.add("tab", pages_[static_cast<size_t>(bar->pageOf(t))].tab);
+          f.add("x", static_cast<long long>(r.x()));
+          f.add("y", static_cast<long long>(w_->height() - 1 - r.bottom()));
+          f.add("cx", static_cast<long long>(r.width()));
+          f.add("cy", static_cast<long long>(r.height()));
+          tabs += (tabs.size() > 1 ? "," : "") + f.object();
+        }
+      }
+    out.addRaw("tabs", tabs + "]");
   }
 
   // Places the tab bars, the page and the status line.
