@@ -29,6 +29,11 @@ scripts/install "$build" "$a" >/dev/null  # again: the record keeps what the fir
 scripts/install "$build" "$b" "$b/share/telva/mmbase" >/dev/null
 check "the install registered in the default base" grep -q TELVASET "$base/MMPM.INI"
 check "no lock file beside the profiles" test -z "$(find "$work" -name '*.lock')"
+if command -v desktop-file-validate >/dev/null; then
+  for entry in "$a"/share/applications/*.desktop; do
+    check "$(basename "$entry") is a valid desktop entry, without hints" test -z "$(desktop-file-validate "$entry" 2>&1)"
+  done
+fi
 
 # A file of the user's own in a folder the install made, and a record that names a file
 # outside the prefix.
