@@ -158,6 +158,9 @@ class ComboWidget final : public QComboBox {
     const int scrollBar = count() > maxVisibleItems() ? view()->verticalScrollBar()->sizeHint().width() : 0;
     view()->setMinimumWidth(std::max(width(), widest + margins + scrollBar));
     QComboBox::showPopup();
+    // The list opens on the item the field shows, not on Qt's own current item.
+    if (const int shown = findText(lineEdit() ? lineEdit()->text() : currentText(), Qt::MatchExactly); shown >= 0)
+      view()->setCurrentIndex(model()->index(shown, modelColumn()));
   }
 };
 

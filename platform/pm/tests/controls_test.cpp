@@ -192,6 +192,7 @@ TEST_F(ClickTest, ADropDownListOpensFromItsTextAndStaysOpenUntilAnItemIsChosen) 
   // Opening the list chooses nothing, although the field's text is one of its items.
   click(box->lineEdit(), box->lineEdit()->rect().center());
   ASSERT_TRUE(popupOf(box)->isVisible()) << "a click on the text opens the list";
+  EXPECT_EQ(box->view()->currentIndex().row(), 1) << "on the item the field shows";
   EXPECT_EQ(text(kDropList), "44100");
   EXPECT_EQ(logged, std::vector<Notification>{});
 
