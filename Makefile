@@ -14,7 +14,8 @@ DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev libgl-dev libsndfile1-dev librtaudio-dev libasound2-dev \
         clang libclang-rt-14-dev \
-        sox xvfb xauth fonts-noto-cjk
+        sox xvfb xauth fonts-noto-cjk \
+        pulseaudio pulseaudio-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
