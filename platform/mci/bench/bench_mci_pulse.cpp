@@ -2,11 +2,10 @@
 // in the same run: the delay from PLAY to the first sample at the null sink's monitor, and the
 // CPU time of playing 44.1 kHz stereo for a while, both players at once.
 // Usage: bench_mci_pulse [seconds] (default 60).
+#include "bench_tone.h"
 #include "mci/mci.h"
 #include "sound_server.h"
 
-#include <sndfile.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,37 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;
-constexpr int kDelayRuns = 7;
+constexpr int kDelayRuns = 11;
+// The listener's latency: arrivals are timed to this step.
+constexpr unsigned kTapLatencyMs = 2;
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-double cpuSeconds(const rusage& u) { return seconds(u.ru_utime) + seconds(u.ru_stime); }
-double selfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return cpuSeconds(u);
-}
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A 440 Hz tone that starts on a full sample, so that its first frame is heard as sound.
-bool writeTone(const std::string& path, double length) {
-  SF_INFO info{};
-  info.channels = 2;
-  info.samplerate = kRate;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  std::vector<short> second(2 * kRate);
-  for (int i = 0; i < kRate; ++i)
-    second[2 * i] = second[2 * i + 1] = static_cast<short>(8000 * std::cos(i * 2 * M_PI * 440 / kRate));
-  for (auto left = static_cast<sf_count_t>(length * kRate); left > 0;) {
-    const sf_count_t n = std::min<sf_count_t>(left, kRate);
-    sf_writef_short(f, second.data(), n);
-    left -= n;
-  }
-  sf_close(f);
-  return true;
-}
 
 bool send(const std::string& command) {
   const ULONG rc = mciSendString(command.c_str(), nullptr, 0, 0, 0);
@@ -94,12 +67,12 @@ int main(int argc, char** argv) {
   ::setenv("TELVA_AUDIO", "pulse", 1);
   const std::string shortTone = (server.dir() / "short.wav").string();
   const std::string longTone = (server.dir() / "long.wav").string();
-  if (!writeTone(shortTone, 0.25) || !writeTone(longTone, static_cast<double>(length))) {
+  if (!benchtone::writeTone(shortTone, 0.25) || !benchtone::writeTone(longTone, static_cast<double>(length))) {
     std::fprintf(stderr, "bench_mci_pulse: cannot write the tones\n");
     return 1;
   }
   soundserver::MonitorTap tap;
-  if (!tap.start(server)) {
+  if (!tap.start(server, kTapLatencyMs)) {
     std::fprintf(stderr, "bench_mci_pulse: the monitor cannot be heard\n");
     return 1;
   }
@@ -138,18 +111,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_mci_pulse: paplay cannot be started\n");
     return 1;
   }
-  const double cpu0 = selfCpuSeconds();
+  const double cpu0 = benchtone::selfCpuSeconds();
   const auto wall0 = Clock::now();
   if (!send("PLAY bench WAIT")) return 1;
   const double wall = ms(Clock::now() - wall0) / 1000;
-  const double cpu = selfCpuSeconds() - cpu0;
+  const double cpu = benchtone::selfCpuSeconds() - cpu0;
   send("CLOSE bench WAIT");
   if (!paplay.wait(std::chrono::seconds(length + 30)) || paplay.exitStatus() != 0) {
     std::fprintf(stderr, "bench_mci_pulse: paplay did not finish\n");
     return 1;
   }
   const double paplayWall = ms(Clock::now() - paplayStart) / 1000;
-  const double paplayCpu = cpuSeconds(paplay.usage());
+  const double paplayCpu = benchtone::cpuSeconds(paplay.usage());
 
   const Spread a = spread(ours), b = spread(theirs);
   std::printf("bench_mci_pulse: 44.1 kHz stereo through a private PulseAudio server (null sink), beside paplay\n");

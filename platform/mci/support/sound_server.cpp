@@ -74,11 +74,15 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = stdoutFd >= 0 ? stdoutFd : ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-      ::_exit(127);
+    // A parent without standard input (CI) may have been given 0, 1 or 2 for the pipe or the
+    // files opened here: each is first moved above them, then put in its place.
+    int fds[3] = {::open("/dev/null", O_RDONLY | O_CLOEXEC),
+                  stdoutFd >= 0 ? stdoutFd : ::open("/dev/null", O_WRONLY | O_CLOEXEC),
+                  ::open(errPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
+    for (int& fd : fds)
+      if (fd < 0 || (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) ::_exit(127);
+    for (int target = 0; target < 3; ++target)
+      if (::dup2(fds[target], target) < 0) ::_exit(127);
     ::execve(program.c_str(), args.data(), envp.data());
     ::_exit(127);
   }
@@ -289,7 +293,7 @@ std::optional<std::size_t> firstSoundIn(const std::vector<std::int16_t>& s, unsi
   return std::nullopt;
 }
 
-bool MonitorTap::start(const PrivateServer& server) {
+bool MonitorTap::start(const PrivateServer& server, unsigned latencyMs) {
   stop();
   channels_ = server.format().channels;
   {
@@ -303,8 +307,7 @@ bool MonitorTap::start(const PrivateServer& server) {
   const std::vector<std::string> argv = {
       "parec", "--device=" + std::string(kSink) + ".monitor", "--raw", "--format=s16le",
       "--channels=" + std::to_string(channels_), "--rate=" + std::to_string(server.format().samplesPerSec),
-      // Short fragments, so that what is heard arrives soon after it was played.
-      "--latency-msec=10"};
+      "--latency-msec=" + std::to_string(latencyMs)};
   const bool started = parec_.start(argv, server.clientEnvironment(), fds[1],
                                     (server.dir() / "parec.log").string());
   ::close(fds[1]);

@@ -28,8 +28,8 @@ struct SinkFormat {
   unsigned samplesPerSec = 44100;
 };
 
-// A child process that its owner ends: it also gets SIGTERM when the owner dies first, so a
-// crashed test leaves no server behind.
+// A child process that its owner ends: it also gets SIGTERM when the thread that started it
+// ends first, so a crashed test leaves no server behind.
 class Child {
  public:
   Child() = default;
@@ -108,8 +108,9 @@ class MonitorTap {
   MonitorTap& operator=(const MonitorTap&) = delete;
 
   // Starts listening and returns once the monitor's first (silent) samples have arrived, so
-  // that nothing played afterwards goes unheard.
-  bool start(const PrivateServer& server);
+  // that nothing played afterwards goes unheard. The sink renders in steps of the latency the
+  // listener asks for, so that is also how finely arrivals are timed.
+  bool start(const PrivateServer& server, unsigned latencyMs = 10);
   void stop();
 
   // Interleaved samples heard so far.
