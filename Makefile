@@ -14,8 +14,9 @@ DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev libgl-dev libsndfile1-dev librtaudio-dev libasound2-dev \
         clang libclang-rt-14-dev \
-        sox xvfb xauth fonts-noto-cjk \
-        pulseaudio pulseaudio-utils
+        sox xvfb xauth fonts-noto-cjk
+# The sound server and its tools: the real back end is tested through a private server.
+DEPS += pulseaudio pulseaudio-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
