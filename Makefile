@@ -15,10 +15,11 @@ DEPS := build-essential cmake ninja-build pkg-config git \
         qt6-base-dev libgl-dev libsndfile1-dev librtaudio-dev libasound2-dev \
         clang libclang-rt-14-dev \
         sox xvfb xauth fonts-noto-cjk
-# The sound server and its tools: the real back end is tested through a private server.
-DEPS += pulseaudio pulseaudio-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# The sound server and its tools: the real back end is tested through a private server.
+DEPS += pulseaudio pulseaudio-utils
 
 .PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install uninstall clean
 
