@@ -8,7 +8,10 @@
 #include "sound_server.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace mcitest {
 namespace {
