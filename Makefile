@@ -18,6 +18,9 @@ DEPS := build-essential cmake ninja-build pkg-config git \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# The sound server and its tools: the real back end is tested through a private server.
+DEPS += pulseaudio pulseaudio-utils
+
 .PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install uninstall clean
 
 all: build
