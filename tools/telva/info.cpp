@@ -107,7 +107,7 @@ void printText(const std::string& path, const SourceFile& src,
     if (!caps.empty()) caps += ", ";
     caps += name;
   }
-  std::printf("%s\n", path.c_str());
+  std::printf("%s\n", printable(path).c_str());
   std::printf("  procedure     %s  %s\n", fourccText(src.formatInfo.fccIOProc).c_str(),
               src.formatName.c_str());
   std::printf("  capabilities  %s\n", caps.empty() ? "(none)" : caps.c_str());
@@ -166,7 +166,7 @@ Exit runInfo(std::span<const std::string> args) {
       reportError(path, error);
       continue;
     }
-    const auto block = readHeaderBlock(path);
+    const auto block = readHeaderBlock(src->openedPath);
     if (json) {
       printJson(path, *src, block);
     } else {
