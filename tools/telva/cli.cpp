@@ -65,6 +65,10 @@ void reportNote(std::string_view subject, std::string_view note) {
   writeLine("note: ", subject, note);
 }
 
+void reportWarning(std::string_view subject, std::string_view text) {
+  writeLine("warning: ", subject, text);
+}
+
 void printHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool ParsedArgs::has(std::string_view name) const {

@@ -29,6 +29,8 @@ std::string printable(std::string_view text);
 // name; empty leaves it out.
 void reportError(std::string_view subject, std::string_view cause);
 void reportNote(std::string_view subject, std::string_view note);
+// "telva: warning: SUBJECT: TEXT": the job goes on, but its result may not be what was meant.
+void reportWarning(std::string_view subject, std::string_view text);
 // A help text on stdout.
 void printHelp(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "formats.h"
 #include "interrupt.h"
 #include "mediafile.h"
+#include "pcmreading.h"
 #include "progress.h"
 #include "shared/catalogue.h"
 #include "target.h"
@@ -220,6 +221,9 @@ Exit convertFile(const ConvertJob& job) {
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
+  }
+  if (const auto pcm = pcmReading(*src)) {
+    if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.

@@ -126,18 +126,19 @@ TEST_F(Telva, InfoOfPcmFilesWithAndWithoutHeaderBlock) {
         "\"capabilities\":[\"SEEK UNTRANSLATED\",\"SEEK TRANSLATED\",\"READ UNTRANSLATED\","
         "\"READ TRANSLATED\",\"READWRITE UNTRANSLATED\",\"READWRITE TRANSLATED\","
         "\"WRITE UNTRANSLATED\",\"WRITE TRANSLATED\"]",
-        "\"rate\":44100", "\"bits\":16", "\"channels\":2", "\"data_bytes\":400",
-        "\"header_block\":null"}},
+        "\"rate\":44100", "\"bits\":16", "\"channels\":2", "\"assumed\":true",
+        "\"translations\":[]", "\"data_bytes\":400", "\"header_block\":null"}},
       {"16-bit block: the block gives the format",
        withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 0x40, 0x180), data),
        {"\"rate\":22050", "\"bits\":16", "\"channels\":1",
         "\"header_block\":{\"variant\":16,\"rate\":22050,\"bits\":16,\"channels\":1,\"flags\":3,"
-        "\"loop_count\":2,\"loop_start\":64,\"loop_end\":384}"}},
+        "\"loop_count\":2,\"loop_start\":64,\"loop_end\":384,\"accepted\":true}",
+        "\"assumed\":false"}},
       {"8-bit block",
        withBlock(BuildHeaderBlock(8, 11025, 2, 1, 0, 0, 0), data),
        {"\"rate\":11025", "\"bits\":8", "\"channels\":2",
         "\"header_block\":{\"variant\":8,\"rate\":11025,\"bits\":8,\"channels\":2,\"flags\":1,"
-        "\"loop_count\":0,\"loop_start\":0,\"loop_end\":0}"}},
+        "\"loop_count\":0,\"loop_start\":0,\"loop_end\":0,\"accepted\":true}"}},
   };
   for (const auto& c : cases) {
     write("game.pcm", c.file);
