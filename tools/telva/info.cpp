@@ -107,7 +107,7 @@ void printText(const std::string& path, const SourceFile& src,
   }
   std::printf("%s\n", printable(path).c_str());
   std::printf("  procedure     %s  %s\n", fourccText(src.formatInfo.fccIOProc).c_str(),
-              src.formatName.c_str());
+              textForTerminal(src.formatName).c_str());
   std::printf("  capabilities  %s\n", caps.empty() ? "(none)" : caps.c_str());
   std::printf("  format        %lu Hz, %u bits, %u channel%s%s\n",
               static_cast<unsigned long>(src.header.ulSamplesPerSec),

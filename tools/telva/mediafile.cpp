@@ -1,6 +1,7 @@
 #include "mediafile.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cstring>
 
 #include "interrupt.h"
+#include "json.h"
 #include "mci/mci.h"
 #include "mmio/registry.h"
+#include "os2/dos.h"
 
 namespace telva {
 
@@ -123,7 +126,39 @@ bool servedByFormatProcedure(HMMIO h, MMFORMATINFO& formatInfo) {
   return formatInfo.ulIOProcType == MMIO_IOPROC_FILEFORMAT;
 }
 
+std::string convertText(const std::string& text, const char* to, const char* from) {
+  const iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* put = out.data();
+  std::size_t outLeft = out.size();
+  const bool ok = ::iconv(cd, &in, &inLeft, &put, &outLeft) != static_cast<std::size_t>(-1);
+  ::iconv_close(cd);
+  if (!ok) return text;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+bool processCodePageIsJapanese() {
+  ULONG cp[1] = {};
+  ULONG bytes = 0;
+  const APIRET rc = DosQueryCp(sizeof cp, cp, &bytes);
+  return (rc == NO_ERROR || rc == ERROR_BUFFER_OVERFLOW) && bytes >= sizeof(ULONG) &&
+         (cp[0] == 932 || cp[0] == 942 || cp[0] == 943);
+}
+
 }  // namespace
+
+std::string textFromProcedure(const std::string& text) {
+  if (isValidUtf8(text)) return text;
+  return convertText(text, "UTF-8", processCodePageIsJapanese() ? "CP932" : "CP850");
+}
+
+std::string textForTerminal(const std::string& utf8) {
+  return os2::fileNameCodePage() == 932 ? convertText(utf8, "CP932", "UTF-8") : utf8;
+}
 
 std::optional<std::string> workPath() {
   std::array<char, CCHMAXPATH> dir{};
@@ -209,7 +244,7 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   LONG nameLength = 0;
   if (mmioGetFormatName(&src.formatInfo, name.data(), &nameLength, 0, 0) == MMIO_SUCCESS &&
       nameLength > 0) {
-    src.formatName.assign(name.data(), std::strlen(name.data()));
+    src.formatName = textFromProcedure(std::string(name.data(), std::strlen(name.data())));
   }
 
   LONG headerBytes = 0;

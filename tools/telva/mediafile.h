@@ -47,7 +47,7 @@ struct SourceFile {
   std::string openedPath;
   MMFORMATINFO formatInfo{};
   MMAUDIOHEADER header{};
-  std::string formatName;
+  std::string formatName;  // UTF-8 (see textFromProcedure)
   bool seekable = false;
   // The seek to the end (the length the analyzer takes as the data length), or nothing when the
   // procedure cannot seek or the seek failed.
@@ -64,6 +64,13 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
 // (missing, a directory, no permission, too large), then the file services' error code.
 std::string openFailureText(const std::string& path, ULONG mmioError, bool writing,
                             const std::string& fallback);
+
+// A text a procedure gives in the process code page (a Japanese format name is in code page
+// 932 under a Japanese locale, whatever the locale's character set), as UTF-8; texts that are
+// UTF-8 already stay as they are.
+std::string textFromProcedure(const std::string& text);
+// A UTF-8 text in the encoding of the terminal: Shift-JIS under a Shift-JIS locale, else as is.
+std::string textForTerminal(const std::string& utf8);
 
 // The multimedia work path (the user's own private directory), or nothing when none can be had.
 std::optional<std::string> workPath();

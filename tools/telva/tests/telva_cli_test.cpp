@@ -861,15 +861,19 @@ TEST_F(Telva, RecordsTheNullInputOnlyAtItsOwnRate) {
   }
 }
 
-// Under ja_JP.UTF-8 the interface is Japanese, yet names are UTF-8: their extensions count. Only
-// the locale's name is read, so the test needs no installed Japanese locale.
+// Under ja_JP.UTF-8 the interface is Japanese, yet names are UTF-8: their extensions count, and
+// the procedure's Japanese format name (code page 932) reaches the terminal as UTF-8. Only the
+// locale's name is read, so the test needs no installed Japanese locale.
 TEST_F(Telva, JapaneseNamesAreIdentifiedUnderAJapaneseLocale) {
   for (const char* name : {"あ.pcm", "テスト.pcm", "音声ファイル.PCM"}) {
     write(name, Bytes(400, 0x11));
     const RunResult r = telva({"info", "--json", path(name)}, {"LC_ALL=ja_JP.UTF-8"});
     EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
     EXPECT_NE(r.out.find("\"fourcc\":\"TELV\""), std::string::npos) << name << ": " << r.out;
+    EXPECT_NE(r.out.find("\"format\":\"パルスコード変調\""), std::string::npos) << r.out;
   }
+  const RunResult text = telva({"info", path("あ.pcm")}, {"LC_ALL=ja_JP.UTF-8"});
+  EXPECT_NE(text.out.find("TELV  パルスコード変調"), std::string::npos) << text.out;
 }
 
 TEST_F(Telva, AReadOnlyProfileIsNotRewrittenAndAnUnreadableOneWarns) {
