@@ -94,10 +94,10 @@ int lockStaging(const std::string& dir) {
   return fd;
 }
 
-std::string stagedName(const std::string& folder, const std::string& base) {
-  const std::string named = base + std::string(kPartialSuffix);
-  return named.size() + kWriterSuffixRoom <= longestName(folder + "/.") ? named
-                                                                         : std::string(kShortPartialName);
+// The name itself where it leaves a writer room for its suffix, else a short one.
+std::string fittedName(const std::string& folder, const std::string& name) {
+  return name.size() + kWriterSuffixRoom <= longestName(folder + "/.") ? name
+                                                                        : std::string(kShortPartialName);
 }
 
 const char* kindOf(mode_t mode) {
@@ -197,6 +197,18 @@ std::optional<StagedTarget> StagedTarget::create(const std::string& target, std:
             " bytes its folder allows";
     return std::nullopt;
   }
+  return stage(folder, fittedName(folder, base + std::string(kPartialSuffix)), final, error);
+}
+
+std::optional<StagedTarget> StagedTarget::createIn(const std::string& directory,
+                                                   const std::string& name, std::string& error) {
+  // The name kept as it is, so that the file services identify the file as they would the
+  // original (its extension counts).
+  return stage(directory, fittedName(directory, name), {}, error);
+}
+
+std::optional<StagedTarget> StagedTarget::stage(const std::string& folder, const std::string& name,
+                                                std::string final, std::string& error) {
   removeStaleStagings(folder);
   std::string pattern = folder + "/" + std::string(kDirPrefix) + std::string(kRandomLength, 'X');
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -204,25 +216,8 @@ std::optional<StagedTarget> StagedTarget::create(const std::string& target, std:
     return std::nullopt;
   }
   const int lock = lockStaging(pattern);
-  std::string staging = pattern + "/" + stagedName(folder, base);
-  return StagedTarget(std::move(pattern), std::move(staging), final, lock);
-}
-
-std::optional<StagedTarget> StagedTarget::createIn(const std::string& directory,
-                                                   const std::string& name, std::string& error) {
-  removeStaleStagings(directory);
-  std::string pattern = directory + "/" + std::string(kDirPrefix) + std::string(kRandomLength, 'X');
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot create a file in " + directory + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  const int lock = lockStaging(pattern);
-  // A name the file services identify as the original would be (its extension kept).
-  const std::string staged = name.size() + kWriterSuffixRoom <= longestName(pattern + "/.")
-                                 ? name
-                                 : std::string(kShortPartialName);
-  std::string staging = pattern + "/" + staged;
-  return StagedTarget(std::move(pattern), std::move(staging), {}, lock);
+  std::string staging = pattern + "/" + name;
+  return StagedTarget(std::move(pattern), std::move(staging), std::move(final), lock);
 }
 
 StagedTarget::StagedTarget(StagedTarget&& other) noexcept

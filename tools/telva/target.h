@@ -44,6 +44,9 @@ class StagedTarget {
   bool discard();
 
  private:
+  // Removes stale stagings of the folder, makes and locks a new one, names the file in it.
+  static std::optional<StagedTarget> stage(const std::string& folder, const std::string& name,
+                                           std::string final, std::string& error);
   StagedTarget(std::string directory, std::string staging, std::string final, int lockFd)
       : directory_(std::move(directory)),
         staging_(std::move(staging)),
