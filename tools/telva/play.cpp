@@ -1,4 +1,6 @@
 // telva play: the playback worker's commands, from the start position to the end position.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -58,8 +60,9 @@ Exit runPlay(std::span<const std::string> args) {
 
   // What the file services make of it, for what the device would not say: an empty file, and a
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
-  // device, whose words the error then carries.
-  {
+  // device, whose words the error then carries; so is anything but a regular file (a pipe must
+  // not be drained here).
+  if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
     if (const auto src = openSource(file, ignored)) {
       if (src->endSeek && *src->endSeek == 0) {
