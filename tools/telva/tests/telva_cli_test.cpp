@@ -819,12 +819,23 @@ TEST_F(Telva, RecordFailsLoudlyWhenTheTakeCannotBeStored) {
     }
   } const mount{small, ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0};
   const bool mounted = mount.ok;
+  const fs::path frozen = world_.file("frozen");
+  fs::create_directory(frozen);
+  const Mount readOnly{frozen, ::mount("tmpfs", frozen.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0};
   if (mounted) {
     // The take needs room twice: where the device keeps it and where it is saved.
     cases.push_back({"a disk without room for it", (small / "rec.wav").string(),
                      {"MMWORKPATH=" + (small / "work").string()}, {}, "not enough room"});
   } else {
     std::cout << "skipped: no small tmpfs can be mounted here for a full disk\n";
+  }
+  if (readOnly.ok) {
+    cases.push_back({"a read-only folder", (frozen / "rec.wav").string(), {}, {},
+                     "Read-only file system"});
+  } else if (::geteuid() != 0) {
+    ::chmod(frozen.c_str(), 0555);
+    cases.push_back({"a read-only folder", (frozen / "rec.wav").string(), {}, {},
+                     "Permission denied"});
   }
   for (const auto& c : cases) {
     const RunResult r = record(c.out, c.env, c.setup);
