@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 namespace prf::detail {
 namespace {
@@ -208,6 +209,9 @@ bool Document::eraseSection(std::string_view app) {
 Document parse(std::string_view text) {
   Document doc;
   Section* current = nullptr;
+  // Where each application's section is, so that a header costs the same however many came
+  // before it (a profile of many thousand applications is read at every command).
+  std::unordered_map<std::string, std::size_t> sectionAt;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -233,11 +237,9 @@ Document parse(std::string_view text) {
         continue;
       }
       // A repeated header continues the application it names.
-      current = findSectionMutable(doc, *name);
-      if (current == nullptr) {
-        doc.sections.push_back(Section{true, std::move(*name), {}, {}});
-        current = &doc.sections.back();
-      }
+      const auto [at, added] = sectionAt.try_emplace(*name, doc.sections.size());
+      if (added) doc.sections.push_back(Section{true, std::move(*name), {}, {}});
+      current = &doc.sections[at->second];
       continue;
     }
     const auto eq = t.find('=');
