@@ -243,7 +243,8 @@ TEST_F(FileServicesTest, HeadersWithTagsThatCannotBeWrittenAreRefused) {
   sf_close(sf);
 }
 
-// Translated: the standard layout. Untranslated: a plain PCM container's stored bytes.
+// Translated: the standard layout, little-endian at the file's depth. Untranslated: a plain PCM
+// container's stored bytes.
 TEST_F(FileServicesTest, TranslatedAndUntranslatedReads) {
   const auto samples = ramp(500, 2);
   struct Case {
@@ -262,7 +263,12 @@ TEST_F(FileServicesTest, TranslatedAndUntranslatedReads) {
     ASSERT_TRUE(writeWithLibsndfile(path(c.file), c.format, 8000, 2, samples));
     HMMIO t = openTranslated(path(c.file));
     ASSERT_NE(t, NULLHANDLE);
-    EXPECT_EQ(readAll(t), littleEndian(samples)) << "24-bit data arrives as 16-bit";
+    std::vector<unsigned char> stream;  // little-endian at the stored depth
+    for (unsigned char b : littleEndian(samples)) {
+      if (c.storedBits == 24 && stream.size() % 3 == 0) stream.push_back(0);
+      stream.push_back(b);
+    }
+    EXPECT_EQ(readAll(t), stream) << "24-bit data arrives as 24-bit";
     mmioClose(t, 0);
 
     MMIOINFO info{};
