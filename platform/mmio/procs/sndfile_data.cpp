@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "internal.h"
 #include "sndfile_file.h"
@@ -195,7 +196,17 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
 // it stands inside, with that frame read ahead.
 bool placeAt(SndFile& f, std::int64_t target) {
   const std::int64_t frame = target / f.frameBytes;
-  if (sf_seek(f.sf, frame, SEEK_SET) < 0) return false;
+  if (f.counted) {
+    if (!reopenAtStart(f)) return false;
+    f.samples.resize(static_cast<std::size_t>(4096 * f.sfinfo.channels));
+    for (std::int64_t done = 0; done < frame;) {
+      const sf_count_t got = sf_readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
+      if (got <= 0) return false;
+      done += got;
+    }
+  } else if (sf_seek(f.sf, frame, SEEK_SET) < 0) {
+    return false;
+  }
   if (target % f.frameBytes != 0 && readFrames(f, f.partial.data(), 1) != 1) return false;
   f.position = target;
   return true;
@@ -207,6 +218,17 @@ ULONG writeFailure(SndFile& f) {
 }
 
 }  // namespace
+
+bool reopenAtStart(SndFile& f) {
+  if (f.sf != nullptr) sf_close(std::exchange(f.sf, nullptr));
+  if (f.storageError != 0 || detail::seekHandle64(f.child, 0, SEEK_SET_ORIGIN) != 0) return false;
+  SF_INFO again{};
+  f.sf = sf_open_virtual(virtualIo(), SFM_READ, &again, &f);
+  if (f.sf == nullptr || again.format != f.sfinfo.format || again.channels != f.sfinfo.channels)
+    return false;
+  sf_command(f.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return true;
+}
 
 void chooseLayout(SndFile& f, bool translate) {
   const int subtype = f.sfinfo.format & SF_FORMAT_SUBMASK;

@@ -35,6 +35,7 @@ struct SndFile {
   // The frame the position stands inside while it is not on a frame boundary: read ahead
   // (reading) or filled so far (writing).
   std::vector<unsigned char> partial;
+  bool counted = false;        // the container gave no length: counted by reading, seeks read
   bool floating = false;       // float source: read as doubles, handed on as 32-bit integers
   std::vector<short> samples;  // conversion room
   std::vector<int> wide;
@@ -69,6 +70,8 @@ std::int64_t streamLength(const SndFile& f);
 int streamSampleBytes(int subtype);
 // Bytes per sample on disk for a subtype (1 for the companded ones); 0 where it varies.
 int storedSampleBytes(int subtype);
+// Reading: opens the container again at its start (frames as counted stay).
+bool reopenAtStart(SndFile& f);
 // The stream layout of an open container.
 void chooseLayout(SndFile& f, bool translate);
 // Opens the container for writing with the header set; false with *error on failure.

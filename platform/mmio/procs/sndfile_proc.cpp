@@ -32,7 +32,8 @@ LONG failWith(MMIOINFO& info, ULONG error, LONG result = MMIO_ERROR) {
 
 // A stream written where nothing could seek back (FLAC to a pipe) or cut short (Ogg) leaves
 // libsndfile without a length: it says SF_COUNT_MAX. What is there is read and counted, and the
-// container opened again at its start, so the header tells the length that can be read.
+// container opened again at its start, so the header tells the length that can be read. (Such a
+// stream seeks by reading from its start: libsndfile cannot seek in it.)
 bool lengthKnown(const SndFile& f) {
   std::int64_t bytes = 0;
   return f.sfinfo.frames != SF_COUNT_MAX &&
@@ -43,15 +44,9 @@ bool countFrames(SndFile& f) {
   std::vector<short> room(static_cast<std::size_t>(4096 * f.sfinfo.channels));
   sf_count_t frames = 0;
   for (sf_count_t got = 0; (got = sf_readf_short(f.sf, room.data(), 4096)) > 0;) frames += got;
-  sf_close(std::exchange(f.sf, nullptr));
-  if (f.storageError != 0 || detail::seekHandle64(f.child, 0, SEEK_SET_ORIGIN) != 0) return false;
-  SF_INFO again{};
-  f.sf = sf_open_virtual(virtualIo(), SFM_READ, &again, &f);
-  if (f.sf == nullptr || again.format != f.sfinfo.format || again.channels != f.sfinfo.channels)
-    return false;
-  sf_command(f.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   f.sfinfo.frames = frames;
-  return lengthKnown(f);
+  f.counted = true;
+  return reopenAtStart(f) && lengthKnown(f);
 }
 
 LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
