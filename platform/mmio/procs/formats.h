@@ -31,7 +31,18 @@ struct FormatProc {
   // The most sample bytes the container's size fields hold (0: no limit); a write beyond fails
   // with MMIOERR_TOO_LARGE rather than leave sizes that have wrapped.
   std::int64_t maxData;
+  // The rates the encoder takes (null: any); a header of another is refused when it is set,
+  // because libsndfile would open such a file and then fail every write, or, with nothing
+  // written, close a file that cannot be read.
+  bool (*holdsRate)(ULONG rate) = nullptr;
 };
+
+namespace rates {
+// Vorbis encodes up to 200 kHz.
+constexpr bool vorbis(ULONG rate) { return rate <= 200000; }
+// FLAC's streamable subset, which libsndfile writes: up to 655350 Hz, in tens above 65535 Hz.
+constexpr bool flac(ULONG rate) { return rate <= 65535 || (rate <= 655350 && rate % 10 == 0); }
+}  // namespace rates
 
 namespace content {
 
@@ -91,15 +102,17 @@ inline constexpr std::array<FormatProc, 6> kFormatProcs{{
     {mmioFOURCC('A', 'U', ' ', ' '), "Sun/NeXT Audio", "AU", SF_FORMAT_AU, {},
      {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
      content::sunAu, k32BitSizes},
+    // 8-bit VOC data blocks hold their rate as a one-byte time constant (44100 Hz reads back as
+    // 45454 Hz), so 8-bit data is stored as 16-bit, whose blocks hold any rate.
     {mmioFOURCC('V', 'O', 'C', ' '), "Creative Voice", "VOC", SF_FORMAT_VOC, {},
-     {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16}, kStoredFlags,
+     {SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16}, kStoredFlags,
      content::creativeVoice, k32BitSizes},
     {mmioFOURCC('F', 'L', 'A', 'C'), "Free Lossless Audio Codec", "FLAC", SF_FORMAT_FLAC, {},
      {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_24}, kSampleFlags,
-     content::flacStream, 0},
+     content::flacStream, 0, rates::flac},
     {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, {},
      {SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS}, kSampleFlags,
-     content::oggStream, 0},
+     content::oggStream, 0, rates::vorbis},
 }};
 
 // How a new file stores the format tag of the header set for it. PCM (tag 1) follows the bits

@@ -265,6 +265,8 @@ LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error) {
     return MMIO_ERROR;
   }
   const auto fb = static_cast<std::int64_t>(f.frameBytes);
+  // Never more than the header says is there (a damaged FLAC frame can decode to more).
+  bytes = static_cast<LONG>(std::clamp<std::int64_t>(streamLength(f) - f.position, 0, bytes));
   LONG got = 0;
   if (const auto inside = f.position % fb; inside != 0 && bytes > 0) {
     const auto n = static_cast<LONG>(std::min<std::int64_t>(fb - inside, bytes));

@@ -142,9 +142,9 @@ LONG getHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   h.usBitsPerSample = static_cast<USHORT>(f->sampleBytes * 8);
   h.usBlockAlign = static_cast<USHORT>(f->frameBytes);
   h.ulAvgBytesPerSec = clampUlong(rate * f->frameBytes);
-  // A stream of 4 GiB or more reads whole, but its byte length saturates at 0xFFFFFFFF; the
-  // length in milliseconds stays exact.
-  h.ulAudioLengthInBytes = clampUlong(bytes);
+  // A stream of 4 GiB or more reads whole, but its byte length saturates at the last whole frame
+  // below 4 GiB; the length in milliseconds stays exact.
+  h.ulAudioLengthInBytes = clampUlong(std::min<std::int64_t>(bytes, 0xFFFFFFFFLL / f->frameBytes * f->frameBytes));
   const std::int64_t frames = bytes / f->frameBytes;
   h.ulAudioLengthInMS = rate > 0 ? clampUlong(frames / rate * 1000 + frames % rate * 1000 / rate) : 0;
   *out = h;
@@ -189,7 +189,8 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   check.channels = h.usChannels;
   check.format = f->proc->major | subtype;
   if (subtype == 0 || h.usChannels < 1 || h.usChannels > kMaxChannels || h.ulSamplesPerSec < 1 ||
-      h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE)
+      h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE ||
+      (f->proc->holdsRate != nullptr && !f->proc->holdsRate(h.ulSamplesPerSec)))
     return failWith(info, MMIOERR_INVALID_HEADER, 0);
   f->header = h;
   f->headerSet = true;

@@ -104,7 +104,7 @@ TEST_F(FileServicesTest, Rf64BeyondFourGiBReadsWhole) {
   EXPECT_EQ(open.fccIOProc, mmioFOURCC('W', 'A', 'V', 'E'));
   MMAUDIOHEADER got{};
   ASSERT_EQ(mmioGetHeader(h, &got, sizeof got, nullptr, 0, 0), 0u);
-  EXPECT_EQ(got.ulAudioLengthInBytes, 0xFFFFFFFFu);
+  EXPECT_EQ(got.ulAudioLengthInBytes, 0xFFFFFFFCu) << "the last whole frame below 4 GiB";
   EXPECT_EQ(got.ulAudioLengthInMS, kData / 4 * 1000 / 48000);
   expectStreamsPastTwoGiB(h);
   mmioClose(h, 0);
