@@ -67,7 +67,7 @@ void check(bool ok) {
 }
 
 // Reads what the file gives, in odd blocks, with a seek back and forth half way.
-std::vector<unsigned char> readAll(HMMIO h, LONG length) {
+std::vector<unsigned char> readAll(HMMIO h, std::int64_t length) {
   std::vector<unsigned char> out;
   std::vector<char> buf(3001);
   for (int reads = 0; reads < 10000; ++reads) {
@@ -75,12 +75,13 @@ std::vector<unsigned char> readAll(HMMIO h, LONG length) {
     check(n >= -1 && n <= static_cast<LONG>(buf.size()));
     if (n <= 0) break;
     out.insert(out.end(), buf.begin(), buf.begin() + n);
-    check(static_cast<LONG>(out.size()) <= length);
+    check(static_cast<std::int64_t>(out.size()) <= length);
   }
   const LONG end = mmioSeek(h, 0, SEEK_END_ORIGIN);
   check(end == -1 || end == length);
-  const LONG mid = mmioSeek(h, length / 2, SEEK_SET_ORIGIN);
-  check(mid == -1 || mid == length / 2);
+  const auto half = static_cast<LONG>(std::min<std::int64_t>(length / 2, 0x7FFFFFFF));
+  const LONG mid = mmioSeek(h, half, SEEK_SET_ORIGIN);
+  check(mid == -1 || mid == half);
   return out;
 }
 
@@ -108,7 +109,7 @@ void roundTrip(std::size_t index, const MMAUDIOHEADER& header, const std::vector
   MMAUDIOHEADER back{};
   check(mmioGetHeader(r, &back, sizeof back, nullptr, 0, 0) == 0);
   check(back.usChannels == header.usChannels && back.ulSamplesPerSec == header.ulSamplesPerSec);
-  const auto again = readAll(r, static_cast<LONG>(back.ulAudioLengthInBytes));
+  const auto again = readAll(r, back.ulAudioLengthInBytes);
   const bool lossless = proc.major != SF_FORMAT_OGG && back.usBitsPerSample == header.usBitsPerSample;
   if (lossless) check(again == stream);
   mmioClose(r, 0);
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(header.usChannels >= 1 && header.usBlockAlign >= 1);
   check(header.ulAudioLengthInBytes % header.usBlockAlign == 0);
-  const auto stream = readAll(h, static_cast<LONG>(header.ulAudioLengthInBytes));
+  const auto stream = readAll(h, header.ulAudioLengthInBytes);
   check(mmioClose(h, 0) == 0);
   // Identified by content, the file may be served by another procedure than the one chosen.
   const auto serving = std::find_if(kFormatProcs.begin(), kFormatProcs.end(),
