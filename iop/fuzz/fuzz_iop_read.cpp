@@ -16,10 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,10 +59,7 @@ Fixture& fixture() {
       }
     }
     x.file = x.world->file("fuzz.PCM").string();
-    // The profile layer keeps a parsed file only once it is a few seconds old (younger ones may
-    // still change within the file system's time stamp); without this wait every open would
-    // parse its profile again and the fuzzer would run at a crawl.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    iopenv::letProfilesSettle();
     return x;
   }();
   return f;

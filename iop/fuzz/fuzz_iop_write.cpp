@@ -8,14 +8,12 @@
 //
 // The procedure is compiled into this target and installed for the process, as in the read fuzzer.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "headerblock.h"
@@ -61,8 +59,7 @@ Fixture& fixture() {
       x.profiles.push_back(p);
     }
     x.file = x.world->file("fuzz.PCM").string();
-    // Old enough for the profile layer to keep them parsed (see the read fuzzer).
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    iopenv::letProfilesSettle();
     return x;
   }();
   return f;

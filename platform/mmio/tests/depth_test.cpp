@@ -43,11 +43,7 @@ std::vector<int> keepBits(std::vector<int> samples, int bits) {
 }
 
 bool writeInts(const std::string& file, int format, int channels, const std::vector<int>& samples) {
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+  SNDFILE* sf = createWithLibsndfile(file, format, 8000, channels);
   if (sf == nullptr) return false;
   const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
   const bool ok = sf_writef_int(sf, samples.data(), frames) == frames;
@@ -102,11 +98,7 @@ TEST_F(FileServicesTest, FloatIsReadAtFullScaleAsThirtyTwoBits) {
   const std::vector<int> expected{0x40000000, -0x20000000, 0x7FFFFFFF, INT32_MIN, 0, INT32_MIN, 0x8000};
   for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
     SCOPED_TRACE(subtype == SF_FORMAT_FLOAT ? "float" : "double");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | subtype;
-    SNDFILE* sf = sf_open(path("f.wav").c_str(), SFM_WRITE, &info);
+    SNDFILE* sf = createWithLibsndfile(path("f.wav"), SF_FORMAT_WAV | subtype, 8000, 1);
     ASSERT_NE(sf, nullptr);
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_FALSE);  // store 1.5 and -3.0 as they are
     ASSERT_EQ(sf_writef_double(sf, values.data(), static_cast<sf_count_t>(values.size())),

@@ -76,11 +76,7 @@ TEST_F(FileServicesTest, WaveOfFourGiBReadsWhole) {
 // Larger than WAVE can say: RF64, whose byte length saturates in the header while its length in
 // milliseconds stays exact.
 TEST_F(FileServicesTest, Rf64BeyondFourGiBReadsWhole) {
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = 2;
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-  SNDFILE* sf = sf_open(path("big.wav").c_str(), SFM_WRITE, &info);
+  SNDFILE* sf = createWithLibsndfile(path("big.wav"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 48000, 2);
   ASSERT_NE(sf, nullptr);
   const auto samples = ramp(4, 2);
   sf_writef_short(sf, samples.data(), 4);
