@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "headerblock.h"
 #include "json.h"
+#include "layout.h"
 #include "mediafile.h"
 #include "pcmreading.h"
 
@@ -15,14 +16,18 @@ namespace telva {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva info [--json] FILE...\n"
+    "usage: telva info [--json] [FORMAT OPTIONS] FILE...\n"
     "\n"
     "Shows, for each FILE, what the multimedia file services make of it: the I/O procedure\n"
     "that serves it (four-character code and format name), its capabilities, the audio\n"
     "header (rate, bits, channels, audio length), the data length (the result of seeking\n"
     "to the end, as the analyzer measures it) and, when the file starts with one, the\n"
     "header block of a PCM file (variant, format, flags, loop count and loop region).\n"
-    "Headerless files are read with the current settings (see telva settings).\n"
+    "Headerless files are read with the current settings (see telva settings), or with\n"
+    "the format given here for this command only:\n"
+    "\n"
+    TELVA_INPUT_FORMAT_HELP
+    "\n"
     "\n"
     "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
     "           capabilities, rate, bits, channels, data_bytes, audio_length_bytes,\n"
@@ -154,12 +159,16 @@ void printText(const std::string& path, const SourceFile& src,
 
 Exit runInfo(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  const auto specs = withLayoutOptions(kOptions);
+  const auto parsed = parseSubcommand(args, specs, kHelp, done);
   if (!parsed) return done;
   if (parsed->positional.empty()) {
     reportError("info", "no file given (try telva info --help)");
     return Exit::Usage;
   }
+  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
+  if (!layout) return Exit::Usage;
+  if (!useAsInputLayout(*layout, "info")) return Exit::Usage;
   const bool json = parsed->has("json");
   Exit result = Exit::Ok;
   bool first = true;

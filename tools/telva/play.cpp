@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "device.h"
 #include "interrupt.h"
+#include "layout.h"
 #include "mediafile.h"
 #include "pcmreading.h"
 
@@ -16,7 +17,7 @@ namespace telva {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva play FILE [--from BYTE] [--to BYTE]\n"
+    "usage: telva play [FORMAT OPTIONS] FILE [--from BYTE] [--to BYTE]\n"
     "\n"
     "Plays FILE on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
@@ -25,6 +26,9 @@ constexpr std::string_view kHelp =
     "\n"
     "  --from BYTE   start here (default: the beginning)\n"
     "  --to BYTE     stop here (default: the end of the file)\n"
+    "\n"
+    "The format of a headerless FILE, for this command only:\n"
+    TELVA_INPUT_FORMAT_HELP
     "\n"
     "Without a sound card, TELVA_AUDIO=null plays in real time into nothing, or into the\n"
     "WAV file named by TELVA_NULL_OUT.\n"
@@ -38,8 +42,11 @@ constexpr std::array<OptionSpec, 2> kOptions{OptionSpec{"from", true}, OptionSpe
 
 Exit runPlay(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  const auto specs = withLayoutOptions(kOptions);
+  const auto parsed = parseSubcommand(args, specs, kHelp, done);
   if (!parsed) return done;
+  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
+  if (!layout || !useAsInputLayout(*layout, "play")) return Exit::Usage;
   if (parsed->positional.size() != 1) {
     reportError("play", "needs one FILE (try telva play --help)");
     return Exit::Usage;

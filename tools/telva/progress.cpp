@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "cli.h"
+
 namespace telva {
 
 ProgressBar::ProgressBar(std::string label, std::uint64_t total)
-    : label_(std::move(label)), total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)), total_(total), shown_(::isatty(STDERR_FILENO) == 1 && !quiet()) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
