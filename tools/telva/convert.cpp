@@ -384,6 +384,13 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     transform.bigEndian = job.bigEndian && transform.out.bits > 8;
     transform.signed8 = job.signed8 && transform.out.bits == 8;
   }
+  if (job.writer != kPcmProc && transform.out.bits != 8 && transform.out.bits != 16) {
+    // The other procedures take 8- and 16-bit sample data whatever their files store.
+    reportError(job.out, "the I/O procedure " + fourccText(job.writer) + " takes samples of 8 or "
+                         "16 bits; " + std::to_string(transform.out.bits) +
+                         "-bit output is written raw (OUT.raw) or by TELV (.pcm)");
+    return Exit::Usage;
+  }
   const bool changes = transform.changesSamples();
   if (changes) {
     if (const auto problem = transformProblem(transform)) {

@@ -41,7 +41,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
-constexpr std::array<OptionSpec, 1> kOptions{OptionSpec{"json", false}};
+constexpr OptionSpec kOptions[] = {{"json", false}, {"quiet", false, 'q'}};
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 
@@ -118,7 +118,9 @@ void printText(const std::string& path, const SourceFile& src,
               static_cast<unsigned long>(src.header.ulSamplesPerSec),
               static_cast<unsigned>(src.header.usBitsPerSample),
               static_cast<unsigned>(src.header.usChannels), src.header.usChannels == 1 ? "" : "s",
-              pcm && pcm->assumed ? " (assumed from the settings)" : "");
+              !pcm || !pcm->assumed ? ""
+              : inputLayoutGiven()  ? " (as given on the command line)"
+                                    : " (assumed from the settings)");
   if (pcm) {
     std::string list;
     for (auto t : pcm->translations) list += (list.empty() ? "" : ", ") + std::string(t);
@@ -166,6 +168,7 @@ Exit runInfo(std::span<const std::string> args) {
     reportError("info", "no file given (try telva info --help)");
     return Exit::Usage;
   }
+  setQuiet(parsed->has("quiet"));
   const auto layout = layoutOptions(*parsed, 0, kAnywhere);
   if (!layout) return Exit::Usage;
   if (!useAsInputLayout(*layout, "info")) return Exit::Usage;

@@ -49,11 +49,15 @@ std::optional<std::string> presetLabel(const std::string& text) {
   return std::nullopt;
 }
 
+bool givenHere = false;
+
 void overlay(const char* key, const std::string& value) {
   prf::setOverlay(kSettingsApp, key, value.c_str());
 }
 
 }  // namespace
+
+bool inputLayoutGiven() { return givenHere; }
 
 std::vector<OptionSpec> withLayoutOptions(std::span<const OptionSpec> own) {
   std::vector<OptionSpec> specs(own.begin(), own.end());
@@ -142,6 +146,7 @@ std::optional<Translation> translationFor(unsigned bits, std::optional<bool> isS
 
 bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   if (!layout.any()) return true;
+  givenHere = true;
   readAsHeaderless(layout.raw ? Headerless::All : Headerless::Unidentified);
   ConvertEffect effect;
   if (layout.preset) {

@@ -60,6 +60,9 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
 // line naming the subject; false then.
 bool useAsInputLayout(const SampleLayout& layout, const std::string& subject);
 
+// Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).
+bool inputLayoutGiven();
+
 // The ECV_ flags (in the order of the settings page's markers) that turn samples of this size,
 // signedness and byte order into the standard layout; nothing and a reason when none can.
 struct Translation {

@@ -251,7 +251,9 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     mmioClose(h, 0);
     h = NULLHANDLE;
   }
-  if (h == NULLHANDLE && (path == "-" || headerless != Headerless::Identified)) {
+  // A file that a procedure claims but finds damaged is not taken for a dump.
+  const bool damaged = mmioError == MMIOERR_BAD_FORMAT;
+  if (h == NULLHANDLE && (path == "-" || (headerless != Headerless::Identified && !damaged))) {
     // Standard input has no name to identify it by: what no procedure knows by its content is
     // headerless PCM, read with the settings.
     src.formatInfo = {};

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -17,9 +19,9 @@ namespace telva {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva play [FORMAT OPTIONS] FILE [--from BYTE] [--to BYTE]\n"
+    "usage: telva play [FORMAT OPTIONS] FILE... [--from BYTE] [--to BYTE] [-q]\n"
     "\n"
-    "Plays FILE on the waveform-audio device through its string commands, as the\n"
+    "Plays each FILE in turn on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
     "headerless file plays with the current settings. Positions are byte offsets of the\n"
     "(translated) sample data. Ctrl-C stops the playback.\n"
@@ -33,32 +35,15 @@ constexpr std::string_view kHelp =
     "Without a sound card, TELVA_AUDIO=null plays in real time into nothing, or into the\n"
     "WAV file named by TELVA_NULL_OUT.\n"
     "\n"
-    "Exit codes: 0 played to the end, 1 the device refused, 2 usage error, 130 stopped by\n"
-    "Ctrl-C.\n";
+    "A file the device refuses is reported and the next one plays; Ctrl-C stops them all.\n"
+    "  -q, --quiet   no notes or warnings; errors only\n"
+    "\n"
+    "Exit codes: 0 every file played to the end, 1 the device refused one, 2 usage error,\n"
+    "130 stopped by Ctrl-C.\n";
 
-constexpr std::array<OptionSpec, 2> kOptions{OptionSpec{"from", true}, OptionSpec{"to", true}};
+constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
 
-}  // namespace
-
-Exit runPlay(std::span<const std::string> args) {
-  Exit done = Exit::Ok;
-  const auto specs = withLayoutOptions(kOptions);
-  const auto parsed = parseSubcommand(args, specs, kHelp, done);
-  if (!parsed) return done;
-  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
-  if (!layout || !useAsInputLayout(*layout, "play")) return Exit::Usage;
-  if (parsed->positional.size() != 1) {
-    reportError("play", "needs one FILE (try telva play --help)");
-    return Exit::Usage;
-  }
-  const std::string& file = parsed->positional.front();
-  const auto from = numberOption(*parsed, "from", 0, 0x7FFFFFFF, 0);
-  const auto to = numberOption(*parsed, "to", 0, 0x7FFFFFFF, 0);
-  if (!from || !to) return Exit::Usage;
-  if (parsed->has("to") && *to < *from) {
-    reportError(file, "--to lies before --from");
-    return Exit::Usage;
-  }
+Exit playFile(const std::string& file, std::uint64_t from, std::optional<std::uint64_t> to) {
   const auto name = quotedName(file);
   if (!name) {
     reportError(file, "a name holding a double quote cannot be given to the device");
@@ -95,15 +80,15 @@ Exit runPlay(std::span<const std::string> args) {
   if (const DeviceReply r = sendCommand("STATUS " + alias + " LENGTH WAIT"); r.ok()) {
     end = std::strtoul(r.text.c_str(), nullptr, 10);
   }
-  if (parsed->has("to")) end = *to;
-  if (*from > 0) {
-    if (const DeviceReply r = sendCommand("SEEK " + alias + " TO " + std::to_string(*from) + " WAIT");
+  if (to) end = *to;
+  if (from > 0) {
+    if (const DeviceReply r = sendCommand("SEEK " + alias + " TO " + std::to_string(from) + " WAIT");
         !r.ok()) {
-      reportError(file, "cannot start at byte " + std::to_string(*from) + ": " + r.text);
+      reportError(file, "cannot start at byte " + std::to_string(from) + ": " + r.text);
       return Exit::Failed;
     }
   }
-  const std::string play = parsed->has("to") ? "PLAY " + alias + " TO " + std::to_string(*to)
+  const std::string play = to ? "PLAY " + alias + " TO " + std::to_string(*to)
                                              : "PLAY " + alias;
   if (const DeviceReply r = sendCommand(play); !r.ok()) {
     reportError(file, "the device does not play it: " + r.text);
@@ -122,6 +107,37 @@ Exit runPlay(std::span<const std::string> args) {
       return Exit::Failed;
   }
   return Exit::Failed;
+}
+
+}  // namespace
+
+Exit runPlay(std::span<const std::string> args) {
+  Exit done = Exit::Ok;
+  const auto specs = withLayoutOptions(kOptions);
+  const auto parsed = parseSubcommand(args, specs, kHelp, done);
+  if (!parsed) return done;
+  setQuiet(parsed->has("quiet"));
+  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
+  if (!layout || !useAsInputLayout(*layout, "play")) return Exit::Usage;
+  if (parsed->positional.empty()) {
+    reportError("play", "needs a FILE (try telva play --help)");
+    return Exit::Usage;
+  }
+  const auto from = numberOption(*parsed, "from", 0, 0x7FFFFFFF, 0);
+  const auto to = numberOption(*parsed, "to", 0, 0x7FFFFFFF, 0);
+  if (!from || !to) return Exit::Usage;
+  if (parsed->has("to") && *to < *from) {
+    reportError("play", "--to lies before --from");
+    return Exit::Usage;
+  }
+  // In order, as a playlist: a file the device refuses is skipped, Ctrl-C ends them all.
+  Exit result = Exit::Ok;
+  for (const std::string& file : parsed->positional) {
+    const Exit e = playFile(file, *from, parsed->has("to") ? std::optional(*to) : std::nullopt);
+    if (e == Exit::Interrupted || e == Exit::Usage) return e;
+    if (e != Exit::Ok) result = e;
+  }
+  return result;
 }
 
 }  // namespace telva
