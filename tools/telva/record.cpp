@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,19 @@ std::optional<std::uint64_t> settingOrOption(const ParsedArgs& args, std::string
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(stored);
+}
+
+// Where a take goes that cannot be saved where it was meant to: the work path, under a name of
+// its own. Empty when there is no work path.
+std::string rescuePath() {
+  const auto work = workPath();
+  if (!work) return {};
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return *work + "/take-" + stamp + "-" + std::to_string(::getpid()) + ".wav";
 }
 
 // Room for the take where the device keeps it (the work path) and where it is saved (beside
@@ -285,7 +301,17 @@ Exit runRecord(std::span<const std::string> args) {
     reportNote("record", "stopped early; saving what was recorded");
   }
   if (const DeviceReply r = sendCommand("SAVE " + alias + " " + *saveName + " WAIT"); !r.ok()) {
-    reportError(out, "the recording cannot be saved: " + r.text);
+    // The checks before recording cannot foresee everything (another program may fill the disk
+    // meanwhile); the take is still in the device, so it goes to the work path rather than away.
+    const std::string rescue = rescuePath();
+    const auto rescueName = quotedName(rescue);
+    if (!rescue.empty() && rescueName &&
+        sendCommand("SAVE " + alias + " " + *rescueName + " WAIT").ok()) {
+      reportError(out, "the recording cannot be saved here: " + r.text + "; it was saved as " +
+                           rescue + " instead");
+    } else {
+      reportError(out, "the recording cannot be saved: " + r.text);
+    }
     return Exit::Failed;
   }
   session.close();

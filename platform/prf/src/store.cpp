@@ -276,10 +276,19 @@ bool modify(const Target& target, const std::function<bool(Document&)>& change) 
   const std::string dir = parentOf(path);
   if (target.createDirectories && !makeDirectories(dir)) return false;
 
-  Fd lockFd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lockFd.ok()) return false;
-  while (::flock(lockFd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+  // Writers take turns on the folder that holds the profile, so that no lock file is left
+  // beside it. A file system that cannot lock a folder gets a lock file after all.
+  const auto lockExclusive = [](int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  };
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<Fd> lockFile;
+  if (!dirFd.ok() || !lockExclusive(dirFd.get())) {
+    lockFile.emplace(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lockFile->ok() || !lockExclusive(lockFile->get())) return false;
+  }
 
   auto current = readFile(path);
   if (!current) return false;  // never replace a file whose content could not be read
@@ -307,7 +316,6 @@ bool modify(const Target& target, const std::function<bool(Document&)>& change) 
     return false;
   }
   // The rename is durable only once the directory is.
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.ok()) ::fsync(dirFd.get());
   remember(path, written, text, std::make_shared<const Document>(std::move(doc)));
   return true;

@@ -103,6 +103,7 @@ TEST_F(Profile, WritesAndDeletions) {
       {"delete a key that never was", "NEVER", nullptr, true, "<missing>"},
       {"delete through the text form", "D", nullptr, false, "<missing>"},
       {"the empty text is a value", "E", "", false, ""},
+      {"a text with blanks in front", "B", "  PCM Audio", false, "  PCM Audio"},
   };
   ASSERT_TRUE(PrfWriteProfileString(hini, "APP", "OTHER", "kept"));
   for (const auto& s : steps) {
@@ -119,6 +120,9 @@ TEST_F(Profile, WritesAndDeletions) {
   EXPECT_TRUE(PrfWriteProfileString(hini, "NEVER", nullptr, nullptr));
   EXPECT_FALSE(PrfWriteProfileString(hini, nullptr, "K", "v"));
   EXPECT_EQ(query(hini, "APP", "OTHER"), "kept");
+  // Stored as text a user can read, and nothing beside the file.
+  EXPECT_NE(readAll(file).find("B=\"  PCM Audio\"\n"), std::string::npos) << readAll(file);
+  EXPECT_FALSE(exists(file + ".lock"));
 }
 
 TEST_F(Profile, DeletingWhatIsMissingCreatesNoFile) {

@@ -850,6 +850,38 @@ TEST_F(Telva, RecordFailsLoudlyWhenTheTakeCannotBeStored) {
   }
 }
 
+// What the checks before recording cannot foresee (here: the staging directory vanishes while
+// the device records) must not cost the take: it is saved into the work path and named.
+TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
+  const fs::path work = world_.file("work");
+  ::setenv("MMWORKPATH", work.c_str(), 1);
+  const pid_t pid = telvatest::startTelva(
+      {"record", path("rec.wav"), "--seconds", "0.5", "--rate", "8000", "--channels", "1"},
+      world_.file("stdout"), world_.file("stderr"));
+  ::unsetenv("MMWORKPATH");
+  ASSERT_GT(pid, 0);
+  bool removed = false;
+  for (int i = 0; i < 3000 && !removed; ++i) {
+    for (const auto& name : leftovers()) {
+      fs::remove_all(world_.dir() / name);
+      removed = true;
+    }
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(removed) << "the recording never staged";
+  EXPECT_EQ(telvatest::waitFor(pid), 1);
+  const std::string err = telvatest::readText(world_.file("stderr"));
+  EXPECT_NE(err.find("instead"), std::string::npos) << err;
+  std::vector<fs::path> takes;
+  for (const auto& e : fs::directory_iterator(work)) {
+    if (e.path().filename().string().rfind("take-", 0) == 0) takes.push_back(e.path());
+  }
+  ASSERT_EQ(takes.size(), 1u) << err;
+  EXPECT_NE(err.find(takes.front().string()), std::string::npos) << err;
+  EXPECT_EQ(telvatest::readWave(takes.front()).data.size(), 8000u);
+  EXPECT_FALSE(fs::exists(world_.file("rec.wav")));
+}
+
 TEST_F(Telva, RecordsTheNullInputOnlyAtItsOwnRate) {
   const Bytes data = samples16(ramp(4000), false);  // 0.5 s at 8000 Hz mono
   write("input.wav", telvatest::waveFile(8000, 16, 1, data));
