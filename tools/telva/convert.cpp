@@ -26,6 +26,7 @@
 #include "prf/prf.h"
 #include "pcmreading.h"
 #include "progress.h"
+#include "range.h"
 #include "shared/catalogue.h"
 #include "target.h"
 #include "transform.h"
@@ -167,49 +168,6 @@ bool copyToStandardOutput(const std::string& path, std::string& error) {
   if (!ok) error = std::string("writing to standard output failed: ") + std::strerror(errno);
   std::fclose(in);
   return ok;
-}
-
-// A position given as time, in bytes: the nearest whole frame.
-std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header) {
-  if (!p.isTime) return p.bytes;
-  const double frames = std::nearbyint(p.seconds * header.ulSamplesPerSec);
-  return static_cast<std::uint64_t>(frames) * std::max<USHORT>(header.usBlockAlign, 1);
-}
-
-// The job's range in bytes of the data: on frame edges (a position inside a frame would swap
-// channels or split samples), the end clamped to the data with a note.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(const ConvertJob& job,
-                                                                const MMAUDIOHEADER& header,
-                                                                std::uint64_t length) {
-  const std::uint64_t frame = std::max<USHORT>(header.usBlockAlign, 1);
-  const std::uint64_t from = job.from ? bytesAt(*job.from, header) : 0;
-  std::uint64_t to = job.to ? bytesAt(*job.to, header) : length;
-  for (const auto& [name, at, given] :
-       {std::tuple{"--from", from, job.from.has_value()}, std::tuple{"--to", to, job.to.has_value()}}) {
-    if (!given || at % frame == 0 || at == length) continue;
-    reportError(job.in, std::string(name) + " " + std::to_string(at) +
-                            " lies inside a sample frame of " + std::to_string(frame) +
-                            " bytes; give a multiple of " + std::to_string(frame) + " (such as " +
-                            std::to_string(at - at % frame) + " or " +
-                            std::to_string(at - at % frame + frame) + "), or a time");
-    return std::nullopt;
-  }
-  if (from > length) {
-    reportError(job.in, "--from " + std::to_string(from) + " lies past the end of the data (" +
-                            std::to_string(length) + " bytes)");
-    return std::nullopt;
-  }
-  if (to > length) {
-    reportNote(job.in, "--to " + std::to_string(to) + " lies past the end of the data; it stops at "
-                           "the end (" + std::to_string(length) + " bytes)");
-    to = length;
-  }
-  if (from > to) {
-    reportError(job.in, "--from " + std::to_string(from) + " lies after --to " +
-                            std::to_string(to));
-    return std::nullopt;
-  }
-  return std::pair{from, to};
 }
 
 }  // namespace
@@ -356,7 +314,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     }
     length = static_cast<std::uint64_t>(*src->endSeek);
   }
-  const auto range = byteRange(job, src->header, length);
+  const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
   const auto [from, to] = *range;
   if (from > 0 && !src->seekable) {

@@ -13,21 +13,24 @@
 #include "layout.h"
 #include "mediafile.h"
 #include "pcmreading.h"
+#include "range.h"
 
 namespace telva {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva play [FORMAT OPTIONS] FILE... [--from BYTE] [--to BYTE] [-q]\n"
+    "usage: telva play [FORMAT OPTIONS] FILE... [--from POS] [--to POS] [-q]\n"
     "\n"
     "Plays each FILE in turn on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
     "headerless file plays with the current settings. Positions are byte offsets of the\n"
     "(translated) sample data. Ctrl-C stops the playback.\n"
     "\n"
-    "  --from BYTE   start here (default: the beginning)\n"
-    "  --to BYTE     stop here (default: the end of the file)\n"
+    "  --from POS    start here (default: the beginning)\n"
+    "  --to POS      stop here (default: the end of the file; past it: the end)\n"
+    "                POS is bytes of the data (4410, 4410b) or time (1.5s, 1.5,\n"
+    "                00:01.500); it must fall on a sample frame\n"
     "\n"
     "The format of a headerless FILE, for this command only:\n"
     TELVA_INPUT_FORMAT_HELP
@@ -43,7 +46,8 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
 
-Exit playFile(const std::string& file, std::uint64_t from, std::optional<std::uint64_t> to) {
+Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
+              const std::optional<Position>& toGiven) {
   const auto name = quotedName(file);
   if (!name) {
     reportError(file, "a name holding a double quote cannot be given to the device");
@@ -54,6 +58,10 @@ Exit playFile(const std::string& file, std::uint64_t from, std::optional<std::ui
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
   // device, whose words the error then carries; so is anything but a regular file (a pipe must
   // not be drained here).
+  std::uint64_t from = fromGiven && !fromGiven->isTime ? fromGiven->bytes : 0;
+  std::optional<std::uint64_t> to;
+  if (toGiven && !toGiven->isTime) to = toGiven->bytes;
+  bool resolved = false;
   if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
     if (const auto src = openSource(file, ignored)) {
@@ -61,10 +69,25 @@ Exit playFile(const std::string& file, std::uint64_t from, std::optional<std::ui
         reportError(file, "is empty: it holds no audio data to play");
         return Exit::Failed;
       }
+      if (src->endSeek) {
+        // Times become bytes, on frame edges, within the data.
+        const auto range = byteRange(file, fromGiven, toGiven, src->header,
+                                     static_cast<std::uint64_t>(*src->endSeek));
+        if (!range) return Exit::Usage;
+        from = range->first;
+        if (toGiven) to = range->second;
+        resolved = true;
+      }
       if (const auto pcm = pcmReading(*src)) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
       }
     }
+  }
+
+  if (!resolved && ((fromGiven && fromGiven->isTime) || (toGiven && toGiven->isTime))) {
+    reportError(file, "a time needs the file's format, which the file services cannot tell; give "
+                      "the position in bytes");
+    return Exit::Usage;
   }
 
   const InterruptGuard guard;
@@ -123,17 +146,27 @@ Exit runPlay(std::span<const std::string> args) {
     reportError("play", "needs a FILE (try telva play --help)");
     return Exit::Usage;
   }
-  const auto from = numberOption(*parsed, "from", 0, 0x7FFFFFFF, 0);
-  const auto to = numberOption(*parsed, "to", 0, 0x7FFFFFFF, 0);
-  if (!from || !to) return Exit::Usage;
-  if (parsed->has("to") && *to < *from) {
+  std::optional<Position> from;
+  std::optional<Position> to;
+  for (const char* name : {"from", "to"}) {
+    const auto text = parsed->value(name);
+    if (!text) continue;
+    const auto position = parsePosition(*text);
+    if (!position || (!position->isTime && position->bytes > 0x7FFFFFFF)) {
+      reportError("", std::string("--") + name + " " + *text +
+                          ": not a position (bytes: 4410 or 4410b; time: 1.5s, 1.5, 00:01.500)");
+      return Exit::Usage;
+    }
+    (std::string_view(name) == "from" ? from : to) = *position;
+  }
+  if (from && to && !from->isTime && !to->isTime && to->bytes < from->bytes) {
     reportError("play", "--to lies before --from");
     return Exit::Usage;
   }
   // In order, as a playlist: a file the device refuses is skipped, Ctrl-C ends them all.
   Exit result = Exit::Ok;
   for (const std::string& file : parsed->positional) {
-    const Exit e = playFile(file, *from, parsed->has("to") ? std::optional(*to) : std::nullopt);
+    const Exit e = playFile(file, from, to);
     if (e == Exit::Interrupted || e == Exit::Usage) return e;
     if (e != Exit::Ok) result = e;
   }
