@@ -30,6 +30,8 @@ constexpr std::string_view kHelp =
     "$XDG_CONFIG_HOME/telva/OS2.INI): how headerless PCM files are read and written, the\n"
     "settings page's name and preset, and the analyzer's recording settings. The I/O\n"
     "procedure reads them afresh at every open, so a change applies to the next file.\n"
+    "KEY is taken in any letter case (bits, BITS). For one command only, give the format\n"
+    "to info, convert or play instead (-r -b -c -e -B --preset): the settings stay.\n"
     "\n"
     "  list     every key: its stored value (or \"-\" when missing) and the value the I/O\n"
     "           procedure works with; --json prints one object per key and line, with the\n"
