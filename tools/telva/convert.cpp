@@ -201,17 +201,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
   if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
-  for (const char* name : {"from", "to"}) {
-    const auto text = args.value(name);
-    if (!text) continue;
-    const auto position = parsePosition(*text);
-    if (!position) {
-      reportError("", std::string("--") + name + " " + *text +
-                          ": not a position (bytes: 4410 or 4410b; time: 1.5s, 1.5, 00:01.500)");
-      return false;
-    }
-    (std::string_view(name) == "from" ? job.from : job.to) = *position;
-  }
+  if (!positionOptions(args, job.from, job.to)) return false;
   job.noClobber = args.has("no-clobber");
   return true;
 }
@@ -249,13 +239,8 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto specs = withLayoutOptions(kOwnOptions);
-  const auto parsed = parseSubcommand(args, specs, kHelp, done);
+  const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
-  setQuiet(parsed->has("quiet"));
-  const auto in = layoutOptions(*parsed, 0, 1);
-  if (!in) return Exit::Usage;
-  if (!useAsInputLayout(*in, "convert")) return Exit::Usage;
   if (isBatch(*parsed)) return runBatch(*parsed);
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;

@@ -161,17 +161,12 @@ void printText(const std::string& path, const SourceFile& src,
 
 Exit runInfo(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto specs = withLayoutOptions(kOptions);
-  const auto parsed = parseSubcommand(args, specs, kHelp, done);
+  const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "info", kAnywhere, done);
   if (!parsed) return done;
   if (parsed->positional.empty()) {
     reportError("info", "no file given (try telva info --help)");
     return Exit::Usage;
   }
-  setQuiet(parsed->has("quiet"));
-  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
-  if (!layout) return Exit::Usage;
-  if (!useAsInputLayout(*layout, "info")) return Exit::Usage;
   const bool json = parsed->has("json");
   Exit result = Exit::Ok;
   bool first = true;

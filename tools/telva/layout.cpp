@@ -59,6 +59,22 @@ void overlay(const char* key, const std::string& value) {
 
 bool inputLayoutGiven() { return givenHere; }
 
+std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args,
+                                               std::span<const OptionSpec> own,
+                                               std::string_view help, const std::string& subject,
+                                               std::size_t inputEnd, Exit& done) {
+  const auto specs = withLayoutOptions(own);
+  auto parsed = parseSubcommand(args, specs, help, done);
+  if (!parsed) return std::nullopt;
+  setQuiet(parsed->has("quiet"));
+  const auto layout = layoutOptions(*parsed, 0, inputEnd);
+  if (!layout || !useAsInputLayout(*layout, subject)) {
+    done = Exit::Usage;
+    return std::nullopt;
+  }
+  return parsed;
+}
+
 std::vector<OptionSpec> withLayoutOptions(std::span<const OptionSpec> own) {
   std::vector<OptionSpec> specs(own.begin(), own.end());
   specs.insert(specs.end(), std::begin(kLayoutSpecs), std::end(kLayoutSpecs));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -59,6 +60,14 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
 // too (all of them with -t raw). A layout that no translation can read is refused with one
 // line naming the subject; false then.
 bool useAsInputLayout(const SampleLayout& layout, const std::string& subject);
+
+// A subcommand's line with the format options added to its own: --help answered, -q applied,
+// and the format of the options placed before position inputEnd made the input's. Nothing means
+// the subcommand is done and returns `done` (as parseSubcommand).
+std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args,
+                                               std::span<const OptionSpec> own,
+                                               std::string_view help, const std::string& subject,
+                                               std::size_t inputEnd, Exit& done);
 
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).
 bool inputLayoutGiven();

@@ -136,29 +136,15 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
 
 Exit runPlay(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto specs = withLayoutOptions(kOptions);
-  const auto parsed = parseSubcommand(args, specs, kHelp, done);
+  const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "play", kAnywhere, done);
   if (!parsed) return done;
-  setQuiet(parsed->has("quiet"));
-  const auto layout = layoutOptions(*parsed, 0, kAnywhere);
-  if (!layout || !useAsInputLayout(*layout, "play")) return Exit::Usage;
   if (parsed->positional.empty()) {
     reportError("play", "needs a FILE (try telva play --help)");
     return Exit::Usage;
   }
   std::optional<Position> from;
   std::optional<Position> to;
-  for (const char* name : {"from", "to"}) {
-    const auto text = parsed->value(name);
-    if (!text) continue;
-    const auto position = parsePosition(*text);
-    if (!position || (!position->isTime && position->bytes > 0x7FFFFFFF)) {
-      reportError("", std::string("--") + name + " " + *text +
-                          ": not a position (bytes: 4410 or 4410b; time: 1.5s, 1.5, 00:01.500)");
-      return Exit::Usage;
-    }
-    (std::string_view(name) == "from" ? from : to) = *position;
-  }
+  if (!positionOptions(*parsed, from, to)) return Exit::Usage;
   if (from && to && !from->isTime && !to->isTime && to->bytes < from->bytes) {
     reportError("play", "--to lies before --from");
     return Exit::Usage;

@@ -6,6 +6,23 @@
 
 namespace telva {
 
+bool positionOptions(const ParsedArgs& args, std::optional<Position>& from,
+                     std::optional<Position>& to) {
+  for (const char* name : {"from", "to"}) {
+    const auto text = args.value(name);
+    if (!text) continue;
+    const auto position = parsePosition(*text);
+    // Positions of the file services are signed 32-bit.
+    if (!position || (!position->isTime && position->bytes > 0x7FFFFFFF)) {
+      reportError("", std::string("--") + name + " " + *text +
+                          ": not a position (bytes: 4410 or 4410b; time: 1.5s, 1.5, 00:01.500)");
+      return false;
+    }
+    (std::string_view(name) == "from" ? from : to) = *position;
+  }
+  return true;
+}
+
 std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header) {
   if (!p.isTime) return p.bytes;
   const double frames = std::nearbyint(p.seconds * header.ulSamplesPerSec);

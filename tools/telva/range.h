@@ -11,6 +11,10 @@
 
 namespace telva {
 
+// --from and --to of a command line as positions; false after reporting one that is none.
+bool positionOptions(const ParsedArgs& args, std::optional<Position>& from,
+                     std::optional<Position>& to);
+
 // A position given as time, in bytes: the nearest whole frame.
 std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header);
 
