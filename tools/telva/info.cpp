@@ -184,6 +184,7 @@ Exit runInfo(std::span<const std::string> args) {
       continue;
     }
     const auto pcm = pcmReading(*src);
+    warnWhenTheHeaderDecides(*src, path);
     if (json) {
       printJson(path, *src, pcm);
     } else {

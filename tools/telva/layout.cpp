@@ -59,6 +59,13 @@ void overlay(const char* key, const std::string& value) {
 
 bool inputLayoutGiven() { return givenHere; }
 
+void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path) {
+  if (!givenHere || src.formatInfo.fccIOProc == mmioFOURCC('T', 'E', 'L', 'V')) return;
+  reportWarning(path, "has a header of its own (" + fourccText(src.formatInfo.fccIOProc) +
+                          "), which says its format; the format options given before it are "
+                          "for headerless files and are not used");
+}
+
 std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args,
                                                std::span<const OptionSpec> own,
                                                std::string_view help, const std::string& subject,

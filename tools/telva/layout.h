@@ -69,6 +69,11 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
                                                std::string_view help, const std::string& subject,
                                                std::size_t inputEnd, Exit& done);
 
+struct SourceFile;
+// A format given for headerless input does nothing to a file with a header of its own (a WAVE
+// file keeps its rate): say so, rather than let the options seem to have worked.
+void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path);
+
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).
 bool inputLayoutGiven();
 

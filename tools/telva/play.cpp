@@ -81,6 +81,7 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
       if (const auto pcm = pcmReading(*src)) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
       }
+      warnWhenTheHeaderDecides(*src, file);
     }
   }
 

@@ -378,6 +378,15 @@ TEST_F(TelvaSox, TheUsualOptionsAndMessagesThatSayWhatToDo) {
     EXPECT_NE(unknown.err.find(part), std::string::npos) << part << ": " << unknown.err;
   }
   EXPECT_EQ(telva({"info", "-t", "raw", path("x.dat")}).exitCode, 0);
+
+  // The format options do not pretend to change a file that has a header.
+  ASSERT_TRUE(runSox({"-n", "-r", "8000", path("tone.wav"), "synth", "0.1", "sine", "440"}));
+  const RunResult header = telva({"info", "-r", "22050", path("tone.wav")});
+  EXPECT_EQ(header.exitCode, 0);
+  EXPECT_NE(header.out.find("8000 Hz"), std::string::npos) << header.out;
+  EXPECT_NE(header.err.find("warning: " + path("tone.wav") + ": has a header of its own (WAVE)"),
+            std::string::npos)
+      << header.err;
 }
 
 }  // namespace
