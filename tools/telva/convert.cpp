@@ -231,7 +231,6 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
     return std::nullopt;
   }
   job.writer = *writer;
-  if (job.writer == kPcmProc && isRawName(job.out)) job.rawOutput = true;
   return job;
 }
 
@@ -313,6 +312,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     return Exit::Failed;
   }
 
+  // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
+  const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
   SampleTransform transform;
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
   transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
@@ -320,7 +321,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   if (job.bigEndian || job.signed8) {
     // Another byte order or signedness is a matter of raw output only: every other file type
     // stores its samples in the one way its format defines.
-    if (!job.rawOutput) {
+    if (!rawOutput) {
       reportError(job.out, "-B, -L and -e describe raw output; this file type stores its samples "
                            "in its own layout (write OUT.raw or give -t raw)");
       return Exit::Usage;
@@ -347,7 +348,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   header.usBitsPerSample = transform.out.bits;
   header.usChannels = transform.out.channels;
   refreshDerivedFields(header);
-  if (job.rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
+  if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   noteWhatTheHeaderBlockCannotHold(job, header);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
