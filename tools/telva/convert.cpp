@@ -190,13 +190,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   }
   if (out->channels) job.channels = *out->channels;
   job.bigEndian = out->bigEndian.value_or(false);
-  const unsigned bits = job.bits.value_or(0);
-  if (out->isSigned == false && bits > 8) {
-    reportError("", "-e unsigned: telva writes unsigned samples of 8 bits only");
-    return false;
-  }
-  // Unsigned is the standard layout of 8-bit samples; signed asks for the other form.
-  job.signed8 = out->isSigned.value_or(false);
+  job.outSigned = out->isSigned;
   job.rawOutput = out->raw;
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
@@ -318,16 +312,18 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
   transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
                    job.channels.value_or(transform.in.channels)};
-  if (job.bigEndian || job.signed8) {
-    // Another byte order or signedness is a matter of raw output only: every other file type
-    // stores its samples in the one way its format defines.
-    if (!rawOutput) {
-      reportError(job.out, "-B, -L and -e describe raw output; this file type stores its samples "
-                           "in its own layout (write OUT.raw or give -t raw)");
-      return Exit::Usage;
-    }
-    transform.bigEndian = job.bigEndian && transform.out.bits > 8;
-    transform.signed8 = job.signed8 && transform.out.bits == 8;
+  if (job.outSigned == false && transform.out.bits > 8) {
+    reportError(job.out, "-e unsigned: telva writes unsigned samples of 8 bits only");
+    return Exit::Usage;
+  }
+  // The standard layout is unsigned 8-bit and signed little-endian samples; anything else is a
+  // matter of raw output only: every other file type stores its samples in its own way.
+  transform.bigEndian = job.bigEndian && transform.out.bits > 8;
+  transform.signed8 = job.outSigned == true && transform.out.bits == 8;
+  if ((transform.bigEndian || transform.signed8) && !rawOutput) {
+    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
+                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+    return Exit::Usage;
   }
   if (job.writer != kPcmProc && transform.out.bits != 8 && transform.out.bits != 16) {
     // The other procedures take 8- and 16-bit sample data whatever their files store.

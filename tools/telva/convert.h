@@ -23,7 +23,7 @@ struct ConvertJob {
   bool rawOutput = false;
   // Raw output: the byte order and signedness of the samples written.
   bool bigEndian = false;
-  bool signed8 = false;
+  std::optional<bool> outSigned;
   // The rate recorded in OUT's header over what its samples hold: played faster or slower.
   std::optional<ULONG> relabelRate;
   // Range of the source's data, end excluded; the whole data when not given.

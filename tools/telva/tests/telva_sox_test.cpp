@@ -241,10 +241,13 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
       EXPECT_EQ(got, want);
     }
   }
-  // A file type with a layout of its own keeps it.
-  const RunResult r = telva({"convert", path("in.wav"), "-B", path("out.wav")});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("raw output"), std::string::npos) << r.err;
+  // A file type with a layout of its own keeps it; options that ask for that layout are fine.
+  for (const Args& options : {Args{"-B"}, Args{"-b", "8", "-e", "signed"}, Args{"-e", "unsigned"}}) {
+    const RunResult r = telva(joined({"convert", path("in.wav")}, joined(options, {path("out.wav")})));
+    EXPECT_EQ(r.exitCode, 2) << options.front();
+    EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
+  }
+  EXPECT_EQ(telva({"convert", path("in.wav"), "-e", "signed", "-L", path("out.wav")}).exitCode, 0);
 }
 
 TEST_F(TelvaSox, ABatchGoesOnPastADamagedFileAndSaysSo) {
