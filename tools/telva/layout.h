@@ -27,8 +27,8 @@
   "                        say otherwise\n"                                                      \
   "  These stand for the settings of this command only; the settings stay as they are.\n"      \
   "  A file whose name no procedure knows (dump.bin) is read as headerless once a format\n"     \
-  "  is given. The PCM procedure reads unsigned 8-bit and signed 16-bit samples and\n"         \
-  "  translates signed 8-bit and big-endian 16-bit ones; other layouts are refused.\n"
+  "  is given. The PCM procedure reads unsigned 8-bit and signed little-endian samples\n"     \
+  "  and translates signed 8-bit and big-endian 16-bit ones; others are refused.\n"
 
 namespace telva {
 
