@@ -35,6 +35,19 @@ namespace telva {
 
 namespace {
 
+// A file type that cannot hold the depth asked for stores fewer bits (VOC and Ogg Vorbis 16,
+// FLAC 24): say so once, so a reduction is never silent.
+void noteReducedDepth(HMMIO target, const std::string& out, USHORT bits) {
+  MMAUDIOHEADER stored{};
+  if (mmioSendMessage(target, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored), sizeof stored) !=
+      static_cast<LONG>(sizeof stored))
+    return;
+  if (stored.usBitsPerSample != 0 && stored.usBitsPerSample < bits)
+    reportNote(out, "this file type stores " + std::to_string(stored.usBitsPerSample) + "-bit samples; the " +
+                        std::to_string(bits) + "-bit samples are reduced to " +
+                        std::to_string(stored.usBitsPerSample) + " bits");
+}
+
 constexpr std::string_view kHelp =
     "usage: telva convert [IN FORMAT] IN [OUT FORMAT] OUT [OPTIONS]\n"
     "       telva convert [IN FORMAT] IN... DIR/ [OPTIONS]\n"
@@ -50,8 +63,8 @@ constexpr std::string_view kHelp =
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
     "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
-    "  -b, --bits N        convert to N bits per sample (8 or 16; 24 and 32 for raw\n"
-    "                      output and .pcm)\n"
+    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
+    "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
     "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
     "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
@@ -326,11 +339,10 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                          "stores its samples in its own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
-  if (job.writer != kPcmProc && transform.out.bits != 8 && transform.out.bits != 16) {
-    // The other procedures take 8- and 16-bit sample data whatever their files store.
-    reportError(job.out, "the I/O procedure " + fourccText(job.writer) + " takes samples of 8 or "
-                         "16 bits; " + std::to_string(transform.out.bits) +
-                         "-bit output is written raw (OUT.raw) or by TELV (.pcm)");
+  if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
+      transform.out.bits != 32) {
+    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
+                         " bits cannot be written; give 8, 16, 24 or 32");
     return Exit::Usage;
   }
   const bool changes = transform.changesSamples();
@@ -362,6 +374,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                    "the I/O procedure " + fourccText(job.writer) + " refused the audio header",
                    Exit::Failed);
   }
+
+  noteReducedDepth(target.get(), job.out, header.usBitsPerSample);
 
   const std::uint64_t count = to - from;
   ProgressBar progress("converting", count);

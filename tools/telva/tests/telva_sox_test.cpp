@@ -197,17 +197,23 @@ TEST_F(TelvaSox, OutputOptionsConvertTheSamplesSoTheHeaderStaysTrue) {
     // The tone keeps its pitch unless the header was relabelled on purpose.
     EXPECT_NEAR(crossingsPerSecond(w), pitch * 0.5 / c.secondsOfSound, pitch * 0.01);
   }
-  // 16 to 24 bits and back is exact; the 24 bits are written raw, since the procedures of the
-  // file types with headers take 8- and 16-bit samples only.
+  // 16 to 24 bits and back is exact, raw and in a file type with a header; a type that cannot
+  // hold 24 bits reduces them and says so.
   ASSERT_EQ(telva({"convert", path("in.wav"), "-b", "24", path("w24.raw")}).exitCode, 0);
   EXPECT_EQ(telvatest::readBytes(world_.file("w24.raw")).size(), in.data.size() / 2 * 3);
   const RunResult back = telva({"convert", "-r", "44100", "-b", "24", "-c", "2", path("w24.raw"),
                                 "-b", "16", path("back.wav")});
   ASSERT_EQ(back.exitCode, 0) << back.err;
   EXPECT_EQ(telvatest::readWave(world_.file("back.wav")).data, in.data);
-  const RunResult refused = telva({"convert", path("in.wav"), "-b", "24", path("w24.wav")});
-  EXPECT_EQ(refused.exitCode, 2);
-  EXPECT_NE(refused.err.find("8 or 16 bits"), std::string::npos) << refused.err;
+  const RunResult wide = telva({"convert", path("in.wav"), "-b", "24", path("w24.wav")});
+  ASSERT_EQ(wide.exitCode, 0) << wide.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("w24.wav")).bits, 24);
+  const RunResult back24 = telva({"convert", path("w24.wav"), "-b", "16", path("back24.wav")});
+  ASSERT_EQ(back24.exitCode, 0) << back24.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("back24.wav")).data, in.data);
+  const RunResult reduced = telva({"convert", path("in.wav"), "-b", "24", path("w24.voc")});
+  EXPECT_EQ(reduced.exitCode, 0) << reduced.err;
+  EXPECT_NE(reduced.err.find("reduced to 16 bits"), std::string::npos) << reduced.err;
 }
 
 TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
