@@ -25,7 +25,6 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-using workers::loadShared;
 
 namespace {
 
@@ -178,8 +177,8 @@ class WorkersTest : public AnalyzerFixture {
   void TearDown() override {
     if (st != nullptr) {
       pumpUntil([&] {
-        return loadShared(st->tidPlay) == 0 && loadShared(st->tidRecord) == 0 && loadShared(st->tidSave) == 0 &&
-               loadShared(st->tidAnalyze) == 0 && loadShared(st->tidFormats) == 0;
+        return sharedLoad(st->tidPlay) == 0 && sharedLoad(st->tidRecord) == 0 && sharedLoad(st->tidSave) == 0 &&
+               sharedLoad(st->tidAnalyze) == 0 && sharedLoad(st->tidFormats) == 0;
       });
       mciSendString("CLOSE AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
       for (SHORT* table : {st->peakMax1, st->peakMin1, st->peakMax2, st->peakMin2}) MemFree(table);
@@ -218,7 +217,7 @@ class WorkersTest : public AnalyzerFixture {
     return DosWaitThread(&copy, DCWW_NOWAIT) == NO_ERROR;
   }
   void waitForAnalysis() {
-    ASSERT_TRUE(pumpUntil([&] { return loadShared(st->tidAnalyze) == 0; })) << "the analysis did not end";
+    ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0; })) << "the analysis did not end";
   }
 
   std::vector<std::string> logLines() const {

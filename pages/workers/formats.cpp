@@ -70,5 +70,5 @@ void FormatListWorker(ULONG_PTR arg) {
   WinSendDlgItemMsg(st->hwndPage, IDC_AN_FORMAT_TAGS, LM_DELETEALL, nullptr, nullptr);
   for (PCSZ tag : kFormatTags) insertLine(st, IDC_AN_FORMAT_TAGS, tag);
   selectLine(st, IDC_AN_FORMAT_TAGS, 0);
-  storeShared(st->tidFormats, 0);
+  sharedStore(st->tidFormats, 0u);
 }

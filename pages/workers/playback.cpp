@@ -11,7 +11,7 @@ using namespace workers;
 
 namespace {
 
-bool canSeek(const AnalyzerState* st) { return (loadShared(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0; }
+bool canSeek(const AnalyzerState* st) { return (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0; }
 
 // "PLAY AliasPav", or up to `end` unless it lies below `from`.
 void play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
@@ -25,12 +25,12 @@ void play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
 // Until the device stops (and no rewind applies); the device runs on when this returns.
 void playToTheEnd(AnalyzerState* st) {
   const bool seekable = canSeek(st);
-  const ULONG position = loadShared(st->position);
+  const ULONG position = sharedLoad(st->position);
   if (seekable) command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(position));
   // While an analysis runs the edit end is still moving with it: play everything.
-  play(st, position, loadShared(st->editEnd), loadShared(st->tidAnalyze) != 0);
+  play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0);
 
-  storeShared(st->deviceActive, TRUE);
+  sharedStore(st->deviceActive, TRUE);
   setStatus(st, "PLAYING");
   pollUntilStopped(st, [st, seekable] {
     // A file that cannot be positioned never rewinds.
@@ -38,9 +38,9 @@ void playToTheEnd(AnalyzerState* st) {
                                                     nullptr)) == 0)
       return false;
     setStatus(st, "SEEKING");
-    const ULONG start = loadShared(st->editStart);
+    const ULONG start = sharedLoad(st->editStart);
     command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(start));
-    play(st, start, loadShared(st->editEnd), false);
+    play(st, start, sharedLoad(st->editEnd), false);
     setStatus(st, "PLAYING");
     return true;
   });
@@ -52,11 +52,11 @@ void PlaybackWorker(ULONG_PTR arg) {
   auto* st = reinterpret_cast<AnalyzerState*>(arg);
   WorkerQueue queue;
 
-  storeShared(st->loopDone, FALSE);
+  sharedStore(st->loopDone, FALSE);
   enableControls(st, {IDC_AN_NEW, IDC_AN_REC}, FALSE);
   setStatus(st, "OPEN");
-  storeShared(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
-  if (!canSeek(st)) storeShared(st->position, 0);
+  sharedStore(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
+  if (!canSeek(st)) sharedStore(st->position, 0u);
 
   // The name is quoted so that no file name can add keywords to the command.
   if (command(st, "OPEN \"%s\" ALIAS AliasPav WAIT", st->currentFile) == 0) {
@@ -65,31 +65,31 @@ void PlaybackWorker(ULONG_PTR arg) {
     readFormatBoxes(st);
     // The device plays the file's bytes as the page's format boxes say; a refusal leaves the
     // device's own settings.
-    command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(loadShared(st->bitsPerSample)));
-    command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(loadShared(st->channels)));
-    command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(loadShared(st->frequency)));
+    command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
+    command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
+    command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
     commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
     command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
-    command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(loadShared(st->playVolume)));
+    command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
     sendChannelSwitches(st, st->mixerName);
 
     playToTheEnd(st);
 
     enableControl(st, IDC_AN_EDITOR, TRUE);
     setStatus(st, "STOP");
-    storeShared(st->deviceActive, FALSE);
+    sharedStore(st->deviceActive, FALSE);
     command(st, "STOP AliasPav WAIT");
-    storeShared(st->cursorColumn, 0);
-    storeShared(st->loopDone, TRUE);
+    sharedStore(st->cursorColumn, 0);
+    sharedStore(st->loopDone, TRUE);
     command(st, "CLOSE AliasPav WAIT");
   }
 
-  storeShared(st->position, 0);
-  if (loadShared(st->deviceActive) == 0) enableControls(st, {IDC_AN_NEW, IDC_AN_SAVE}, TRUE);
+  sharedStore(st->position, 0u);
+  if (sharedLoad(st->deviceActive) == 0) enableControls(st, {IDC_AN_NEW, IDC_AN_SAVE}, TRUE);
   enableControl(st, IDC_AN_PLAY, TRUE);
   enableControl(st, IDC_AN_STOP, FALSE);
   enableControl(st, IDC_AN_RETRY, TRUE);
-  storeShared(st->tidPlay, 0);
+  sharedStore(st->tidPlay, 0u);
   RedrawChannels(st, st->hwndPage);
   setStatus(st, "READY");
 }

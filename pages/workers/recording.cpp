@@ -110,16 +110,16 @@ bool sizeRecording(AnalyzerState* st, const char* workPath) {
     setStatus(st, "NO WORKAREA FOUND");
     return false;
   }
-  storeShared(st->dataLength, length);
+  sharedStore(st->dataLength, length);
 
   for (HWND spin : {st->hwndEditStart, st->hwndCursor, st->hwndEditEnd})
     WinSendMsg(spin, SPBM_SETLIMITS, MPFROMLONG(length), MPFROMLONG(0));
   WinSendMsg(st->hwndEditEnd, SPBM_SETCURRENTVALUE, MPFROMLONG(length), nullptr);
   const ULONG columns = st->swpChannel1.cx > 0 ? static_cast<ULONG>(st->swpChannel1.cx) : 1;
   const ULONG perColumn = (length / columns) & ~7u;
-  storeShared(st->bytesPerColumn, perColumn != 0 ? perColumn : 1);
+  sharedStore(st->bytesPerColumn, perColumn != 0 ? perColumn : 1);
   char text[16];
-  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(loadShared(st->bytesPerColumn)));
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
   WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
   return true;
 }
@@ -133,7 +133,7 @@ void connectInput(AnalyzerState* st) {
 
   setStatus(st, "SETUP - AUDIO RECOARD");
   commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
-  const long gain = loadShared(st->recordGain);
+  const long gain = sharedLoad(st->recordGain);
   command(st, "SET %s AUDIO MONITOR ON WAIT", st->mixerName);
   command(st, "SET %s AUDIO GAIN %ld WAIT", st->mixerName, gain);
   if (lineIn) {
@@ -147,21 +147,21 @@ void connectInput(AnalyzerState* st) {
 // Records until the device reaches the record length, then saves into the temporary file.
 void recordToTheEnd(AnalyzerState* st) {
   sendChannelSwitches(st, "AliasPav");
-  command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(loadShared(st->playVolume)));
-  command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(loadShared(st->bitsPerSample)));
-  command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(loadShared(st->channels)));
-  command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(loadShared(st->frequency)));
+  command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
+  command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
+  command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
+  command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
 
-  storeShared(st->deviceActive, TRUE);
+  sharedStore(st->deviceActive, TRUE);
   setStatus(st, "AUDIO RECOARDING");
-  command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(loadShared(st->dataLength)));
+  command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
   pollUntilStopped(st, [] { return false; });
 
   enableControl(st, IDC_AN_EDITOR, TRUE);
   setStatus(st, "STOP");
-  storeShared(st->cursorColumn, 0);
-  storeShared(st->loopDone, TRUE);
-  storeShared(st->deviceActive, FALSE);
+  sharedStore(st->cursorColumn, 0);
+  sharedStore(st->loopDone, TRUE);
+  sharedStore(st->deviceActive, FALSE);
   command(st, "STOP AliasPav WAIT");
   setStatus(st, "RECORDED DATA SAVING");
   // The name is quoted so that no file name can add keywords to the command.
@@ -169,8 +169,8 @@ void recordToTheEnd(AnalyzerState* st) {
 }
 
 void recordIntoTempFile(AnalyzerState* st) {
-  storeShared(st->loopDone, FALSE);
-  storeShared(st->seekReady, FALSE);
+  sharedStore(st->loopDone, FALSE);
+  sharedStore(st->seekReady, FALSE);
   enableControl(st, IDC_AN_STOP, TRUE);
   setStatus(st, "TEMP FILE SETUP");
 
@@ -198,9 +198,9 @@ void recordIntoTempFile(AnalyzerState* st) {
     recordToTheEnd(st);
   }
 
-  storeShared(st->cursorColumn, 0);
-  storeShared(st->loopDone, TRUE);
-  storeShared(st->deviceActive, FALSE);
+  sharedStore(st->cursorColumn, 0);
+  sharedStore(st->loopDone, TRUE);
+  sharedStore(st->deviceActive, FALSE);
   command(st, "CLOSE AliasPav WAIT");
   setStatus(st, "STOP");
 }
@@ -222,9 +222,9 @@ void RecordingWorker(ULONG_PTR arg) {
   WorkerQueue queue;
 
   enableControls(st, {IDC_AN_NEW, IDC_AN_EDITOR, IDC_AN_OPEN, IDC_AN_RETRY, IDC_AN_REW, IDC_AN_PLAY}, FALSE);
-  storeShared(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
+  sharedStore(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
   controlText(st, IDC_AN_INPUT, st->inputConnector);
-  storeShared(st->recordGain, controlNumber(st, IDC_AN_GAIN));
+  sharedStore(st->recordGain, controlNumber(st, IDC_AN_GAIN));
   readFormatBoxes(st);
 
   recordIntoTempFile(st);
@@ -233,7 +233,7 @@ void RecordingWorker(ULONG_PTR arg) {
   enableControl(st, IDC_AN_STOP, FALSE);
   std::memcpy(st->currentFile, st->recordFile, sizeof st->currentFile);
   StartAnalysis(st);
-  storeShared(st->tidRecord, 0);
+  sharedStore(st->tidRecord, 0u);
   RedrawChannels(st, st->hwndPage);
   setStatus(st, "READY");
 }

@@ -126,18 +126,18 @@ enum class CopyEnd {
 // Copies the edit area in blocks, with a pause before each read and each write, the progress in
 // the status field and in `position`.
 CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
-  const ULONG editStart = loadShared(st->editStart);
+  const ULONG editStart = sharedLoad(st->editStart);
   // An edit end below the start wraps to a count beyond the file: the copy runs to its end.
-  const ULONG count = loadShared(st->editEnd) - editStart;
+  const ULONG count = sharedLoad(st->editEnd) - editStart;
   const auto buffer = allocBlock<char>(kCopyBufferBytes);
 
   setStatus(st, "SEEK TO EDIT AREA");
   // A source that cannot be positioned is copied from its beginning, for the same length.
-  if ((loadShared(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0)
+  if ((sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0)
     mfSeek(source, static_cast<LONG>(editStart), SEEK_SET_ORIGIN);
 
   setStatus(st, "START WRITING");
-  storeShared(st->deviceActive, TRUE);
+  sharedStore(st->deviceActive, TRUE);
   const ULONG percentUnit = count / 100;
   ULONG percent = 0;
   std::uint64_t copied = 0;
@@ -151,7 +151,7 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
       break;
     }
     copied += static_cast<ULONG>(got);
-    storeShared(st->position, editStart + static_cast<ULONG>(copied));
+    sharedStore(st->position, editStart + static_cast<ULONG>(copied));
     if (percentUnit != 0) percent = static_cast<ULONG>(copied / percentUnit);
     char text[48];
     std::snprintf(text, sizeof text, "WRITING %lu [%03lu%%]", static_cast<unsigned long>(copied),
@@ -163,7 +163,7 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
       break;
     }
   }
-  storeShared(st->deviceActive, FALSE);
+  sharedStore(st->deviceActive, FALSE);
   return end;
 }
 
@@ -197,15 +197,15 @@ bool saveEditArea(AnalyzerState* st) {
   }
   // The page's format replaces the source's; everything else (the format tag among it) stays.
   readFormatBoxes(st);
-  header.ulSamplesPerSec = static_cast<ULONG>(loadShared(st->frequency));
-  header.usBitsPerSample = static_cast<USHORT>(loadShared(st->bitsPerSample));
-  header.usChannels = static_cast<USHORT>(loadShared(st->channels));
+  header.ulSamplesPerSec = static_cast<ULONG>(sharedLoad(st->frequency));
+  header.usBitsPerSample = static_cast<USHORT>(sharedLoad(st->bitsPerSample));
+  header.usChannels = static_cast<USHORT>(sharedLoad(st->channels));
 
   setStatus(st, "TARGET FILE OPEN");
   StagedTarget staged;
   HMEDIAFILE target = nullptr;
   if (!staged.create(st->saveFile) ||
-      mfOpen(&target, staged.path().c_str(), loadShared(st->saveFourcc), kOpenForCreating, nullptr) != MF_OK) {
+      mfOpen(&target, staged.path().c_str(), sharedLoad(st->saveFourcc), kOpenForCreating, nullptr) != MF_OK) {
     setStatus(st, "WRITE FILE OPEN ERROR");
     mfClose(source);
     return false;
@@ -234,7 +234,7 @@ bool saveEditArea(AnalyzerState* st) {
   setStatus(st, "COMPLETE");
   WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, st->currentFile);
   StartAnalysis(st);
-  storeShared(st->tidSave, 0);
+  sharedStore(st->tidSave, 0u);
   return true;
 }
 
@@ -250,5 +250,5 @@ void SaveWorker(ULONG_PTR arg) {
 
   enableControls(st, {IDC_AN_SAVE, IDC_AN_PLAY, IDC_AN_REW}, TRUE);
   enableControls(st, {IDC_AN_STOP, IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY}, FALSE);
-  storeShared(st->tidSave, 0);
+  sharedStore(st->tidSave, 0u);
 }

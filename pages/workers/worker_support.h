@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdarg>
 #include <cctype>
 #include <cstdio>
@@ -19,17 +18,6 @@
 #include "shared/support.h"
 
 namespace workers {
-
-// The record's 32-bit fields that the page and a worker both touch: whole loads and stores, so
-// that the timer sees either the old value or the new one and the sanitizers agree.
-template <class T>
-T loadShared(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load();
-}
-template <class T, class V>
-void storeShared(T& field, V value) {
-  std::atomic_ref<T>(field).store(static_cast<T>(value));
-}
 
 // A block from the memory-block allocator, released with MemFree by its owner's end.
 struct MemFreer {
@@ -81,8 +69,8 @@ inline bool failed(ULONG result) { return mci::errorCode(result) != 0; }
 // The channel switches of a device or mixer: exactly one box on sends LEFT then RIGHT, both or
 // neither one ALL with the word of channel 1.
 inline void sendChannelSwitches(const AnalyzerState* st, PCSZ target) {
-  const LONG ch1 = loadShared(st->channel1On);
-  const LONG ch2 = loadShared(st->channel2On);
+  const LONG ch1 = sharedLoad(st->channel1On);
+  const LONG ch2 = sharedLoad(st->channel2On);
   if ((ch1 != 0) + (ch2 != 0) == 1) {
     command(st, "SET %s AUDIO LEFT %s WAIT", target, channelWord(ch1));
     command(st, "SET %s AUDIO RIGHT %s WAIT", target, channelWord(ch2));
@@ -106,11 +94,11 @@ template <class Restart>
 void pollUntilStopped(AnalyzerState* st, Restart restart) {
   char reply[kCommandChars];
   for (;;) {
-    if (loadShared(st->pageMciBusy) == 0) {
+    if (sharedLoad(st->pageMciBusy) == 0) {
       queryStatus("STATUS AliasPav MODE WAIT", reply);
       if (StringsEqual(reply, "STOPPED") && !restart()) return;
       queryStatus("STATUS AliasPav POSITION WAIT", reply);
-      storeShared(st->position, static_cast<ULONG>(DecimalToLong(reply)));
+      sharedStore(st->position, static_cast<ULONG>(DecimalToLong(reply)));
     }
     DosSleep(100);
   }
@@ -118,9 +106,9 @@ void pollUntilStopped(AnalyzerState* st, Restart restart) {
 
 // The three format boxes (512, 513, 514) as numbers into the record.
 inline void readFormatBoxes(AnalyzerState* st) {
-  storeShared(st->frequency, controlNumber(st, IDC_AN_FREQUENCY));
-  storeShared(st->bitsPerSample, controlNumber(st, IDC_AN_BITS));
-  storeShared(st->channels, controlNumber(st, IDC_AN_CHANNELS));
+  sharedStore(st->frequency, controlNumber(st, IDC_AN_FREQUENCY));
+  sharedStore(st->bitsPerSample, controlNumber(st, IDC_AN_BITS));
+  sharedStore(st->channels, controlNumber(st, IDC_AN_CHANNELS));
 }
 
 inline void enableControls(const AnalyzerState* st, std::initializer_list<USHORT> ids, BOOL enable) {
