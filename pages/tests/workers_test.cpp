@@ -620,6 +620,21 @@ TEST_F(Recorder, AnOldTemporaryFileIsDeletedFirst) {
   fs::remove_all(tempPath());
 }
 
+TEST_F(Recorder, AWorkPathWithoutRoomForTheNameRecordsNothing) {
+  fs::path deep = file("work");
+  while (deep.string().size() < kPathChars - 10) deep /= std::string(20, 'd');
+  fs::create_directories(deep);
+  const EnvVar workPath("MMWORKPATH", deep.string());
+  record(2200);
+  waitForAnalysis();
+  EXPECT_TRUE(contains(gStatuses, "TEMP PATH NOT FOUND"));
+  EXPECT_FALSE(contains(gStatuses, "AUDIO RECOARDING"));
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_STREQ(st->recordFile, "");
+  EXPECT_TRUE(fs::is_empty(deep));
+  fs::remove_all(file("work") / std::string(20, 'd'));
+}
+
 TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
   WinSendDlgItemMsg(page, IDC_AN_FORMAT_TAGS, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
   ASSERT_EQ(text(IDC_AN_FORMAT_TAGS), "AVC ADPCM");

@@ -193,6 +193,7 @@ bool saveEditArea(AnalyzerState* st) {
     std::snprintf(text, sizeof text, "HEADER ERROR - %s", st->currentFile);
     setStatus(st, text);
     mfClose(source);
+    st->sourceFile = nullptr;
     return false;
   }
   // The page's format replaces the source's; everything else (the format tag among it) stays.
@@ -208,6 +209,7 @@ bool saveEditArea(AnalyzerState* st) {
       mfOpen(&target, staged.path().c_str(), sharedLoad(st->saveFourcc), kOpenForCreating, nullptr) != MF_OK) {
     setStatus(st, "WRITE FILE OPEN ERROR");
     mfClose(source);
+    st->sourceFile = nullptr;
     return false;
   }
   st->targetFile = target;
@@ -217,6 +219,9 @@ bool saveEditArea(AnalyzerState* st) {
   setStatus(st, "CLOSE");
   const bool written = closeTarget(target) && end != CopyEnd::WriteFailed;
   mfClose(source);
+  // The record keeps no handle of a closed file.
+  st->targetFile = nullptr;
+  st->sourceFile = nullptr;
   if (!written || !staged.commit()) {
     setStatus(st, "WRITE ERROR");
     return false;
