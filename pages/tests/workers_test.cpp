@@ -220,17 +220,18 @@ class WorkersTest : public AnalyzerFixture {
     ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0; })) << "the analysis did not end";
   }
 
-  std::vector<std::string> logLines() const {
+  static std::vector<std::string> listItems(HWND list) {
     std::vector<std::string> lines;
-    if (hwndLogList == NULLHANDLE) return lines;
-    const ULONG n = LONGFROMMR(WinSendMsg(hwndLogList, LM_QUERYITEMCOUNT, nullptr, nullptr));
+    if (list == NULLHANDLE) return lines;
+    const ULONG n = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr));
     for (ULONG i = 0; i < n; ++i) {
       char text[400] = "";
-      WinSendMsg(hwndLogList, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
+      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
       lines.emplace_back(text);
     }
     return lines;
   }
+  std::vector<std::string> logLines() const { return listItems(hwndLogList); }
 
   // The log's command lines, without their result lines.
   std::vector<std::string> commandLines() const {
@@ -672,6 +673,17 @@ TEST_F(Recorder, StoppedFromOutsideWhatWasRecordedCanBeSaved) {
 
 // ---- saving ----------------------------------------------------------------------------------
 
+// A test procedure's answer to MMIOM_GETFORMATINFO: an audio file format with these capabilities.
+LONG describeAudioProc(LONG_PTR info, ULONG flags, const char (&ext)[4]) {
+  auto* fi = reinterpret_cast<MMFORMATINFO*>(info);
+  *fi = MMFORMATINFO{};
+  fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
+  fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  fi->ulFlags = flags;
+  std::memcpy(fi->szDefaultFormatExt, ext, sizeof ext);
+  return MMIO_SUCCESS;
+}
+
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 
 // A target format whose writes fail as told: the header, the n-th write (short or refused), or
@@ -689,15 +701,8 @@ LONG flakyProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
   auto* info = static_cast<MMIOINFO*>(pinfo);
   const int fd = info != nullptr ? static_cast<int>(info->aulInfo[0]) : -1;
   switch (msg) {
-    case MMIOM_GETFORMATINFO: {
-      auto* fi = reinterpret_cast<MMFORMATINFO*>(p1);
-      *fi = MMFORMATINFO{};
-      fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
-      fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
-      fi->ulFlags = MMIO_CANWRITEUNTRANSLATED;
-      std::memcpy(fi->szDefaultFormatExt, "FLK", 4);
-      return MMIO_SUCCESS;
-    }
+    case MMIOM_GETFORMATINFO:
+      return describeAudioProc(p1, MMIO_CANWRITEUNTRANSLATED, "FLK");
     case MMIOM_OPEN: {
       const int f = ::open(reinterpret_cast<PCSZ>(p1), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (f < 0) return MMIO_ERROR;
@@ -967,15 +972,8 @@ TEST_F(Saver, ATargetThatIsALinkIsWrittenThrough) {
 template <ULONG Flags, const char* Name>
 LONG listedProc(PVOID, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
   switch (msg) {
-    case MMIOM_GETFORMATINFO: {
-      auto* fi = reinterpret_cast<MMFORMATINFO*>(p1);
-      *fi = MMFORMATINFO{};
-      fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
-      fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
-      fi->ulFlags = Flags;
-      std::memcpy(fi->szDefaultFormatExt, "TST", 4);
-      return MMIO_SUCCESS;
-    }
+    case MMIOM_GETFORMATINFO:
+      return describeAudioProc(p1, Flags, "TST");
     case MMIOM_GETFORMATNAME: {
       const std::size_t n = std::strlen(Name);
       if (static_cast<std::size_t>(p2) <= n) return MMIO_ERROR;
@@ -1001,16 +999,7 @@ class FormatLists : public WorkersTest {
     ASSERT_NE(mmioInstallIOProc(f, proc, MMIO_INSTALLPROC), nullptr);
     installed_.push_back(f);
   }
-  std::vector<std::string> items(USHORT id) const {
-    std::vector<std::string> out;
-    const ULONG n = LONGFROMMR(WinSendDlgItemMsg(page, id, LM_QUERYITEMCOUNT, nullptr, nullptr));
-    for (ULONG i = 0; i < n; ++i) {
-      char t[100] = "";
-      WinSendDlgItemMsg(page, id, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof t), MPFROMP(t));
-      out.emplace_back(t);
-    }
-    return out;
-  }
+  std::vector<std::string> items(USHORT id) const { return listItems(WinWindowFromID(page, id)); }
   LONG selection(USHORT id) const {
     return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(page, id, LM_QUERYSELECTION, nullptr, nullptr)));
   }
