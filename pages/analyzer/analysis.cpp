@@ -2,6 +2,7 @@
 // file costs one seek and one short read per pixel column, the same as a short one.
 #include "analysis.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -180,9 +181,7 @@ void listCapabilities(const AnalyzerState* st) {
 
 // Bits per sample to the pixel scale: full scale spans the window's height.
 double sampleScale(const AnalyzerState* st, USHORT bits) {
-  double range = 1.0;
-  for (USHORT i = 0; i < bits; ++i) range *= 2.0;
-  return static_cast<double>(st->swpChannel1.cy) / range;
+  return static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, bits);
 }
 
 void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
@@ -192,8 +191,8 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
   ChannelSpaces ps(st);
   sharedStore<LONG>(st->editStartColumn, 0);
   sharedStore<LONG>(st->editEndColumn, width);
-  DrawMarker(st, ps.first(), ps.second(), st->editStartColumn, CLR_BLUE);
-  DrawMarker(st, ps.first(), ps.second(), st->editEndColumn, CLR_RED);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
   {
     ReadBuffer buffer;
     PCHAR data = reinterpret_cast<PCHAR>(buffer.get());
@@ -211,8 +210,8 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
     }
     SetSpinValue(st->hwndEditEnd, sharedLoad(st->dataLength));
   }
-  DrawMarker(st, ps.first(), ps.second(), st->editStartColumn, CLR_BLUE);
-  DrawMarker(st, ps.first(), ps.second(), st->editEndColumn, CLR_RED);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
 }
 
 enum class RunEnd { Finished, Abandoned };

@@ -11,13 +11,18 @@
 #include <functional>
 #include <sstream>
 
+#include <QImage>
+#include <QWidget>
+
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "drawing.h"
 #include "drives.h"
 #include "log_page.h"
 #include "mci/mci.h"
 #include "mci_helpers.h"
 #include "mediafile.h"
+#include "pm/gpi.h"
 #include "shared/support.h"
 
 namespace {
@@ -355,6 +360,309 @@ TEST_F(AnalyzerCore, DrivesAnswerAsWithoutAMedium) {
   EXPECT_EQ(driveUnitBytes(3), 0u);
   EXPECT_EQ(driveTotalUnits(3), 0u);
   EXPECT_EQ(driveFreeUnits(3), 0u);
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+// The page's channel windows as the page sets them up: sizes, zero line, flat peak tables.
+class Drawing : public AnalyzerCore {
+ protected:
+  void SetUp() override {
+    AnalyzerCore::SetUp();
+    ASSERT_NE(loadPage(HostProc), NULLHANDLE);
+    prepare(page);
+  }
+
+  void prepare(HWND hwnd) {
+    st->hwndPage = hwnd;
+    WinQueryWindowPos(WinWindowFromID(hwnd, IDC_AN_CHANNEL1), &st->swpChannel1);
+    WinQueryWindowPos(WinWindowFromID(hwnd, IDC_AN_CHANNEL2), &st->swpChannel2);
+    ASSERT_GT(st->swpChannel1.cx, 40);
+    st->centerY = static_cast<SHORT>(st->swpChannel1.cy / 2);
+    for (auto* t : {&max1, &min1}) t->assign(static_cast<std::size_t>(st->swpChannel1.cx), st->centerY);
+    for (auto* t : {&max2, &min2}) t->assign(static_cast<std::size_t>(st->swpChannel2.cx), st->centerY);
+    st->peakMax1 = max1.data();
+    st->peakMin1 = min1.data();
+    st->peakMax2 = max2.data();
+    st->peakMin2 = min2.data();
+    st->hwndCursor = WinWindowFromID(hwnd, IDC_AN_CURSOR);
+    WinSendMsg(st->hwndCursor, SPBM_SETLIMITS, MPFROMLONG(1000000), MPFROMLONG(0));
+    st->ioFlags = MMIO_CANSEEKTRANSLATED;
+    for (USHORT id : {IDC_AN_CHANNEL1, IDC_AN_CHANNEL2}) {
+      RGB2 black = 0;
+      WinSetPresParam(WinWindowFromID(hwnd, id), PP_FOREGROUNDCOLOR, sizeof black, &black);
+    }
+  }
+
+  QImage picture(USHORT id) {
+    pump();
+    return pm::widgetOf(WinWindowFromID(page, id))->grab().toImage();
+  }
+  // The index colour's RGB at (x, y upwards) of a picture.
+  static LONG pel(const QImage& pic, LONG x, LONG y) {
+    return static_cast<LONG>(pic.pixel(static_cast<int>(x), static_cast<int>(pic.height() - 1 - y)) & 0xFFFFFF);
+  }
+  static LONG rgb(LONG colour) { return GpiQueryRGBOfColor(colour); }
+
+  LONG spinValue() {
+    LONG v = -1;
+    WinSendMsg(st->hwndCursor, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, 0));
+    return v;
+  }
+
+  std::vector<SHORT> max1, min1, max2, min2;
+};
+
+TEST_F(Drawing, SampleValuesMapOntoTheWindowsHeight) {
+  const SHORT c = st->centerY;
+  const auto top = static_cast<SHORT>(st->swpChannel1.cy - 1);
+  const double cy = st->swpChannel1.cy;
+  // A 16-bit sample a little below -2.5 pixels: truncated towards zero, not rounded down.
+  const auto minusTwoAndAHalf = static_cast<SHORT>(-2.5 * 65536 / cy);
+  struct Case {
+    const char* what;
+    ULONG bits;
+    std::function<BYTE(std::size_t)> byte;  // the column's 256 bytes
+    SHORT max1, min1, max2, min2;
+  };
+  const auto words = [](SHORT first, SHORT second) {
+    return [=](std::size_t i) {
+      const auto w = static_cast<USHORT>(i % 4 < 2 ? first : second);
+      return static_cast<BYTE>(i % 2 == 0 ? w & 0xFF : w >> 8);
+    };
+  };
+  const Case cases[] = {
+      {"8-bit 128 on the zero line", 8, [](std::size_t) { return BYTE{128}; }, c, c, c, c},
+      {"8-bit 0 at the bottom edge", 8, [](std::size_t) { return BYTE{0}; }, 0, 0, 0, 0},
+      {"8-bit 255 at the top", 8, [](std::size_t) { return BYTE{255}; }, top, top, top, top},
+      {"8-bit even bytes left, odd right", 8, [](std::size_t i) { return BYTE(i % 2 == 0 ? 255 : 0); }, top, top, 0,
+       0},
+      {"16-bit -32768 at the bottom edge", 16, words(-32768, -32768), 0, 0, 0, 0},
+      {"16-bit 32767 at the top", 16, words(32767, 32767), top, top, top, top},
+      {"16-bit first word left, second right", 16, words(32767, 0), top, top, c, c},
+      {"16-bit truncated towards zero", 16, words(minusTwoAndAHalf, 0), static_cast<SHORT>(c - 2),
+       static_cast<SHORT>(c - 2), c, c},
+      {"4 bits keep the column", 4, [](std::size_t) { return BYTE{0}; }, 7, 7, 7, 7},
+      {"24 bits keep the column", 24, [](std::size_t) { return BYTE{0}; }, 7, 7, 7, 7},
+  };
+  for (const Case& k : cases) {
+    std::array<BYTE, 256> data{};
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = k.byte(i);
+    max1[3] = min1[3] = max2[3] = min2[3] = 7;
+    ComputeColumnPeaks(st, 3, data.data(), k.bits, cy / static_cast<double>(1ULL << k.bits));
+    EXPECT_EQ((std::array{max1[3], min1[3], max2[3], min2[3]}), (std::array{k.max1, k.min1, k.max2, k.min2}))
+        << k.what;
+  }
+  // A mixed column spans from its lowest to its highest value; columns outside are left alone.
+  std::array<BYTE, 256> data{};
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = i < 128 ? 128 : static_cast<BYTE>(i % 2 == 0 ? 0 : 255);
+  ComputeColumnPeaks(st, 4, data.data(), 8, cy / 256);
+  EXPECT_EQ((std::array{max1[4], min1[4], max2[4], min2[4]}), (std::array{c, SHORT{0}, top, c}));
+  ComputeColumnPeaks(st, st->swpChannel1.cx, data.data(), 8, cy / 256);
+  ComputeColumnPeaks(st, -1, data.data(), 8, cy / 256);
+
+  ResetPeaks(st);
+  for (const auto* t : {&max1, &min1, &max2, &min2})
+    EXPECT_EQ(std::count(t->begin(), t->end(), c), static_cast<long>(t->size()));
+}
+
+TEST_F(Drawing, RedrawChannelsMarksWinInOrderOfPrecedence) {
+  const LONG cx = st->swpChannel1.cx;
+  const LONG top = st->swpChannel1.cy - 1;
+  const LONG zero = st->swpChannel1.cy / 2;
+  st->editStartColumn = 4;
+  st->editEndColumn = 12;
+  st->cursorColumn = 12;  // over the edit end
+  st->flagCount = 3;
+  st->flagColumn[0] = 4;  // under the edit start
+  st->flagColumn[1] = 8;
+  st->flagColumn[2] = 30;
+  st->flagColumn[3] = 9;  // the end entry: not a flag
+  max1[6] = static_cast<SHORT>(zero + 5);
+  min1[6] = static_cast<SHORT>(zero - 3);
+  max2[20] = static_cast<SHORT>(zero + 2);
+  min2[20] = static_cast<SHORT>(zero + 2);
+  RedrawChannels(st, page);
+  const QImage one = picture(IDC_AN_CHANNEL1);
+  const QImage two = picture(IDC_AN_CHANNEL2);
+
+  struct Pel {
+    const char* what;
+    const QImage& pic;
+    LONG x, y, colour;
+  };
+  const Pel pels[] = {
+      {"cursor over edit end, bottom", one, 12, 0, CLR_YELLOW},
+      {"cursor over edit end, top", one, 12, top, CLR_YELLOW},
+      {"cursor in window 505", two, 12, st->swpChannel2.cy - 1, CLR_YELLOW},
+      {"edit start over flag", one, 4, 1, CLR_BLUE},
+      {"flag", two, 8, top, CLR_DARKGREEN},
+      {"flag beyond the edit area", one, 30, 1, CLR_DARKGREEN},
+      {"end entry is no flag", one, 9, 1, CLR_DARKBLUE},
+      {"edit area background", one, 6, 1, CLR_DARKBLUE},
+      {"waveform top", one, 6, zero + 5, CLR_GREEN},
+      {"waveform bottom", one, 6, zero - 3, CLR_GREEN},
+      {"above the waveform", one, 6, zero + 6, CLR_DARKBLUE},
+      {"outside the edit area", one, 20, 1, CLR_BLACK},
+      {"flat column on the zero line", one, 20, zero, CLR_GREEN},
+      {"zero-line dot beside the waveform", two, 20, st->swpChannel2.cy / 2, CLR_DARKGREEN},
+      {"window 505's own peaks", two, 20, zero + 2, CLR_GREEN},
+      {"last column", one, cx - 1, 1, CLR_BLACK},
+  };
+  for (const Pel& p : pels) EXPECT_EQ(pel(p.pic, p.x, p.y), rgb(p.colour)) << p.what;
+
+  // Edit end over edit start; a mark at or beyond the width is not drawn.
+  st->editStartColumn = 7;
+  st->editEndColumn = 7;
+  st->cursorColumn = cx;
+  RedrawChannels(st, page);
+  EXPECT_EQ(pel(picture(IDC_AN_CHANNEL1), 7, 1), rgb(CLR_RED));
+  EXPECT_EQ(pel(picture(IDC_AN_CHANNEL1), cx - 1, 1), rgb(CLR_BLACK));
+
+  // The cursor's colour says what runs; a file that cannot be positioned is drawn white.
+  struct Cursor {
+    TID record, play;
+    LONG colour;
+  };
+  for (const Cursor& k : {Cursor{0, 0, CLR_YELLOW}, Cursor{0, 5, CLR_CYAN}, Cursor{5, 5, CLR_PINK}}) {
+    st->tidRecord = k.record;
+    st->tidPlay = k.play;
+    st->cursorColumn = 2;
+    RedrawChannels(st, page);
+    EXPECT_EQ(pel(picture(IDC_AN_CHANNEL2), 2, 1), rgb(k.colour)) << k.record << "/" << k.play;
+  }
+  st->ioFlags = 0;
+  RedrawChannels(st, page);
+  EXPECT_EQ(pel(picture(IDC_AN_CHANNEL1), 6, zero + 5), rgb(CLR_WHITE));
+}
+
+TEST_F(Drawing, TimerFollowsThePositionOfWhatRuns) {
+  const LONG zero = st->swpChannel1.cy / 2;
+  st->editStartColumn = 0;
+  st->editEndColumn = 3;
+  st->flagCount = 1;
+  st->flagColumn[0] = 15;
+  st->cursorColumn = 5;
+  RedrawChannels(st, page);
+
+  // Without columns yet the tick only shows the position.
+  st->tidPlay = 99;
+  st->deviceActive = 1;
+  st->position = 1234;
+  TrackCursor(st);
+  EXPECT_EQ(spinValue(), 1234);
+  EXPECT_EQ(st->cursorColumn, 5);
+
+  // Playback: the old cursor column gets its waveform back, the new one the cursor.
+  st->bytesPerColumn = 100;
+  TrackCursor(st);
+  EXPECT_EQ(st->cursorColumn, 12);
+  QImage pic = picture(IDC_AN_CHANNEL1);
+  EXPECT_EQ(pel(pic, 12, 1), rgb(CLR_CYAN));
+  EXPECT_EQ(pel(pic, 5, 1), rgb(CLR_BLACK));
+  EXPECT_EQ(pel(pic, 5, zero), rgb(CLR_GREEN));
+
+  // Recording moves it in pink without redrawing the flags, so a flag under the old cursor
+  // stays covered by the waveform until the next full redraw.
+  st->tidPlay = 0;
+  st->tidRecord = 98;
+  st->position = 1500;
+  TrackCursor(st);
+  EXPECT_EQ(st->cursorColumn, 15);
+  st->position = 1700;
+  TrackCursor(st);
+  pic = picture(IDC_AN_CHANNEL1);
+  EXPECT_EQ(pel(pic, 17, 1), rgb(CLR_PINK));
+  EXPECT_EQ(pel(pic, 15, 1), rgb(CLR_BLACK));
+
+  // Saving redraws the flags.
+  st->tidRecord = 0;
+  st->tidSave = 97;
+  st->position = 2000;
+  TrackCursor(st);
+  pic = picture(IDC_AN_CHANNEL1);
+  EXPECT_EQ(pel(pic, 20, 1), rgb(CLR_YELLOW));
+  EXPECT_EQ(pel(pic, 15, 1), rgb(CLR_DARKGREEN));
+  EXPECT_EQ(pel(pic, 3, 1), rgb(CLR_RED));
+
+  // A page request during an analysis moves the cursor but leaves the spin button alone; the
+  // request is used up.
+  st->tidSave = 0;
+  st->deviceActive = 0;
+  st->tidAnalyze = 96;
+  st->redrawRequest = 1;
+  st->position = 700;
+  TrackCursor(st);
+  EXPECT_EQ(st->redrawRequest, 0u);
+  EXPECT_EQ(st->cursorColumn, 7);
+  EXPECT_EQ(spinValue(), 2000);
+  EXPECT_EQ(pel(picture(IDC_AN_CHANNEL1), 7, 1), rgb(CLR_CYAN));
+  // Nothing runs and nothing is asked: the tick does nothing.
+  st->position = 9000;
+  TrackCursor(st);
+  EXPECT_EQ(st->cursorColumn, 7);
+}
+
+// A page that answers WM_PAINT as the analyzer does: by posting itself WM_USER, whose handler
+// redraws the channel windows.
+std::atomic<int> gPaints{0};
+std::atomic<int> gRedraws{0};
+
+MRESULT EXPENTRY RepaintingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    ++gPaints;
+    WinPostMsg(hwnd, UM_REDRAW, nullptr, nullptr);
+  } else if (msg == UM_REDRAW) {
+    ++gRedraws;
+    RedrawChannels(analyzerState(), hwnd);
+  }
+  return WinDefSecondaryWindowProc(hwnd, msg, mp1, mp2);
+}
+
+struct Scribbler {
+  AnalyzerState* st;
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+};
+
+void ScribblingWorker(ULONG_PTR arg) {
+  auto* job = reinterpret_cast<Scribbler*>(arg);
+  const WorkerQueue queue;
+  while (!job->stop) {
+    RedrawChannels(job->st, job->st->hwndPage);
+    ++job->rounds;
+  }
+}
+
+TEST_F(Drawing, RedrawsDoNotRepaintThePageAndWorkersMayDrawMeanwhile) {
+  WinDestroyWindow(page);
+  gPaints = 0;
+  gRedraws = 0;
+  page = loadPage(RepaintingProc);
+  ASSERT_NE(page, NULLHANDLE);
+  prepare(page);
+  WinShowWindow(page, TRUE);
+  pump(300);
+  WinPostMsg(page, WM_PAINT, nullptr, nullptr);
+  pump(300);
+  EXPECT_GE(gRedraws.load(), 1);
+  EXPECT_LE(gPaints.load(), 4) << "each redraw raised another WM_PAINT";
+
+  // A worker redraws while the page thread redraws the same windows.
+  st->cursorColumn = 9;
+  Scribbler job{st};
+  TID tid = 0;
+  DosCreateThread(&tid, ScribblingWorker, reinterpret_cast<ULONG_PTR>(&job), CREATE_READY, kStackAnalyze);
+  for (int i = 0; i < 20; ++i) {
+    RedrawChannels(st, page);
+    pump(5);
+  }
+  job.stop = true;
+  DosWaitThread(&tid, DCWW_WAIT);
+  EXPECT_GT(job.rounds.load(), 0);
+  const QImage pic = picture(IDC_AN_CHANNEL1);
+  EXPECT_EQ(pel(pic, 9, 0), rgb(CLR_YELLOW));
+  EXPECT_EQ(pel(pic, 10, st->swpChannel1.cy / 2), rgb(CLR_GREEN));
 }
 
 }  // namespace
