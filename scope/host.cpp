@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dialogb.h"
 #include "os2/dos.h"
+#include "pm/dialog.h"
 #include "pm/frame.h"
 #include "shared/support.h"
 
@@ -61,6 +63,31 @@ NotebookRect notebookRect(HWND frame) {
   return r;
 }
 
+// The pages are laid out for the dialog units of their templates; the notebook's tabs and
+// status line take more room here than the placement rule leaves for them, so a frame whose
+// notebook cannot show a whole page grows until it can (a page cut at its top hides the file
+// name, the cursor and the edit area).
+void growToHoldPages(const HostState& h) {
+  LONG needX = 0;
+  LONG needY = 0;
+  for (ULONG k = 0; k < kHostProcs; ++k) {
+    const USHORT id = (h.fJapanese ? kDialogsJa : kDialogs)[k];
+    if (const DLGTEMPLATE* t = WinQueryDlgTemplate(h.hmodPages, id)) {
+      const pm::PixelRect px = pm::dialogUnitsToPixels(0, 0, t->cx, t->cy);
+      needX = std::max(needX, px.cx);
+      needY = std::max(needY, px.cy);
+    }
+  }
+  SWP page{};
+  if (!h.ahwndPage[0] || !WinQueryWindowPos(h.ahwndPage[0], &page)) return;
+  const LONG growX = std::max<LONG>(0, needX - page.cx);
+  const LONG growY = std::max<LONG>(0, needY - page.cy);
+  if (growX == 0 && growY == 0) return;
+  SWP frame{};
+  WinQueryWindowPos(h.hwndFrame, &frame);
+  WinSetWindowPos(h.hwndFrame, HWND_TOP, frame.x, frame.y, frame.cx + growX, frame.cy + growY, SWP_SIZE);
+}
+
 MRESULT EXPENTRY HostFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
@@ -86,6 +113,7 @@ MRESULT EXPENTRY HostFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (gHost && gHost->hwndNotebook) {
         const NotebookRect r = notebookRect(hwnd);
         WinSetWindowPos(gHost->hwndNotebook, HWND_TOP, r.x, r.y, r.cx, r.cy, SWP_SIZE | SWP_MOVE);
+        growToHoldPages(*gHost);
       }
       break;
     case WM_COMMAND:
