@@ -250,8 +250,10 @@ const Texts kAnalysed = {"OPEN", "ANALYZING NOW", "SUCCESSFUL", "READY"};
 const Texts kTelvCapabilities = {"SEEK UNTRANSLATED",      "SEEK TRANSLATED",      "READ UNTRANSLATED",
                                  "READ TRANSLATED",        "READWRITE UNTRANSLATED", "READWRITE TRANSLATED",
                                  "WRITE UNTRANSLATED",     "WRITE TRANSLATED"};
-const Texts kWaveCapabilities = {"SEEK UNTRANSLATED", "SEEK TRANSLATED", "READ UNTRANSLATED", "READ TRANSLATED",
-                                 "WRITE TRANSLATED"};
+// Containers of plain PCM, and those whose samples are decoded.
+const Texts kStoredCapabilities = {"SEEK UNTRANSLATED", "SEEK TRANSLATED", "READ UNTRANSLATED", "READ TRANSLATED",
+                                   "WRITE TRANSLATED"};
+const Texts kDecodedCapabilities = {"SEEK TRANSLATED", "READ TRANSLATED", "WRITE TRANSLATED"};
 const Texts kBytesCapabilities = {"SEEK UNTRANSLATED", "READ UNTRANSLATED", "READWRITE UNTRANSLATED",
                                   "WRITE UNTRANSLATED"};
 
@@ -261,7 +263,9 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
   struct Case {
     const char* label;
     const char* name;
-    std::function<Bytes(LONG width)> bytes;  // null: no file
+    // The samples as the analysis reads them (16-bit stereo at 22050 Hz for the containers, which
+    // the name's extension picks); null: no file.
+    std::function<Bytes(LONG width)> bytes;
     std::vector<std::pair<const char*, long>> settings;  // of the PCM procedure
     std::optional<Quirk> oddQuirk;
     Texts statuses;  // "%s" stands for the file's path
@@ -269,8 +273,10 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
     Texts format;  // rate, bits, channels as shown
     std::function<ULONG(LONG width)> length;  // the spin buttons' upper limit
     bool seekReady;
-    int peakBits;  // 8 or 16: every column read in full is checked against the file's bytes
+    int peakBits;  // 8 or 16: every column read in full is checked against the samples; 0: flat
   };
+  constexpr int kPeaksUnchecked = -1;  // a lossy container: its decoded samples are not the input
+  const bool haveSox = iopenv::runProgram({"sox", "--version"}, "/dev/null") == 0;
   const Case cases[] = {
       {"empty", "empty.pcm", [](LONG) { return Bytes{}; }, {}, {}, kAnalysed, kTelvCapabilities,
        {"44100", "16", "2"}, [](LONG) { return 0u; }, true, 0},
@@ -291,8 +297,18 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
        [](LONG w) { return 1024u * w; }, true, 16},
       {"4-bit: shown, flat", "four.pcm", [](LONG w) { return varied8(512 * w); }, {{"BITS", 4}}, {}, kAnalysed,
        kTelvCapabilities, {"44100", "4", "2"}, [](LONG w) { return 512u * w; }, true, 0},
-      {"WAVE", "tone.wav", [](LONG w) { return wave(varied16(800 * w), 2, 22050, 16); }, {}, {}, kAnalysed,
-       kWaveCapabilities, {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"WAVE", "tone.wav", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kStoredCapabilities,
+       {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"AIFF", "tone.aif", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kStoredCapabilities,
+       {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"AU", "tone.au", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kStoredCapabilities,
+       {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"VOC", "tone.voc", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kStoredCapabilities,
+       {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"FLAC: every seek decodes", "tone.flac", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed,
+       kDecodedCapabilities, {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, 16},
+      {"Ogg Vorbis", "tone.ogg", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kDecodedCapabilities,
+       {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, kPeaksUnchecked},
       {"bytes no audio procedure claims", "notes.txt", [](LONG) { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, {}, {},
        {"OPEN", "ANALYZING NOW", "NOT AUDIO DATA", "READY"}, kBytesCapabilities, {"?", "?", "?"},
        [](LONG) { return 0u; }, false, 0},
@@ -323,7 +339,26 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
     const fs::path p = file(c.name);
     fs::remove(p);
     Bytes bytes;
-    if (c.bytes) writeFile(p, bytes = c.bytes(width));
+    if (c.bytes) {
+      bytes = c.bytes(width);
+      const std::string ext = p.extension().string();
+      if (ext == ".wav") {
+        writeFile(p, wave(bytes, 2, 22050, 16));
+      } else if (ext == ".aif" || ext == ".au" || ext == ".voc" || ext == ".flac" || ext == ".ogg") {
+        if (!haveSox) {
+          std::printf("  (sox not installed: %s not tried)\n", c.label);
+          continue;
+        }
+        const fs::path raw = file("samples.raw");
+        writeFile(raw, bytes);
+        ASSERT_EQ(iopenv::runProgram({"sox", "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2",
+                                      raw.string(), p.string()},
+                                     "/dev/null"),
+                  0);
+      } else {
+        writeFile(p, bytes);
+      }
+    }
 
     const Texts shownBefore = capabilities();
     analyse(p);
@@ -351,12 +386,11 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
     EXPECT_TRUE(enabled(IDC_AN_OPEN));
     EXPECT_EQ(st->sourceFile, nullptr) << "the record keeps no handle of a closed file";
 
-    if (c.peakBits != 0) {
+    if (c.peakBits > 0) {
       const SHORT centerY = st->centerY;
-      const std::size_t dataAt = std::string_view(c.name).ends_with(".wav") ? 44 : 0;
       LONG checked = 0;
       for (LONG col = 0; col < width; ++col) {
-        const std::size_t at = dataAt + static_cast<std::size_t>(col) * bytesPerColumn;
+        const std::size_t at = static_cast<std::size_t>(col) * bytesPerColumn;
         if (at + 256 > bytes.size()) break;
         const ColumnPeaks e = expectedPeaks(&bytes[at], c.peakBits, st->swpChannel1.cy, centerY);
         ASSERT_EQ((std::vector<SHORT>{st->peakMax1[col], st->peakMin1[col], st->peakMax2[col], st->peakMin2[col]}),
@@ -365,7 +399,7 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
         ++checked;
       }
       EXPECT_GT(checked, 0);
-    } else if (c.seekReady) {
+    } else if (c.peakBits == 0 && c.seekReady) {
       for (LONG col = 0; col < width; ++col)
         ASSERT_TRUE(st->peakMax1[col] == st->centerY && st->peakMin2[col] == st->centerY) << "flat, column " << col;
     }
