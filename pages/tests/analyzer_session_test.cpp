@@ -82,6 +82,8 @@ class AnalyzerSession : public AnalyzerFixture {
     source = file("session.pcm");
     bytes = toneBytes(2.0);
     iopenv::writeFileBytes(source, bytes);
+    // The log page first, as the standalone program has it beside the analyzer.
+    logPage = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MMSETUPPAGEDLGPROC4, hmod, IDD_LOG, nullptr);
     page = loadPage(MMSETUPPAGEDLGPROC3);
     WinShowWindow(page, TRUE);
     ASSERT_TRUE(pumpUntil([] { return analyzerState()->tidFormats == 0; }));
@@ -169,8 +171,16 @@ class AnalyzerSession : public AnalyzerFixture {
     ADD_FAILURE() << "no file type " << prefix;
   }
 
+  void TearDown() override {
+    if (page != NULLHANDLE) WinDestroyWindow(page);
+    page = NULLHANDLE;
+    if (logPage != NULLHANDLE) WinDestroyWindow(logPage);
+    AnalyzerFixture::TearDown();
+  }
+
   fs::path source;
   std::vector<unsigned char> bytes;
+  HWND logPage = NULLHANDLE;
 };
 
 TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
@@ -209,7 +219,10 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   EXPECT_EQ(st()->editEnd, 60 * bpc);
   EXPECT_EQ(st()->position, 40 * bpc);
 
-  // Play plays that track and nothing else.
+  // Play plays that track and nothing else; at full volume every sample arrives as it is.
+  WinSendDlgItemMsg(page, IDC_AN_VOLUME_SLIDER, SLM_SETSLIDERINFO,
+                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMLONG(100));
+  ASSERT_EQ(text(IDC_AN_VOLUME), "100");
   const fs::path heard = file("heard.wav");
   fs::remove(heard);
   setenv("TELVA_NULL_OUT", heard.c_str(), 1);
@@ -259,7 +272,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
     const char* type;
     const char* name;
   };
-  for (const Target& t : {Target{"WAV", "saved.wav"}, Target{"AIFF", "saved.aif"}}) {
+  for (const Target& t : {Target{"RIFF Waveform Audio", "saved.wav"}, Target{"Audio Interchange", "saved.aif"}}) {
     selectFileType(t.type);
     const fs::path target = file(t.name);
     fs::remove(target);

@@ -76,6 +76,16 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
   return MF_OK;
 }
 
+using HeaderCall = ULONG (*)(HMMIO, PVOID, LONG, PLONG, ULONG, ULONG);
+
+APIRET headerCall(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader, HeaderCall call) {
+  MediaFile* r = validRecord(hmf);
+  if (r == nullptr) return MF_BAD_HANDLE;
+  if (pHeader == nullptr) return MF_BAD_PARAMETER;
+  LONG bytes = 0;
+  return call(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
+}
+
 }  // namespace
 
 APIRET mfCheck(HMEDIAFILE hmf, MediaFile** ppRecord) {
@@ -124,19 +134,11 @@ APIRET mfClose(HMEDIAFILE hmf) {
 }
 
 APIRET mfGetHeader(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader) {
-  MediaFile* r = validRecord(hmf);
-  if (r == nullptr) return MF_BAD_HANDLE;
-  if (pHeader == nullptr) return MF_BAD_PARAMETER;
-  LONG bytes = 0;
-  return mmioGetHeader(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
+  return headerCall(hmf, pHeader, cbHeader, mmioGetHeader);
 }
 
 APIRET mfSetHeader(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader) {
-  MediaFile* r = validRecord(hmf);
-  if (r == nullptr) return MF_BAD_HANDLE;
-  if (pHeader == nullptr) return MF_BAD_PARAMETER;
-  LONG bytes = 0;
-  return mmioSetHeader(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
+  return headerCall(hmf, pHeader, cbHeader, mmioSetHeader);
 }
 
 LONG mfRead(HMEDIAFILE hmf, PCHAR pchBuffer, LONG cb) {
