@@ -50,7 +50,6 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
     if (callerBuffer == nullptr && cbCallerBuffer == 0) {
       ownBuffer = static_cast<PCHAR>(MemAlloc(kScratchBytes));
       if (ownBuffer == nullptr) {
-        record->ulTag = 0;
         MemFree(record);
         return MF_OPEN_FAILED;
       }
@@ -65,7 +64,6 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
 
   if (h == NULLHANDLE) {
     if (ownBuffer != nullptr) MemFree(ownBuffer);
-    record->ulTag = 0;  // a pointer someone kept to it must not pass the check
     MemFree(record);
     return MF_OPEN_FAILED;
   }
@@ -128,7 +126,6 @@ APIRET mfClose(HMEDIAFILE hmf) {
   if (r == nullptr) return MF_BAD_HANDLE;
   mmioClose(r->mmioHandle, 0);
   if (r->openInfo.pchBuffer != nullptr) MemFree(r->openInfo.pchBuffer);
-  r->ulTag = 0;
   MemFree(r);
   return MF_OK;
 }
