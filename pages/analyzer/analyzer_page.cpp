@@ -218,7 +218,8 @@ void create(HWND hwnd) {
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
-// peak tables they draw from may be released only once none of them runs any more. One that has
+// peak tables they draw from may be released only once none of them runs any more, and the
+// page waits a moment for that. One that has
 // not ended after a short wait keeps them (a few kilobytes, once per process) rather than have
 // memory freed under it.
 template <std::size_t N>
@@ -239,8 +240,11 @@ bool drawingWorkersEnded(const TID (&tids)[N]) {
 
 void destroy(AnalyzerState* st) {
   WinStopTimer(st->hab, st->hwndPage, kTimerId);
-  // The workers that draw from the peak tables, taken before their ids are cleared.
-  const TID drawing[] = {st->tidRecord, st->tidPlay, st->tidAnalyze, st->tidSave};
+  // The workers that draw from the peak tables, taken before their ids are cleared, and the
+  // format list worker, which fills lists that go with the page: killed, so that it does not
+  // outlive the page into the end of the process.
+  const TID drawing[] = {st->tidRecord, st->tidPlay, st->tidAnalyze, st->tidSave, st->tidFormats};
+  if (st->tidFormats != 0) DosKillThread(st->tidFormats);
   if (st->tidRecord != 0) {
     DosKillThread(st->tidRecord);
     st->tidRecord = 0;
