@@ -44,3 +44,16 @@ function(telva_add_gtest)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# telva_add_fuzzer(NAME target SOURCES ... [INCLUDES ...])
+#
+# A libFuzzer target (clang only). The code under test is listed among the sources, so that it
+# is compiled with the fuzzer's instrumentation, which nothing else in the build carries.
+function(telva_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;INCLUDES" ${ARGN})
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
+  target_compile_options(${F_NAME} PRIVATE ${flags})
+  target_link_options(${F_NAME} PRIVATE ${flags})
+endfunction()
