@@ -22,6 +22,7 @@ function(telva_add_gtest)
     "TELVA_TEST_SRCDIR=${CMAKE_CURRENT_SOURCE_DIR}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp"
     ${T_ENV})
   # The environment goes in through a small wrapper script that ctest runs the binary with
   # (as its emulator), so discovery runs in the same environment as the tests. The ENVIRONMENT
@@ -42,7 +43,7 @@ function(telva_add_gtest)
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${T_NAME})
 endfunction()
 
 # telva_add_fuzzer(NAME target SOURCES ... [INCLUDES ...])
