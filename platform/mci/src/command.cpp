@@ -106,6 +106,11 @@ class Parser {
 
 namespace {
 
+// A keyword that should be there: missing at the end of the command, else not the one expected.
+ULONG missingOrUnrecognized(const Parser& p) {
+  return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+}
+
 ULONG percent(Parser& p, LONG& out) {
   ULONG v = 0;
   if (ULONG rc = p.number(v)) return rc;
@@ -116,8 +121,8 @@ ULONG percent(Parser& p, LONG& out) {
 
 ULONG parseConnectorSetting(Parser& p, SetItem& item) {
   item.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
-  if (item.connector < 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
-  if (!p.accept("MIXER")) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+  if (item.connector < 0) return missingOrUnrecognized(p);
+  if (!p.accept("MIXER")) return missingOrUnrecognized(p);
   if (p.accept("MUTE")) {
     item.kind = SetKind::ConnectorMute;
     LONG on = 1;
@@ -143,7 +148,7 @@ ULONG parseConnectorSetting(Parser& p, SetItem& item) {
     item.kind = SetKind::ConnectorVolume;
     return percent(p, item.value);
   }
-  return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+  return missingOrUnrecognized(p);
 }
 
 ULONG parseSetItem(Parser& p, SetItem& item) {
@@ -155,7 +160,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
     } else if (p.accept("MILLISECONDS") || p.accept("MS")) {
       item.value = static_cast<LONG>(TimeFormat::Milliseconds);
     } else {
-      return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+      return missingOrUnrecognized(p);
     }
     return 0;
   }
@@ -184,7 +189,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
     if (!p.accept("TAG")) return MCIERR_UNRECOGNIZED_KEYWORD;
     item.kind = SetKind::FormatTag;
     item.value = p.acceptPhrase(kFormatTags, [](const FormatTagName& f) { return f.name; });
-    if (item.value < 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+    if (item.value < 0) return missingOrUnrecognized(p);
     return 0;
   }
   if (p.accept("AUDIO")) {
@@ -209,7 +214,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
       item.kind = SetKind::Gain;
       return percent(p, item.value);
     }
-    return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+    return missingOrUnrecognized(p);
   }
   if (p.accept("CONNECTOR")) return parseConnectorSetting(p, item);
   return MCIERR_UNRECOGNIZED_KEYWORD;
@@ -251,10 +256,6 @@ ULONG eachKeyword(Parser& p, Command& c, F keyword) {
     if (ULONG rc = keyword()) return rc;
   }
   return 0;
-}
-
-ULONG connectorMissing(const Parser& p) {
-  return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
 }
 
 ULONG parseRange(Parser& p, Command& c, bool record) {
@@ -385,9 +386,9 @@ ULONG parseConnector(Parser& p, Command& c) {
         if (a.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
         if (p.accept("ENABLE")) a.enable = true;
         else if (!p.accept("DISABLE")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (!p.accept("TYPE")) return connectorMissing(p);
+        if (!p.accept("TYPE")) return missingOrUnrecognized(p);
         a.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
-        return a.connector < 0 ? connectorMissing(p) : 0;
+        return a.connector < 0 ? missingOrUnrecognized(p) : 0;
       }))
     return rc;
   return a.connector < 0 ? MCIERR_MISSING_PARAMETER : 0;
@@ -398,7 +399,7 @@ ULONG parseConnection(Parser& p, Command& c) {
   if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
         if (a.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
         if (!p.accept("QUERY") || !p.accept("TYPE")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (p.matches("WAVE STREAM") == 0) return connectorMissing(p);
+        if (p.matches("WAVE STREAM") == 0) return missingOrUnrecognized(p);
         a.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
         return 0;
       }))
