@@ -5,6 +5,7 @@ PREFIX     ?= $(HOME)/.local
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -21,7 +22,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The sound server and its tools: the real back end is tested through a private server.
 DEPS += pulseaudio pulseaudio-utils
 
-.PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install uninstall clean
+.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz bench run stage install uninstall clean
 
 all: build
 
@@ -50,6 +51,16 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The test programs whose code runs on several threads, under ThreadSanitizer; only they are
+# built there, to keep the step short. mmio_test joins them once its kill test shares its flags
+# between threads safely.
+TSAN_TESTS := os2_test prf_test mci_test pm_test telva_cli_test
+space := $(subst ,, )
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVA_TSAN=ON -DTELVA_BENCH=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
 # Fuzz targets need clang's libFuzzer; without clang they are skipped, and said so.
 test-fuzz: deps
 	@if command -v clang++ >/dev/null 2>&1; then \
@@ -59,7 +70,7 @@ test-fuzz: deps
 	  .ci/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS); \
 	else echo "clang not found: fuzz targets skipped"; fi
 
-test: test-normal test-asan test-fuzz
+test: test-normal test-asan test-tsan test-fuzz
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
@@ -79,7 +90,7 @@ install: build
 	@scripts/install $(BUILD) $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
 # Removes what `make install` put into PREFIX: the registrations, the files, the folders it made
 # and the emptied multimedia base; the settings stay.

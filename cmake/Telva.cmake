@@ -22,6 +22,7 @@ function(telva_add_gtest)
     "TELVA_TEST_SRCDIR=${CMAKE_CURRENT_SOURCE_DIR}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp"
     ${T_ENV})
   # The environment goes in through a small wrapper script that ctest runs the binary with
   # (as its emulator), so discovery runs in the same environment as the tests. The ENVIRONMENT
@@ -42,5 +43,18 @@ function(telva_add_gtest)
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${T_NAME})
+endfunction()
+
+# telva_add_fuzzer(NAME target SOURCES ... [INCLUDES ...])
+#
+# A libFuzzer target (clang only). The code under test is listed among the sources, so that it
+# is compiled with the fuzzer's instrumentation, which nothing else in the build carries.
+function(telva_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;INCLUDES" ${ARGN})
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
+  target_compile_options(${F_NAME} PRIVATE ${flags})
+  target_link_options(${F_NAME} PRIVATE ${flags})
 endfunction()

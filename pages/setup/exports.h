@@ -2,20 +2,14 @@
 // header only gives their types to the library itself and its tests.
 #pragma once
 
+#include "mmsetup/setup_page.h"
 #include "os2/types.h"
 #include "pm/win.h"
 
 #define TELVASET_EXPORT extern "C" __attribute__((visibility("default")))
 
-// What the Multimedia Setup program passes: a record of its own, of which only the second field
-// is read.
-struct SetupHostRecord {
-  ULONG ulReserved;
-  HWND hwndNotebook;
-};
-
-// Creates the settings page and the product page and appends them to the host's notebook. The
-// settings page, or 0 when it could not be created.
+// Creates the settings page and the product page and appends them to the host's notebook
+// (a PFNINSERTSETUPPAGE). The settings page, or 0 when it could not be created.
 TELVASET_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost);
 
 // The PCM File Setup page (templates 100 and 400).

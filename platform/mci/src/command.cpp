@@ -23,6 +23,8 @@ constexpr ULONG kMinRate = 1000, kMaxRate = 192000;
 constexpr ULONG kMaxChannels = 8;
 constexpr bool bitsSupported(ULONG b) { return b == 8 || b == 16 || b == 24 || b == 32; }
 
+}  // namespace
+
 class Parser {
  public:
   explicit Parser(const std::vector<Token>& t) : t_(t) {}
@@ -102,6 +104,13 @@ class Parser {
   std::size_t i_ = 0;
 };
 
+namespace {
+
+// A keyword that should be there: missing at the end of the command, else not the one expected.
+ULONG missingOrUnrecognized(const Parser& p) {
+  return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+}
+
 ULONG percent(Parser& p, LONG& out) {
   ULONG v = 0;
   if (ULONG rc = p.number(v)) return rc;
@@ -112,8 +121,8 @@ ULONG percent(Parser& p, LONG& out) {
 
 ULONG parseConnectorSetting(Parser& p, SetItem& item) {
   item.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
-  if (item.connector < 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
-  if (!p.accept("MIXER")) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+  if (item.connector < 0) return missingOrUnrecognized(p);
+  if (!p.accept("MIXER")) return missingOrUnrecognized(p);
   if (p.accept("MUTE")) {
     item.kind = SetKind::ConnectorMute;
     LONG on = 1;
@@ -139,7 +148,7 @@ ULONG parseConnectorSetting(Parser& p, SetItem& item) {
     item.kind = SetKind::ConnectorVolume;
     return percent(p, item.value);
   }
-  return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+  return missingOrUnrecognized(p);
 }
 
 ULONG parseSetItem(Parser& p, SetItem& item) {
@@ -151,7 +160,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
     } else if (p.accept("MILLISECONDS") || p.accept("MS")) {
       item.value = static_cast<LONG>(TimeFormat::Milliseconds);
     } else {
-      return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+      return missingOrUnrecognized(p);
     }
     return 0;
   }
@@ -180,7 +189,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
     if (!p.accept("TAG")) return MCIERR_UNRECOGNIZED_KEYWORD;
     item.kind = SetKind::FormatTag;
     item.value = p.acceptPhrase(kFormatTags, [](const FormatTagName& f) { return f.name; });
-    if (item.value < 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+    if (item.value < 0) return missingOrUnrecognized(p);
     return 0;
   }
   if (p.accept("AUDIO")) {
@@ -205,7 +214,7 @@ ULONG parseSetItem(Parser& p, SetItem& item) {
       item.kind = SetKind::Gain;
       return percent(p, item.value);
     }
-    return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
+    return missingOrUnrecognized(p);
   }
   if (p.accept("CONNECTOR")) return parseConnectorSetting(p, item);
   return MCIERR_UNRECOGNIZED_KEYWORD;
@@ -239,139 +248,164 @@ ULONG fileNameToken(const Token& t, std::optional<std::string>& slot) {
   return 0;
 }
 
-ULONG parseRest(Parser& p, Command& c) {
-  bool statusGiven = false;
+// Runs a verb's keyword parser over what follows the device name; WAIT and NOTIFY go with any.
+template <typename F>
+ULONG eachKeyword(Parser& p, Command& c, F keyword) {
   while (!p.done()) {
     if (acceptCommon(p, c)) continue;
-    ULONG rc = 0;
-    switch (c.verb) {
-      case Verb::Open:
-        if (p.accept("ALIAS")) {
-          if (p.done()) return MCIERR_MISSING_PARAMETER;
-          const Token& a = p.next();
-          if (a.quoted || a.text.empty() || !c.alias.empty()) return MCIERR_INVALID_DEVICE_NAME;
-          c.alias = a.text;
-        } else if (p.accept("SHAREABLE")) {
-          c.shareable = true;
-        } else if (p.accept("TYPE")) {
-          if (!p.accept("WAVEAUDIO")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        } else {
-          return MCIERR_UNRECOGNIZED_KEYWORD;
-        }
-        break;
-      case Verb::Seek:
-        if (!p.accept("TO")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (c.to || c.seek != SeekTarget::Position) return MCIERR_CONFLICTING_KEYWORDS;
-        if (p.accept("START")) c.seek = SeekTarget::Start;
-        else if (p.accept("END")) c.seek = SeekTarget::End;
-        else rc = position(p, c.to);
-        break;
-      case Verb::Play:
-      case Verb::Record:
-        if (p.accept("FROM")) {
-          rc = position(p, c.from);
-        } else if (p.accept("TO")) {
-          rc = position(p, c.to);
-        } else if (c.verb == Verb::Record && p.accept("OVERWRITE")) {
-          if (c.insert) return MCIERR_CONFLICTING_KEYWORDS;
-          c.overwrite = true;
-        } else if (c.verb == Verb::Record && p.accept("INSERT")) {
-          if (c.overwrite) return MCIERR_CONFLICTING_KEYWORDS;
-          c.insert = true;
-        } else {
-          return MCIERR_UNRECOGNIZED_KEYWORD;
-        }
-        break;
-      case Verb::Save:
-        rc = fileNameToken(p.next(), c.fileName);
-        break;
-      case Verb::Load:
-        if (!c.fileName && !c.loadNew && p.accept("NEW")) {
-          c.loadNew = true;
-        } else if (c.loadNew) {
-          return MCIERR_UNRECOGNIZED_KEYWORD;
-        } else {
-          rc = fileNameToken(p.next(), c.fileName);
-        }
-        break;
-      case Verb::Status: {
-        struct Item {
-          std::string_view keyword;
-          StatusItem item;
-        };
-        static constexpr std::array kItems{Item{"MODE", StatusItem::Mode},
-                                           Item{"POSITION", StatusItem::Position},
-                                           Item{"LENGTH", StatusItem::Length},
-                                           Item{"READY", StatusItem::Ready},
-                                           Item{"SAMPLESPERSEC", StatusItem::SamplesPerSec},
-                                           Item{"BITSPERSAMPLE", StatusItem::BitsPerSample},
-                                           Item{"CHANNELS", StatusItem::Channels}};
-        bool found = false;
-        for (const auto& it : kItems) {
-          if (p.accept(it.keyword)) {
-            if (statusGiven) return MCIERR_CONFLICTING_KEYWORDS;
-            c.status = it.item;
-            statusGiven = true;
-            found = true;
-            break;
-          }
-        }
-        if (!found) return MCIERR_UNRECOGNIZED_KEYWORD;
-        break;
-      }
-      case Verb::Set: {
-        SetItem item{SetKind::TimeFormat};
-        rc = parseSetItem(p, item);
-        if (rc == 0) c.items.push_back(item);
-        break;
-      }
-      case Verb::Connector:
-        if (c.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (p.accept("ENABLE")) c.enable = true;
-        else if (!p.accept("DISABLE")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (!p.accept("TYPE")) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
-        c.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
-        if (c.connector < 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
-        break;
-      case Verb::Connection:
-        if (c.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (!p.accept("QUERY") || !p.accept("TYPE")) return MCIERR_UNRECOGNIZED_KEYWORD;
-        if (p.matches("WAVE STREAM") == 0) return p.done() ? MCIERR_MISSING_PARAMETER : MCIERR_UNRECOGNIZED_KEYWORD;
-        c.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
-        break;
-      case Verb::Close:
-      case Verb::Stop:
-        return MCIERR_UNRECOGNIZED_KEYWORD;
-    }
-    if (rc) return rc;
+    if (ULONG rc = keyword()) return rc;
   }
-  // What each command cannot do without.
-  switch (c.verb) {
-    case Verb::Seek:
-      if (!c.to && c.seek == SeekTarget::Position) return MCIERR_MISSING_PARAMETER;
-      break;
-    case Verb::Load:
-      if (!c.fileName && !c.loadNew) return MCIERR_MISSING_PARAMETER;
-      break;
-    case Verb::Status:
-      if (!statusGiven) return MCIERR_MISSING_PARAMETER;
-      break;
-    case Verb::Set:
-      if (c.items.empty()) return MCIERR_MISSING_PARAMETER;
-      break;
-    case Verb::Connector:
-    case Verb::Connection:
-      if (c.connector < 0) return MCIERR_MISSING_PARAMETER;
-      break;
-    default:
-      break;
-  }
-  if ((c.verb == Verb::Play || c.verb == Verb::Record) && c.from && c.to && *c.to < *c.from)
-    return MCIERR_OUTOFRANGE;
   return 0;
 }
 
+ULONG parseRange(Parser& p, Command& c, bool record) {
+  RangeArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        if (p.accept("FROM")) return position(p, a.from);
+        if (p.accept("TO")) return position(p, a.to);
+        if (record && p.accept("OVERWRITE")) {
+          if (a.insert) return MCIERR_CONFLICTING_KEYWORDS;
+          a.overwrite = true;
+          return 0;
+        }
+        if (record && p.accept("INSERT")) {
+          if (a.overwrite) return MCIERR_CONFLICTING_KEYWORDS;
+          a.insert = true;
+          return 0;
+        }
+        return MCIERR_UNRECOGNIZED_KEYWORD;
+      }))
+    return rc;
+  return a.from && a.to && *a.to < *a.from ? MCIERR_OUTOFRANGE : 0;
+}
+
 }  // namespace
+
+ULONG parseOpen(Parser& p, Command& c) {
+  OpenArgs& a = c;
+  return eachKeyword(p, c, [&]() -> ULONG {
+    if (p.accept("ALIAS")) {
+      if (p.done()) return MCIERR_MISSING_PARAMETER;
+      const Token& t = p.next();
+      if (t.quoted || t.text.empty() || !a.alias.empty()) return MCIERR_INVALID_DEVICE_NAME;
+      a.alias = t.text;
+      return 0;
+    }
+    if (p.accept("SHAREABLE")) {
+      a.shareable = true;
+      return 0;
+    }
+    if (p.accept("TYPE")) return p.accept("WAVEAUDIO") ? 0 : MCIERR_UNRECOGNIZED_KEYWORD;
+    return MCIERR_UNRECOGNIZED_KEYWORD;
+  });
+}
+
+ULONG parseBare(Parser& p, Command& c) {
+  return eachKeyword(p, c, [] { return MCIERR_UNRECOGNIZED_KEYWORD; });
+}
+
+ULONG parseSeek(Parser& p, Command& c) {
+  RangeArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        if (!p.accept("TO")) return MCIERR_UNRECOGNIZED_KEYWORD;
+        if (a.to || a.seek != SeekTarget::Position) return MCIERR_CONFLICTING_KEYWORDS;
+        if (p.accept("START")) a.seek = SeekTarget::Start;
+        else if (p.accept("END")) a.seek = SeekTarget::End;
+        else return position(p, a.to);
+        return 0;
+      }))
+    return rc;
+  return !a.to && a.seek == SeekTarget::Position ? MCIERR_MISSING_PARAMETER : 0;
+}
+
+ULONG parsePlay(Parser& p, Command& c) { return parseRange(p, c, false); }
+ULONG parseRecord(Parser& p, Command& c) { return parseRange(p, c, true); }
+
+ULONG parseSave(Parser& p, Command& c) {
+  FileArgs& a = c;
+  return eachKeyword(p, c, [&] { return fileNameToken(p.next(), a.fileName); });
+}
+
+ULONG parseLoad(Parser& p, Command& c) {
+  FileArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        if (!a.fileName && !a.loadNew && p.accept("NEW")) {
+          a.loadNew = true;
+          return 0;
+        }
+        if (a.loadNew) return MCIERR_UNRECOGNIZED_KEYWORD;
+        return fileNameToken(p.next(), a.fileName);
+      }))
+    return rc;
+  return !a.fileName && !a.loadNew ? MCIERR_MISSING_PARAMETER : 0;
+}
+
+ULONG parseStatus(Parser& p, Command& c) {
+  struct Item {
+    std::string_view keyword;
+    StatusItem item;
+  };
+  static constexpr std::array kItems{Item{"MODE", StatusItem::Mode},
+                                     Item{"POSITION", StatusItem::Position},
+                                     Item{"LENGTH", StatusItem::Length},
+                                     Item{"READY", StatusItem::Ready},
+                                     Item{"SAMPLESPERSEC", StatusItem::SamplesPerSec},
+                                     Item{"BITSPERSAMPLE", StatusItem::BitsPerSample},
+                                     Item{"CHANNELS", StatusItem::Channels}};
+  StatusArgs& a = c;
+  bool given = false;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        for (const auto& it : kItems) {
+          if (!p.accept(it.keyword)) continue;
+          if (given) return MCIERR_CONFLICTING_KEYWORDS;
+          a.status = it.item;
+          given = true;
+          return 0;
+        }
+        return MCIERR_UNRECOGNIZED_KEYWORD;
+      }))
+    return rc;
+  return given ? 0 : MCIERR_MISSING_PARAMETER;
+}
+
+ULONG parseSet(Parser& p, Command& c) {
+  SetArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        SetItem item{SetKind::TimeFormat};
+        if (ULONG e = parseSetItem(p, item)) return e;
+        a.items.push_back(item);
+        return 0;
+      }))
+    return rc;
+  return a.items.empty() ? MCIERR_MISSING_PARAMETER : 0;
+}
+
+ULONG parseConnector(Parser& p, Command& c) {
+  ConnectorArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        if (a.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
+        if (p.accept("ENABLE")) a.enable = true;
+        else if (!p.accept("DISABLE")) return MCIERR_UNRECOGNIZED_KEYWORD;
+        if (!p.accept("TYPE")) return missingOrUnrecognized(p);
+        a.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
+        return a.connector < 0 ? missingOrUnrecognized(p) : 0;
+      }))
+    return rc;
+  return a.connector < 0 ? MCIERR_MISSING_PARAMETER : 0;
+}
+
+ULONG parseConnection(Parser& p, Command& c) {
+  ConnectorArgs& a = c;
+  if (ULONG rc = eachKeyword(p, c, [&]() -> ULONG {
+        if (a.connector >= 0) return MCIERR_UNRECOGNIZED_KEYWORD;
+        if (!p.accept("QUERY") || !p.accept("TYPE")) return MCIERR_UNRECOGNIZED_KEYWORD;
+        if (p.matches("WAVE STREAM") == 0) return missingOrUnrecognized(p);
+        a.connector = p.acceptPhrase(kConnectorTypes, [](std::string_view s) { return s; });
+        return 0;
+      }))
+    return rc;
+  return a.connector < 0 ? MCIERR_MISSING_PARAMETER : 0;
+}
 
 bool keywordIs(const Token& t, std::string_view keyword) {
   return !t.quoted && equalsNoCase(t.text, keyword);
@@ -431,15 +465,15 @@ ULONG parseCommand(std::string_view text, Command& c) {
   if (ULONG rc = tokenize(text, tokens)) return rc;
   if (tokens.empty()) return MCIERR_MISSING_COMMAND_STRING;
   c = Command{};
-  bool known = false;
+  const VerbRule* rule = nullptr;
   for (const auto& v : kVerbs) {
     if (keywordIs(tokens[0], v.name)) {
-      c.verb = v.verb;
-      known = true;
+      rule = &v;
       break;
     }
   }
-  if (!known) return MCIERR_UNRECOGNIZED_COMMAND;
+  if (!rule) return MCIERR_UNRECOGNIZED_COMMAND;
+  c.verb = rule->verb;
   if (tokens.size() < 2) return MCIERR_MISSING_PARAMETER;
   c.device = tokens[1];
   if (c.device.text.empty()) return c.verb == Verb::Open ? MCIERR_INVALID_FILENAME
@@ -447,7 +481,7 @@ ULONG parseCommand(std::string_view text, Command& c) {
   if (c.verb == Verb::Open) c.openNew = keywordIs(c.device, "WAVEAUDIO");
   const std::vector<Token> rest(tokens.begin() + 2, tokens.end());
   Parser p(rest);
-  return parseRest(p, c);
+  return rule->parse(p, c);
 }
 
 }  // namespace mci

@@ -33,19 +33,6 @@ enum class Verb {
   Open, Close, Stop, Seek, Play, Record, Save, Load, Status, Set, Connector, Connection
 };
 
-struct VerbName {
-  std::string_view name;
-  Verb verb;
-};
-inline constexpr std::array kVerbs{
-    VerbName{"OPEN", Verb::Open},       VerbName{"CLOSE", Verb::Close},
-    VerbName{"STOP", Verb::Stop},       VerbName{"SEEK", Verb::Seek},
-    VerbName{"PLAY", Verb::Play},       VerbName{"RECORD", Verb::Record},
-    VerbName{"SAVE", Verb::Save},       VerbName{"LOAD", Verb::Load},
-    VerbName{"STATUS", Verb::Status},   VerbName{"SET", Verb::Set},
-    VerbName{"CONNECTOR", Verb::Connector}, VerbName{"CONNECTION", Verb::Connection},
-};
-
 // Connector types, written as the commands write them (several are two words).
 inline constexpr std::array<std::string_view, 11> kConnectorTypes{
     "LINE IN", "MICROPHONE", "WAVE STREAM", "AMP STREAM", "CD IN", "AUDIO IN",
@@ -105,35 +92,90 @@ struct SetItem {
 enum class StatusItem { Mode, Position, Length, Ready, SamplesPerSec, BitsPerSample, Channels };
 enum class SeekTarget { Position, Start, End };
 
-struct Command {
-  Verb verb = Verb::Open;
-  Token device;  // alias, or for OPEN the element or device type
-  bool wait = false;
-  bool notify = false;
-
-  // OPEN
+// The fields of each verb, apart. A verb's parser fills only its own, and its execution reads
+// only its own.
+struct OpenArgs {
   bool openNew = false;  // OPEN WAVEAUDIO: the device with a new, empty element
   std::string alias;
   bool shareable = false;
+};
 
-  // PLAY, RECORD, SEEK
+struct RangeArgs {  // PLAY, RECORD, SEEK
   std::optional<ULONG> from;
   std::optional<ULONG> to;
   SeekTarget seek = SeekTarget::Position;
   bool overwrite = false;
   bool insert = false;
+};
 
-  // SAVE, LOAD
+struct FileArgs {  // SAVE, LOAD
   std::optional<std::string> fileName;
   bool loadNew = false;
+};
 
+struct StatusArgs {
   StatusItem status = StatusItem::Mode;
-  std::vector<SetItem> items;
+};
 
-  // CONNECTOR
+struct SetArgs {
+  std::vector<SetItem> items;
+};
+
+struct ConnectorArgs {  // CONNECTOR, CONNECTION
   bool enable = false;
   int connector = -1;
 };
+
+// A parsed command: what every command has, and the fields of the verbs.
+struct Command : OpenArgs, RangeArgs, FileArgs, StatusArgs, SetArgs, ConnectorArgs {
+  Verb verb = Verb::Open;
+  Token device;  // alias, or for OPEN the element or device type
+  bool wait = false;
+  bool notify = false;
+};
+
+class Parser;
+
+// One row per verb: its name and the parser of what follows the device name.
+struct VerbRule {
+  std::string_view name;
+  Verb verb;
+  ULONG (*parse)(Parser& p, Command& c);
+};
+ULONG parseOpen(Parser& p, Command& c);
+ULONG parseBare(Parser& p, Command& c);  // CLOSE, STOP: nothing but WAIT and NOTIFY
+ULONG parseSeek(Parser& p, Command& c);
+ULONG parsePlay(Parser& p, Command& c);
+ULONG parseRecord(Parser& p, Command& c);
+ULONG parseSave(Parser& p, Command& c);
+ULONG parseLoad(Parser& p, Command& c);
+ULONG parseStatus(Parser& p, Command& c);
+ULONG parseSet(Parser& p, Command& c);
+ULONG parseConnector(Parser& p, Command& c);
+ULONG parseConnection(Parser& p, Command& c);
+
+// In the order of Verb, so that a verb's row is kVerbs[verb]; the execution's table is checked
+// against it.
+inline constexpr std::array kVerbs{
+    VerbRule{"OPEN", Verb::Open, &parseOpen},
+    VerbRule{"CLOSE", Verb::Close, &parseBare},
+    VerbRule{"STOP", Verb::Stop, &parseBare},
+    VerbRule{"SEEK", Verb::Seek, &parseSeek},
+    VerbRule{"PLAY", Verb::Play, &parsePlay},
+    VerbRule{"RECORD", Verb::Record, &parseRecord},
+    VerbRule{"SAVE", Verb::Save, &parseSave},
+    VerbRule{"LOAD", Verb::Load, &parseLoad},
+    VerbRule{"STATUS", Verb::Status, &parseStatus},
+    VerbRule{"SET", Verb::Set, &parseSet},
+    VerbRule{"CONNECTOR", Verb::Connector, &parseConnector},
+    VerbRule{"CONNECTION", Verb::Connection, &parseConnection},
+};
+constexpr bool verbsInOrder() {
+  for (std::size_t i = 0; i < kVerbs.size(); ++i)
+    if (static_cast<std::size_t>(kVerbs[i].verb) != i) return false;
+  return kVerbs.size() == static_cast<std::size_t>(Verb::Connection) + 1;
+}
+static_assert(verbsInOrder());
 
 // Parses a whole command. Returns 0 or an error code; on error `out` is unspecified.
 ULONG parseCommand(std::string_view text, Command& out);

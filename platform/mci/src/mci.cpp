@@ -8,6 +8,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -148,33 +149,6 @@ ULONG waitFor(std::unique_lock<std::mutex>& lock, Registry& reg, USHORT id,
   return s->failure();
 }
 
-ULONG executeOpen(Registry& reg, const Command& c, Outcome& out) {
-  const std::string alias = c.alias.empty() ? c.device.text : c.alias;
-  if (reg.taken(alias)) return MCIERR_DUPLICATE_ALIAS;
-  auto d = std::make_unique<Device>();
-  if (c.openNew) {
-    d->element = std::make_shared<TempElement>(AudioFormat{});
-  } else {
-    std::unique_ptr<Element> e;
-    if (ULONG rc = FileElement::open(c.device.text, e)) return rc;
-    d->element = std::move(e);
-  }
-  d->format = d->element->format();
-  d->alias = alias;
-  d->shareable = c.shareable;
-  d->id = reg.newId();
-  for (unsigned n = d->id;; ++n) {
-    std::string name = "ampmix" + std::to_string(n);
-    if (!reg.taken(name) && !sameName(name, alias)) {
-      d->mixerAlias = std::move(name);
-      break;
-    }
-  }
-  out.device = d->id;
-  reg.devices.push_back(std::move(d));
-  return 0;
-}
-
 ULONG applySet(Device& d, bool onMixer, const std::vector<SetItem>& items) {
   // Everything is checked before anything changes.
   for (const auto& it : items) {
@@ -212,123 +186,218 @@ ULONG applySet(Device& d, bool onMixer, const std::vector<SetItem>& items) {
   return 0;
 }
 
+// What a verb's execution works with: the command, and for every verb but OPEN the device it
+// names (the mixer's alias names the device too).
+struct Run {
+  std::unique_lock<std::mutex>& lock;
+  Registry& reg;
+  const Command& c;
+  HWND hwnd;
+  USHORT user;
+  Outcome& out;
+  Device* d = nullptr;
+  bool onMixer = false;
+};
+
+ULONG executeOpen(Run& r) {
+  const OpenArgs& a = r.c;
+  Registry& reg = r.reg;
+  const std::string alias = a.alias.empty() ? r.c.device.text : a.alias;
+  if (reg.taken(alias)) return MCIERR_DUPLICATE_ALIAS;
+  auto d = std::make_unique<Device>();
+  if (a.openNew) {
+    d->element = std::make_shared<TempElement>(AudioFormat{});
+  } else {
+    std::unique_ptr<Element> e;
+    if (ULONG rc = FileElement::open(r.c.device.text, e)) return rc;
+    d->element = std::move(e);
+  }
+  d->format = d->element->format();
+  d->alias = alias;
+  d->shareable = a.shareable;
+  d->id = reg.newId();
+  for (unsigned n = d->id;; ++n) {
+    std::string name = "ampmix" + std::to_string(n);
+    if (!reg.taken(name) && !sameName(name, alias)) {
+      d->mixerAlias = std::move(name);
+      break;
+    }
+  }
+  r.out.device = d->id;
+  reg.devices.push_back(std::move(d));
+  return 0;
+}
+
+ULONG executeClose(Run& r) {
+  r.d->halt(MCI_NOTIFY_ABORTED);
+  r.reg.erase(r.d);
+  return 0;
+}
+
+ULONG executeStop(Run& r) {
+  r.d->halt(MCI_NOTIFY_ABORTED);
+  return 0;
+}
+
+ULONG executeSeek(Run& r) {
+  const RangeArgs& a = r.c;
+  Device* d = r.d;
+  const std::uint64_t length = d->alignDown(d->element->length());
+  std::uint64_t target = a.seek == SeekTarget::Start ? 0
+                         : a.seek == SeekTarget::End ? length
+                                                     : d->toBytes(*a.to);
+  if (target > length) return MCIERR_OUTOFRANGE;
+  d->halt(MCI_NOTIFY_ABORTED);
+  d->position = target;
+  return 0;
+}
+
+ULONG executeRun(Run& r, bool play) {
+  const RangeArgs& a = r.c;
+  Device* d = r.d;
+  if (!play && (!d->element->writable() || a.insert)) return MCIERR_UNSUPPORTED_FUNCTION;
+  const std::uint64_t length = d->alignDown(d->element->length());
+  const std::uint64_t from = a.from ? d->toBytes(*a.from) : d->alignDown(d->currentPosition());
+  const std::uint64_t to = a.to ? d->toBytes(*a.to) : play ? length : d->alignDown(kMaxElementBytes);
+  if (from > length || to < from || (play && to > length) || to > kMaxElementBytes)
+    return MCIERR_OUTOFRANGE;
+  d->halt(MCI_NOTIFY_SUPERSEDED);
+  auto s = std::make_shared<Session>(play ? Session::Kind::Play : Session::Kind::Record,
+                                     d->element, d->format, from, to, d->mixer, d->id);
+  if (r.c.notify) s->owe(r.hwnd, r.user);
+  if (ULONG rc = s->start(backend())) {
+    s->halt(MCI_NOTIFY_ABORTED);
+    return rc;
+  }
+  d->position = from;
+  d->session = s;
+  return r.c.wait ? waitFor(r.lock, r.reg, d->id, s) : 0;
+}
+
+ULONG executePlay(Run& r) { return executeRun(r, true); }
+ULONG executeRecord(Run& r) { return executeRun(r, false); }
+
+ULONG executeSave(Run& r) {
+  const FileArgs& a = r.c;
+  Device* d = r.d;
+  if (d->busy()) return MCIERR_DEVICE_BUSY;
+  const std::string name = a.fileName ? *a.fileName : d->element->fileName;
+  if (name.empty()) return MCIERR_MISSING_PARAMETER;
+  const auto& tag = kFormatTags[static_cast<std::size_t>(d->formatTag)];
+  if (ULONG rc = saveAsWave(*d->element, d->format, tag.tag, name)) return rc;
+  if (d->element->writable()) d->element->fileName = name;
+  return 0;
+}
+
+ULONG executeLoad(Run& r) {
+  const FileArgs& a = r.c;
+  Device* d = r.d;
+  std::shared_ptr<Element> e;
+  if (a.loadNew) {
+    e = std::make_shared<TempElement>(d->format);
+  } else {
+    std::unique_ptr<Element> f;
+    if (ULONG rc = FileElement::open(*a.fileName, f)) return rc;
+    e = std::move(f);
+  }
+  d->halt(MCI_NOTIFY_ABORTED);
+  d->element = std::move(e);
+  d->format = d->element->format();
+  d->position = 0;
+  return 0;
+}
+
+ULONG executeStatus(Run& r) {
+  const StatusArgs& a = r.c;
+  const Device* d = r.d;
+  std::string& reply = r.out.reply;
+  switch (a.status) {
+    case StatusItem::Mode:
+      reply = !d->busy() ? kModeStopped
+              : d->session->kind() == Session::Kind::Play ? kModePlaying
+                                                         : kModeRecording;
+      break;
+    case StatusItem::Position:
+      reply = std::to_string(d->fromBytes(d->currentPosition()));
+      break;
+    case StatusItem::Length:
+      reply = std::to_string(d->fromBytes(d->alignDown(d->element->length())));
+      break;
+    case StatusItem::Ready:
+      reply = "TRUE";
+      break;
+    case StatusItem::SamplesPerSec:
+      reply = std::to_string(d->format.samplesPerSec);
+      break;
+    case StatusItem::BitsPerSample:
+      reply = std::to_string(d->format.bitsPerSample);
+      break;
+    case StatusItem::Channels:
+      reply = std::to_string(d->format.channels);
+      break;
+  }
+  return 0;
+}
+
+ULONG executeSet(Run& r) {
+  const SetArgs& a = r.c;
+  return applySet(*r.d, r.onMixer, a.items);
+}
+
+ULONG executeConnector(Run& r) {
+  const ConnectorArgs& a = r.c;
+  Mixer& m = *r.d->mixer;
+  if (a.enable) {
+    m.input = a.connector;
+  } else if (m.input == a.connector) {
+    m.input = -1;
+  }
+  return 0;
+}
+
+ULONG executeConnection(Run& r) {
+  r.out.reply = r.d->mixerAlias;
+  return 0;
+}
+
+// The execution of each verb, in the order of the verb table.
+struct VerbAction {
+  Verb verb;
+  ULONG (*execute)(Run& r);
+};
+constexpr std::array kActions{
+    VerbAction{Verb::Open, &executeOpen},
+    VerbAction{Verb::Close, &executeClose},
+    VerbAction{Verb::Stop, &executeStop},
+    VerbAction{Verb::Seek, &executeSeek},
+    VerbAction{Verb::Play, &executePlay},
+    VerbAction{Verb::Record, &executeRecord},
+    VerbAction{Verb::Save, &executeSave},
+    VerbAction{Verb::Load, &executeLoad},
+    VerbAction{Verb::Status, &executeStatus},
+    VerbAction{Verb::Set, &executeSet},
+    VerbAction{Verb::Connector, &executeConnector},
+    VerbAction{Verb::Connection, &executeConnection},
+};
+constexpr bool actionsMatchVerbs() {
+  if (kActions.size() != kVerbs.size()) return false;
+  for (std::size_t i = 0; i < kActions.size(); ++i)
+    if (kActions[i].verb != kVerbs[i].verb) return false;
+  return true;
+}
+static_assert(actionsMatchVerbs());
+
 ULONG execute(std::unique_lock<std::mutex>& lock, Registry& reg, const Command& c, HWND hwnd,
               USHORT user, Outcome& out) {
-  if (c.verb == Verb::Open) return executeOpen(reg, c, out);
-
-  bool onMixer = false;
-  Device* d = reg.find(c.device.text, onMixer);
-  if (d == nullptr) return MCIERR_INVALID_DEVICE_NAME;
-  out.device = d->id;
-  if (onMixer && c.verb != Verb::Set) return MCIERR_UNSUPPORTED_FUNCTION;
-  d->reap();
-
-  switch (c.verb) {
-    case Verb::Open:
-      break;
-    case Verb::Close:
-      d->halt(MCI_NOTIFY_ABORTED);
-      reg.erase(d);
-      return 0;
-    case Verb::Stop:
-      d->halt(MCI_NOTIFY_ABORTED);
-      return 0;
-    case Verb::Seek: {
-      const std::uint64_t length = d->alignDown(d->element->length());
-      std::uint64_t target = c.seek == SeekTarget::Start ? 0
-                             : c.seek == SeekTarget::End ? length
-                                                         : d->toBytes(*c.to);
-      if (target > length) return MCIERR_OUTOFRANGE;
-      d->halt(MCI_NOTIFY_ABORTED);
-      d->position = target;
-      return 0;
-    }
-    case Verb::Play:
-    case Verb::Record: {
-      const bool play = c.verb == Verb::Play;
-      if (!play && (!d->element->writable() || c.insert)) return MCIERR_UNSUPPORTED_FUNCTION;
-      const std::uint64_t length = d->alignDown(d->element->length());
-      const std::uint64_t from = c.from ? d->toBytes(*c.from) : d->alignDown(d->currentPosition());
-      const std::uint64_t to = c.to ? d->toBytes(*c.to) : play ? length : d->alignDown(kMaxElementBytes);
-      if (from > length || to < from || (play && to > length) || to > kMaxElementBytes)
-        return MCIERR_OUTOFRANGE;
-      d->halt(MCI_NOTIFY_SUPERSEDED);
-      auto s = std::make_shared<Session>(play ? Session::Kind::Play : Session::Kind::Record,
-                                         d->element, d->format, from, to, d->mixer, d->id);
-      if (c.notify) s->owe(hwnd, user);
-      if (ULONG rc = s->start(backend())) {
-        s->halt(MCI_NOTIFY_ABORTED);
-        return rc;
-      }
-      d->position = from;
-      d->session = s;
-      return c.wait ? waitFor(lock, reg, d->id, s) : 0;
-    }
-    case Verb::Save: {
-      if (d->busy()) return MCIERR_DEVICE_BUSY;
-      const std::string name = c.fileName ? *c.fileName : d->element->fileName;
-      if (name.empty()) return MCIERR_MISSING_PARAMETER;
-      const auto& tag = kFormatTags[static_cast<std::size_t>(d->formatTag)];
-      if (ULONG rc = saveAsWave(*d->element, d->format, tag.tag, name)) return rc;
-      if (d->element->writable()) d->element->fileName = name;
-      return 0;
-    }
-    case Verb::Load: {
-      std::shared_ptr<Element> e;
-      if (c.loadNew) {
-        e = std::make_shared<TempElement>(d->format);
-      } else {
-        std::unique_ptr<Element> f;
-        if (ULONG rc = FileElement::open(*c.fileName, f)) return rc;
-        e = std::move(f);
-      }
-      d->halt(MCI_NOTIFY_ABORTED);
-      d->element = std::move(e);
-      d->format = d->element->format();
-      d->position = 0;
-      return 0;
-    }
-    case Verb::Status:
-      switch (c.status) {
-        case StatusItem::Mode:
-          out.reply = !d->busy() ? kModeStopped
-                      : d->session->kind() == Session::Kind::Play ? kModePlaying
-                                                                 : kModeRecording;
-          break;
-        case StatusItem::Position:
-          out.reply = std::to_string(d->fromBytes(d->currentPosition()));
-          break;
-        case StatusItem::Length:
-          out.reply = std::to_string(d->fromBytes(d->alignDown(d->element->length())));
-          break;
-        case StatusItem::Ready:
-          out.reply = "TRUE";
-          break;
-        case StatusItem::SamplesPerSec:
-          out.reply = std::to_string(d->format.samplesPerSec);
-          break;
-        case StatusItem::BitsPerSample:
-          out.reply = std::to_string(d->format.bitsPerSample);
-          break;
-        case StatusItem::Channels:
-          out.reply = std::to_string(d->format.channels);
-          break;
-      }
-      return 0;
-    case Verb::Set:
-      return applySet(*d, onMixer, c.items);
-    case Verb::Connector:
-      if (c.enable) {
-        d->mixer->input = c.connector;
-      } else if (d->mixer->input == c.connector) {
-        d->mixer->input = -1;
-      }
-      return 0;
-    case Verb::Connection:
-      out.reply = d->mixerAlias;
-      return 0;
+  Run r{lock, reg, c, hwnd, user, out};
+  if (c.verb != Verb::Open) {
+    r.d = reg.find(c.device.text, r.onMixer);
+    if (r.d == nullptr) return MCIERR_INVALID_DEVICE_NAME;
+    out.device = r.d->id;
+    if (r.onMixer && c.verb != Verb::Set) return MCIERR_UNSUPPORTED_FUNCTION;
+    r.d->reap();
   }
-  return MCIERR_UNRECOGNIZED_COMMAND;
+  return kActions[static_cast<std::size_t>(c.verb)].execute(r);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace mmsetup {
 
 namespace {
 
-using PFNINSERTPAGE = HWND (*)(SetupHost* pHost);
-
 constexpr USHORT kDevicePageStyle = BKA_STATUSTEXTON | BKA_MAJOR | BKA_AUTOPAGESIZE;
 
 // What the device page is told when it is made; read only while it initialises.
@@ -145,7 +143,7 @@ void SetupWindow::loadPageLibraries(const Options& options, const Warn& warn) {
     }
     // From here the module stays loaded: its pages live in the notebook until it goes.
     const ULONG before = pageCount(host_.hwndNotebook);
-    reinterpret_cast<PFNINSERTPAGE>(fn)(&host_);
+    reinterpret_cast<PFNINSERTSETUPPAGE>(fn)(&host_);
     if (pageCount(host_.hwndNotebook) == before) {
       skip(e->module + " " + e->entry + " inserted no page");
       continue;

@@ -10,18 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "mmsetup/setup_page.h"
 #include "os2/types.h"
 
 namespace mmsetup {
-
-// What a page library's entry is given. The libraries read only the second field, the
-// notebook, and pass the record's address on to their pages, so it lives as long as they do.
-struct SetupHost {
-  ULONG ulDeviceType;
-  HWND hwndNotebook;
-};
-// The device type of waveform audio: the 7 of "STPM_SettingsPage:7".
-inline constexpr ULONG kWaveAudioDeviceType = 7;
 
 // The profile key of the window's position (user profile).
 inline constexpr const char* kPositionApp = "MMSETUP";
@@ -63,7 +55,7 @@ class SetupWindow {
 
   HWND frame_ = NULLHANDLE;
   HWND devicePage_ = NULLHANDLE;
-  SetupHost host_{kWaveAudioDeviceType, NULLHANDLE};
+  SetupHostRecord host_{kWaveAudioDeviceType, NULLHANDLE};  // outlives the pages
   ULONG registered_ = 0;
   ULONG loaded_ = 0;
   bool japanese_ = false;

@@ -1,16 +1,12 @@
 // The test page library MMTESTPG: an insertion entry that reads the host record as the product's
 // page library does (only its second field, the notebook) and appends one page from its own
 // template, and an entry that inserts nothing.
+#include "mmsetup/setup_page.h"
+#include "os2/dos.h"
 #include "pm/dialog.h"
 #include "pm/win.h"
-#include "os2/dos.h"
 
 namespace {
-
-struct HostRecord {
-  ULONG ulReserved;
-  HWND hwndNotebook;
-};
 
 constexpr USHORT kPageId = 10;
 constexpr DLGITEM kItems[] = {
@@ -26,11 +22,11 @@ constexpr PMRESOURCES kResources{kDialogs, {}, {}};
 
 TEST_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
 
-TEST_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const HostRecord* pHost) {
+TEST_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
   HMODULE self = NULLHANDLE;
   if (DosLoadModule(nullptr, 0, "MMTESTPG", &self) != NO_ERROR) return NULLHANDLE;
   const HWND book = pHost->hwndNotebook;
-  const HWND page = WinLoadSecondaryWindow(book, book, nullptr, self, kPageId, const_cast<HostRecord*>(pHost));
+  const HWND page = WinLoadSecondaryWindow(book, book, nullptr, self, kPageId, const_cast<SetupHostRecord*>(pHost));
   if (page == NULLHANDLE) return NULLHANDLE;
   const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, nullptr,
                                          MPFROM2SHORT(BKA_STATUSTEXTON | BKA_MAJOR | BKA_AUTOPAGESIZE, BKA_LAST)));
@@ -40,4 +36,4 @@ TEST_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const HostRecord* pHost) {
   return page;
 }
 
-TEST_EXPORT HWND EXPENTRY INSERTNOTHING(const HostRecord*) { return NULLHANDLE; }
+TEST_EXPORT HWND EXPENTRY INSERTNOTHING(const SetupHostRecord*) { return NULLHANDLE; }

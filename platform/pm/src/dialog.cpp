@@ -1,14 +1,6 @@
-// Frames and dialogs: the window that holds controls, loading templates from a module's
-// resources, the default procedures, and window creation by class.
+// Dialogs: loading templates from a module's resources, the default procedures, and window
+// creation by class.
 #include <QApplication>
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QDragEnterEvent>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QRegion>
-#include <QResizeEvent>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -16,215 +8,12 @@
 #include <cstring>
 
 #include "core.h"
-#include "drag.h"
 #include "factory.h"
 #include "os2/dos.h"
 
 namespace pm::detail {
 
 namespace {
-
-class FrameWindow;
-
-// The surface of a frame or dialog: it places its child windows from the bottom left and turns
-// mouse clicks, exposure and closing into messages.
-class FrameWidget final : public QWidget {
- public:
-  FrameWidget(QWidget* parent, FrameWindow* frame) : QWidget(parent), frame(frame) {
-    setAutoFillBackground(true);
-    setAcceptDrops(true);
-  }
-  FrameWindow* frame;  // null once the window is gone
-
- protected:
-  void resizeEvent(QResizeEvent*) override;
-  void moveEvent(QMoveEvent*) override;
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void changeEvent(QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dragLeaveEvent(QDragLeaveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
-
- private:
-  MPARAM pointOf(QMouseEvent* e) const {
-    const QPoint p = e->position().toPoint();
-    return MPFROM2SHORT(static_cast<USHORT>(static_cast<SHORT>(p.x())),
-                        static_cast<USHORT>(static_cast<SHORT>(height() - 1 - p.y())));
-  }
-  // Asks the procedure about the drag at a point; accepts it as a copy when it would drop.
-  void dragOver(QDropEvent* e);
-  std::unique_ptr<DragSession> drag_;
-  bool pressed_[2] = {false, false};
-  bool afterDouble_[2] = {false, false};
-};
-
-class FrameWindow final : public Window {
- public:
-  FrameWindow() : Window(WC_FRAME) {}
-
-  void createWidget(QWidget* parentWidget) override {
-    auto* w = qtChild<FrameWidget>(parentWidget, this);
-    w_ = w;
-    if (!parentWidget) {
-      Qt::WindowFlags f = Qt::Window;
-      if (!(frameFlags & FCF_TITLEBAR)) f |= Qt::FramelessWindowHint;
-      w->setWindowFlags(f);
-    }
-    adoptWidget(w, parentWidget);
-  }
-  void applyText() override {
-    if (w_ && w_->isWindow()) w_->setWindowTitle(toQString(text));
-  }
-  void detach() override {
-    if (w_) w_->frame = nullptr;
-    Window::detach();
-  }
-  void relayoutChildren() {
-    for (HWND c : children)
-      if (WindowPtr cw = findWindow(c); cw && cw->alive) cw->applyGeometry();
-  }
-  void describe(JsonFields& out) const override { out.add("dialog", isDialog); }
-
- private:
-  QPointer<FrameWidget> w_;
-};
-
-// A frame that the user moves, sizes, maximises or restores tells its procedure afterwards,
-// as one that the program moves does before.
-void tellFrame(FrameWindow& f, ULONG msg, ULONG fl) {
-  if (!f.frameFlags || !f.widget() || !f.widget()->isWindow()) return;
-  SWP swp{fl, f.rect.cy, f.rect.cx, f.rect.y, f.rect.x, HWND_TOP, f.hwnd, 0, 0};
-  deliver(f.hwnd, msg, MPFROMP(&swp), nullptr);
-}
-
-void FrameWidget::resizeEvent(QResizeEvent*) {
-  if (!frame) return;
-  QtCallbackScope scope;
-  frame->syncRectFromWidget();
-  frame->relayoutChildren();
-  tellFrame(*frame, WM_ADJUSTWINDOWPOS, SWP_SIZE);
-}
-
-void FrameWidget::moveEvent(QMoveEvent*) {
-  if (!frame || !isWindow()) return;
-  QtCallbackScope scope;
-  frame->syncRectFromWidget();
-  tellFrame(*frame, WM_ADJUSTWINDOWPOS, SWP_MOVE);
-}
-
-void FrameWidget::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (!frame || e->type() != QEvent::WindowStateChange) return;
-  QtCallbackScope scope;
-  const ULONG fl = isMinimized() ? SWP_MINIMIZE : isMaximized() ? SWP_MAXIMIZE : SWP_RESTORE;
-  tellFrame(*frame, WM_MINMAXFRAME, fl);
-}
-
-void FrameWidget::paintEvent(QPaintEvent* e) {
-  QWidget::paintEvent(e);
-  if (!frame || frame->paintPending) return;
-  // A child that repaints itself uncovers nothing of the dialog; only what the dialog itself
-  // shows asks its procedure to paint.
-  QRegion own = e->region();
-  for (QObject* o : children())
-    if (auto* c = qobject_cast<QWidget*>(o); c && c->isVisible()) own -= c->geometry();
-  if (own.isEmpty()) return;
-  frame->paintPending = true;
-  WinPostMsg(frame->hwnd, WM_PAINT, nullptr, nullptr);
-}
-
-void FrameWidget::mousePressEvent(QMouseEvent* e) {
-  const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : -1;
-  if (b >= 0) pressed_[b] = true;
-}
-
-void FrameWidget::mouseReleaseEvent(QMouseEvent* e) {
-  const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : -1;
-  if (b < 0 || !frame) return;
-  const bool click = pressed_[b] && !afterDouble_[b] && rect().contains(e->position().toPoint());
-  pressed_[b] = false;
-  afterDouble_[b] = false;
-  if (!click) return;
-  QtCallbackScope scope;
-  deliver(frame->hwnd, b == 0 ? WM_BUTTON1CLICK : WM_BUTTON2CLICK, pointOf(e), nullptr);
-}
-
-void FrameWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-  const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : -1;
-  if (b < 0 || !frame) return;
-  afterDouble_[b] = true;
-  QtCallbackScope scope;
-  deliver(frame->hwnd, b == 0 ? WM_BUTTON1DBLCLK : WM_BUTTON2DBLCLK, pointOf(e), nullptr);
-}
-
-void FrameWidget::dragOver(QDropEvent* e) {
-  const QPoint p = e->position().toPoint();
-  drag_->moveTo(static_cast<SHORT>(p.x()), static_cast<SHORT>(height() - 1 - p.y()));
-  QtCallbackScope scope;
-  const ULONG answer = LONGFROMMR(deliver(frame->hwnd, DM_DRAGOVER, MPFROMP(drag_->info()),
-                                          MPFROM2SHORT(static_cast<USHORT>(p.x()), static_cast<USHORT>(height() - 1 - p.y()))));
-  // The page's move (or any operation) is carried out as a copy: the source keeps its file.
-  if ((answer & 0xFFFF) == DOR_DROP && (e->possibleActions() & Qt::CopyAction)) {
-    drag_->answered(static_cast<USHORT>(answer >> 16));
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-  } else {
-    drag_->answered(0);
-    e->ignore();
-  }
-}
-
-void FrameWidget::dragEnterEvent(QDragEnterEvent* e) {
-  drag_.reset();
-  if (!frame || !e->mimeData()) return e->ignore();
-  drag_ = std::make_unique<DragSession>(*e->mimeData(), hwndOfWidget(e->source()), e->modifiers());
-  if (drag_->empty()) {
-    drag_.reset();
-    return e->ignore();
-  }
-  dragOver(e);
-}
-
-void FrameWidget::dragMoveEvent(QDragMoveEvent* e) {
-  if (!frame || !drag_) return e->ignore();
-  dragOver(e);
-}
-
-void FrameWidget::dragLeaveEvent(QDragLeaveEvent*) { drag_.reset(); }
-
-void FrameWidget::dropEvent(QDropEvent* e) {
-  if (!frame || !drag_ || !(e->possibleActions() & Qt::CopyAction)) {
-    drag_.reset();
-    return e->ignore();
-  }
-  e->setDropAction(Qt::CopyAction);
-  e->accept();
-  QtCallbackScope scope;
-  std::unique_ptr<DragSession> d = std::move(drag_);
-  d->settleOperation();
-  deliver(frame->hwnd, DM_DROP, MPFROMP(d->info()), nullptr);
-}
-
-// F1 not taken by a control reaches the innermost dialog around it as a request for help.
-void FrameWidget::keyPressEvent(QKeyEvent* e) {
-  if (e->key() != Qt::Key_F1 || !frame) return QWidget::keyPressEvent(e);
-  e->accept();
-  const HWND focus = focusWidget() ? hwndOfWidget(focusWidget()) : NULLHANDLE;
-  WindowPtr f = findWindow(focus);
-  WinPostMsg(frame->hwnd, WM_HELP, MPFROMSHORT(f ? f->id : 0), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-}
-
-void FrameWidget::closeEvent(QCloseEvent* e) {
-  // Closing is the procedure's decision.
-  e->ignore();
-  if (frame) WinPostMsg(frame->hwnd, WM_CLOSE, nullptr, nullptr);
-}
 
 // ---- resources ------------------------------------------------------------------------------
 
@@ -258,8 +47,6 @@ const PMRESOURCES* resourcesOf(HMODULE hmod) {
 }
 
 // ---- creation -------------------------------------------------------------------------------
-
-WindowPtr makeFrame() { return std::make_shared<FrameWindow>(); }
 
 WindowPtr makeWindow(const std::string& className, ULONG, const void* ctlData) {
   struct Class {
@@ -361,7 +148,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   const DLGTEMPLATE* t = WinQueryDlgTemplate(hmod, idDlg);
   if (!t) return NULLHANDLE;
   if (hwndParent == NULLHANDLE) hwndParent = HWND_DESKTOP;
-  auto dlg = std::static_pointer_cast<FrameWindow>(makeFrame());
+  WindowPtr dlg = makeFrame();
   dlg->isDialog = true;
   dlg->frameFlags = t->flCreateFlags;
   dlg->proc = pfnDlgProc ? pfnDlgProc : &WinDefDlgProc;

@@ -5,11 +5,54 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 
+#include <cstdio>
 #include <thread>
 
 #include "core.h"
 
 namespace pm {
+
+namespace detail {
+
+// ---- JSON -----------------------------------------------------------------------------------
+std::string JsonFields::quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+void JsonFields::add(const char* key, long long v) { fields_.emplace_back(key, std::to_string(v)); }
+void JsonFields::add(const char* key, bool v) { fields_.emplace_back(key, v ? "true" : "false"); }
+void JsonFields::add(const char* key, const std::string& v) { fields_.emplace_back(key, quote(v)); }
+void JsonFields::addStrings(const char* key, const std::vector<std::string>& v) {
+  std::string a = "[";
+  for (size_t i = 0; i < v.size(); ++i) a += (i ? "," : "") + quote(v[i]);
+  fields_.emplace_back(key, a + "]");
+}
+void JsonFields::addRaw(const char* key, std::string json) { fields_.emplace_back(key, std::move(json)); }
+std::string JsonFields::object() const {
+  std::string o = "{";
+  for (size_t i = 0; i < fields_.size(); ++i)
+    o += (i ? "," : "") + quote(fields_[i].first) + ":" + fields_[i].second;
+  return o + "}";
+}
+
+}  // namespace detail
 
 using namespace detail;
 

@@ -135,12 +135,11 @@ std::string encodeValue(const Bytes& value) {
 }
 
 std::optional<std::string> decodeName(std::string_view text) {
-  if (text.starts_with(kHexMarker)) {
-    auto name = unhex(text.substr(kHexMarker.size()));
-    if (!name || name->find('\0') != std::string::npos) return std::nullopt;
-    return name;
-  }
-  return std::string(text);
+  // Names are C strings to every caller: one with a NUL is not a name, however it is written.
+  std::optional<std::string> name =
+      text.starts_with(kHexMarker) ? unhex(text.substr(kHexMarker.size())) : std::string(text);
+  if (!name || name->find('\0') != std::string::npos) return std::nullopt;
+  return name;
 }
 
 std::optional<Bytes> decodeValue(std::string_view text) {

@@ -123,6 +123,23 @@ TEST(ProfileDocument, DamagedFilesReadAsMissingKeysAndKeepTheirLines) {
   }
 }
 
+// No caller can name an application or key with a NUL in it, and a hex name with one is
+// refused; a plain one is refused as well, so that its line is kept as it was written rather
+// than turned into a hex name that the next reading refuses.
+TEST(ProfileDocument, NamesWithANulAreLinesKeptAsWritten) {
+  const std::string lines[] = {"[B\0C]"s, "K\0EY=2"s};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, line.find('\0')));
+    Document doc = parse("[A]\nGOOD=1\n" + line + "\n");
+    EXPECT_NE(doc.find("A", "GOOD"), nullptr);
+    doc.set("A", "NEW", text("x"));
+    const std::string out = serialize(doc);
+    EXPECT_NE(out.find(line + "\n"), std::string::npos);
+    EXPECT_EQ(serialize(parse(out)), out);
+    EXPECT_NE(parse(out).find("A", "NEW"), nullptr);
+  }
+}
+
 TEST(ProfileDocument, RepeatedKeysAndSectionsReadTheFirstAndWriteOne) {
   Document doc = parse("[A]\nK=1\n[B]\nX=9\n[A]\nK=2\nL=3\n");
   ASSERT_NE(doc.find("A", "K"), nullptr);
