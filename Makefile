@@ -52,9 +52,8 @@ test-asan: deps
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The test programs whose code runs on several threads, under ThreadSanitizer; only they are
-# built there, to keep the step short. mmio_test joins them once its kill test shares its flags
-# between threads safely.
-TSAN_TESTS := os2_test prf_test mci_test pm_test telva_cli_test
+# built there, to keep the step short.
+TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVA_TSAN=ON -DTELVA_BENCH=OFF >/dev/null

@@ -1,4 +1,6 @@
 // Kill points: a killed worker unwinds at the entry of the next call of the file services.
+#include <atomic>
+
 #include "fixtures.h"
 #include "os2/dos.h"
 
@@ -7,8 +9,9 @@ namespace {
 
 struct KillCase {
   HMMIO handle = NULLHANDLE;
-  bool reachedAfter = false;
-  bool started = false;
+  // Written by the worker, read by the test's thread.
+  std::atomic<bool> reachedAfter = false;
+  std::atomic<bool> started = false;
 };
 KillCase killCase;
 
@@ -24,7 +27,8 @@ TEST_F(FileServicesTest, AKilledThreadUnwindsAtTheNextCall) {
   writeBytes(path("k"), {1, 2, 3});
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
-  killCase = KillCase{};
+  killCase.reachedAfter = false;
+  killCase.started = false;
   killCase.handle = mmioOpen(path("k").c_str(), &info, MMIO_READ);
   ASSERT_NE(killCase.handle, NULLHANDLE);
   TID tid = 0;
