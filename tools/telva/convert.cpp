@@ -200,7 +200,8 @@ Exit convertFile(const ConvertJob& job) {
   const std::uint64_t count = to - from;
   ProgressBar progress("converting", count);
   const CopyOutcome copy = copyBlocks(src->handle.get(), target.get(), count,
-                                      [&](std::uint64_t done) { progress.update(done); });
+                                      [&](std::uint64_t done) { progress.update(done); },
+                                      {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();
   const std::string after = " after " + std::to_string(copy.copied) + " of " +
                             std::to_string(count) + " bytes";

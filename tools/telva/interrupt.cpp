@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <iterator>
 
@@ -7,7 +8,11 @@ namespace telva {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler on whichever thread the signal lands and read by both threads of the copy:
+// an atomic, as a volatile sig_atomic_t orders nothing between threads; lock-free, so that the
+// handler may store it.
+std::atomic<int> g_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onSignal(int sig) { g_signal = sig; }
 
