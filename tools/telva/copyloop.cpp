@@ -79,7 +79,8 @@ class BlockRing {
 
  private:
   // Page-aligned: the kernel copies into a buffer 16 bytes past an alignment (where a plain
-  // vector of this size lands) at a third of the speed on the development machine's processors.
+  // vector of this size lands, malloc's header before it) at a third of the speed on the
+  // development machine's processors; this, more than the block size, made 1 MiB blocks slow.
   struct alignas(4096) Block {
     std::array<char, kCopyBlockBytes> data;
     LONG size = 0;

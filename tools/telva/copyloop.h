@@ -3,10 +3,10 @@
 // procedure's encoding) overlap on two threads through a ring of a few buffers allocated once,
 // so the memory use is fixed whatever the file's size and the slower side sets the pace alone.
 //
-// The sizes come from bench_telva_convert (docs/components/telva.md): a block of 64 KiB and the
-// source and target pages it is copied between fit in a core's second-level cache, where 256 KiB
-// and 1 MiB blocks send every copy into and out of the kernel to the shared cache and cost half as
-// much again; two threads beat one by a fifth on tmpfs and more on ext4.
+// The sizes come from bench_telva_convert and a sweep written down in docs/components/telva.md:
+// with page-aligned buffers, 256 KiB blocks beat 64 KiB ones by a tenth (fewer calls and hand-overs
+// between the threads) and 1 MiB ones by a third or more on ext4, and a ring of four is as good as
+// any deeper one. Two threads beat one by a fifth.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct CopyOutcome {
   int error = 0;             // errno of the failing call, when the system gave one
 };
 
-inline constexpr std::size_t kCopyBlockBytes = 64 * 1024;
+inline constexpr std::size_t kCopyBlockBytes = 256 * 1024;
 inline constexpr std::size_t kCopyBlocks = 4;
 
 // Where the copy's writes land, when the caller knows it: the file the target handle writes, and

@@ -194,20 +194,24 @@ TEST_F(Telva, ConvertsRawPcmToWaveWithTheUsersTranslation) {
 
 // Files of several copy blocks: the first read is cut short to put the writes on block boundaries
 // of the target, so every block edge and the frame size must leave the samples whole.
+constexpr std::size_t kCopyBlock = 256 * 1024;  // kCopyBlockBytes of copyloop.h
+
 struct ManyBlocksCase {
   std::uint16_t channels;
-  std::size_t frames;
+  std::size_t blocks;  // the file's length in copy blocks, and extra frames
+  std::size_t extraFrames;
   const char* from;  // --from, or nullptr
 };
 
 TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
-  const ManyBlocksCase cases[] = {{2, 70001, nullptr}, {1, 98305, nullptr}, {3, 40000, nullptr},
-                                  {2, 50000, "4004"}};
+  const ManyBlocksCase cases[] = {
+      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004"}};
   for (const auto& c : cases) {
-    const std::string label = std::to_string(c.channels) + " channels, " + std::to_string(c.frames);
+    const std::size_t frames = c.blocks * kCopyBlock / (2 * c.channels) + c.extraFrames;
+    const std::string label = std::to_string(c.channels) + " channels, " + std::to_string(frames);
     ASSERT_EQ(telva({"settings", "preset", "16Bits H/L Swap"}).exitCode, 0);
     ASSERT_EQ(telva({"settings", "set", "CHANNELS", std::to_string(c.channels)}).exitCode, 0);
-    const auto s = ramp(c.frames * c.channels);
+    const auto s = ramp(frames * c.channels);
     write("in.pcm", samples16(s, true));
     std::vector<std::string> args{"convert", path("in.pcm"), path("out.wav")};
     if (c.from != nullptr) args.insert(args.end(), {"--from", c.from});
