@@ -8,10 +8,10 @@ namespace telva {
 
 namespace {
 
-// Set by the handler on whichever thread the signal lands and read by both threads of the copy:
-// an atomic, as a volatile sig_atomic_t orders nothing between threads; lock-free, so that the
-// handler may store it.
-std::atomic<int> g_signal = 0;
+// Set by the handler, read by the copy loop's reader thread as well as the main thread: a
+// volatile sig_atomic_t is safe only within the one thread the signal interrupts. A lock-free
+// atomic is safe in a handler and between threads alike.
+std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onSignal(int sig) { g_signal = sig; }
