@@ -1,6 +1,7 @@
 // The resource table of the page library: its dialog templates and raw data, found by the
 // window layer through PMQUERYRESOURCES.
 #include "DIALOG.h"
+#include "analyzer_templates.h"
 #include "pm/dialog.h"
 #include "product_templates.h"
 #include "setup_templates.h"
@@ -12,6 +13,8 @@ constexpr const DLGTEMPLATE* kDialogs[] = {
     &setupres::kSetupDialogJa,
     &productres::kProductDialog,
     &productres::kProductDialogJa,
+    &analyzerres::kAnalyzerDialog,
+    &analyzerres::kLogDialog,
 };
 
 // No code reads it: it records the module and entry under which the setup-page registration

@@ -1,0 +1,5 @@
+// STUB: owned by the analysis worker.
+#include "analysis.h"
+
+void AnalysisWorker(ULONG_PTR) {}
+void StartAnalysis(AnalyzerState* st) { startWorker(&st->tidAnalyze, AnalysisWorker, kStackAnalyze); }

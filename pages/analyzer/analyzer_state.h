@@ -1,0 +1,127 @@
+// The analyzer's one shared record: the page and every worker thread read and write it.
+//
+// There are no locks. Every field that more than one thread writes is a whole 32-bit value
+// written in one store (std::atomic_ref where a test or the sanitizer needs it said); the page's
+// timer tolerates values that change between ticks. The path buffers are written only while the
+// threads that read them are known not to run (see the comments of each field).
+#pragma once
+
+#include <cstddef>
+
+#include "mmio/mmio.h"
+#include "os2/dos.h"
+#include "os2/types.h"
+#include "pm/win.h"
+
+struct MediaFile;
+using HMEDIAFILE = MediaFile*;
+
+// Open and analyse the file whose path mp1 points to (posted by the standalone program, sent by
+// the page's own drop handling). Ignored while an analysis runs.
+inline constexpr ULONG UM_OPENFILE = 0x1521;
+// The page posts it to itself on WM_PAINT: redraw both channel windows.
+inline constexpr ULONG UM_REDRAW = WM_USER;
+
+inline constexpr ULONG kPathChars = 260;  // path buffers, NUL included
+inline constexpr ULONG kMaxFlags = 100;   // 99 flags and the end entry
+inline constexpr ULONG kMaxFormats = 80;  // entries of the file-type list
+
+struct AnalyzerState {
+  HAB hab;
+  HWND hwndPage;
+  // Shown, analysed and played; mirrored in field 531. Written by the page only while no
+  // analysis runs, by the save and recording workers just before they start one.
+  CHAR currentFile[kPathChars];
+  CHAR recordFile[kPathChars];  // where the recording is saved: a copy of tempFile
+  CHAR saveFile[kPathChars];    // the Save target; written by the page before the save starts
+  CHAR tempFile[kPathChars];    // the temporary recording; empty when there is none
+  HMEDIAFILE sourceFile;
+  HMEDIAFILE targetFile;
+  BOOL japanese;
+  TID tidPlay;
+  TID tidRecord;
+  TID tidAnalyze;
+  TID tidSave;
+  TID tidFormats;
+  TID tidEditor;
+  SWP swpChannel1;  // window 504: cx columns, cy rows
+  SWP swpChannel2;  // window 505
+  SHORT* peakMax1;
+  SHORT* peakMax2;
+  SHORT* peakMin1;
+  SHORT* peakMin2;
+  ULONG dataLength;
+  ULONG bytesPerColumn;  // 0 while nothing is analysed: every division by it is skipped then
+  ULONG position;
+  LONG cursorColumn;
+  LONG frequency;
+  LONG bitsPerSample;
+  LONG channels;
+  SHORT centerY;
+  ULONG timerId;
+  BOOL loopDone;
+  BOOL redrawRequest;
+  BOOL seekReady;
+  BOOL pageMciBusy;
+  BOOL deviceActive;
+  BOOL formatTagMode;
+  USHORT notifyUserParm;
+  CHAR inputConnector[40];
+  CHAR mixerName[40];
+  HWND hwndEditStart;
+  HWND hwndCursor;
+  HWND hwndEditEnd;
+  LONG recordGain;
+  LONG playVolume;
+  LONG channel1On;
+  LONG channel2On;
+  ULONG editStart;
+  ULONG editEnd;
+  LONG editStartColumn;
+  LONG editEndColumn;
+  ULONG ioFlags;
+  ULONG mediaType;
+  ULONG flagCount;
+  ULONG flagPosition[kMaxFlags];
+  LONG flagColumn[kMaxFlags];
+  FOURCC saveFourcc;
+  FOURCC formatFourcc[kMaxFormats];
+  CHAR formatExt[kMaxFormats][5];
+};
+
+// The record of this process. The page zero-fills it when it is created.
+AnalyzerState* analyzerState();
+
+// Starts a worker the one way every worker is started: created suspended with its thread id
+// stored in *ptid (so the busy tests see it before the worker runs), then resumed. The worker's
+// only argument is the record.
+void startWorker(PTID ptid, PFNTHREAD worker, ULONG cbStack);
+
+// Stack sizes of the workers.
+inline constexpr ULONG kStackAnalyze = 20000;
+inline constexpr ULONG kStackFormats = 20000;
+inline constexpr ULONG kStackPlay = 35000;
+inline constexpr ULONG kStackRecord = 32000;
+inline constexpr ULONG kStackSave = 35000;
+inline constexpr ULONG kStackEditor = 25000;
+
+// A worker's anchor block and message queue, made at its start and destroyed at its end, also
+// when the thread is killed on the way.
+class WorkerQueue {
+ public:
+  WorkerQueue();
+  ~WorkerQueue();
+  WorkerQueue(const WorkerQueue&) = delete;
+  WorkerQueue& operator=(const WorkerQueue&) = delete;
+
+ private:
+  HAB hab_;
+  HMQ hmq_;
+};
+
+// The analyzer's status field (518).
+void setStatus(const AnalyzerState* st, PCSZ text);
+// Controls of the page by id; from any thread (a worker's call runs on the page's thread).
+void enableControl(const AnalyzerState* st, USHORT id, BOOL enable);
+// A control's text as a number (decimal, leading blanks and a sign allowed).
+LONG controlNumber(const AnalyzerState* st, USHORT id);

@@ -1,0 +1,28 @@
+// The two channel windows: per-column peaks, the edit area, flags and the position cursor,
+// drawn through presentation spaces from the page's thread and from workers.
+#pragma once
+
+#include "analyzer_state.h"
+#include "pm/gpi.h"
+
+// A full-height line in one column of both windows; nothing outside 0..width-1.
+void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
+// One column of both windows: background, zero-line dot, waveform line in the colour given
+// (white for a file that cannot be positioned).
+void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
+// Every column of both windows with all marks.
+void RedrawChannels(const AnalyzerState* st, HWND hwndPage);
+
+// The column peaks of 256 bytes of sample data (8-bit: even bytes channel 1, odd channel 2;
+// 16-bit: first word of each 4 bytes channel 1, second channel 2); other sizes leave the column
+// as it is. scale is the height of window 504 / 2^bits.
+void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG bitsPerSample,
+                        double scale);
+// Every entry of the four peak tables back to the zero line.
+void ResetPeaks(AnalyzerState* st);
+
+// Moves the cursor to a new column with its own presentation spaces: the old column repainted,
+// the edit marks, the flags when asked, the cursor in its colour.
+void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color);
+// The page's 100 ms timer tick: recording, saving and playback cursor blocks.
+void TrackCursor(AnalyzerState* st);

@@ -1,0 +1,14 @@
+// The log page (template 600) and the one sender of logged device commands.
+#pragma once
+
+#include "analyzer_state.h"
+
+// The log page's list box; 0 until the page exists, and every log operation does nothing then.
+extern HWND hwndLogList;
+
+// Sends a string command; with a context it logs the command and its result line
+// ("HRC=%ld LRC=%ld", with " [RECV=%s]" when a reply buffer is given). Returns the 32-bit result.
+ULONG mciCommand(const AnalyzerState* context, PCSZ command, PSZ reply, USHORT replyLength,
+                 HWND hwndNotify, USHORT userParm);
+// Empties the log.
+void ClearLog();

@@ -1,0 +1,2 @@
+// Placeholder until its tests are written.
+#include "analyzer_fixture.h"

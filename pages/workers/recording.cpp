@@ -1,0 +1,5 @@
+// STUB: owned by the sound and file workers.
+#include "workers.h"
+
+void RecordingWorker(ULONG_PTR) {}
+ULONG RecordLength(double) { return 0; }
