@@ -107,7 +107,16 @@ TEST_F(FileDlgTest, ListsByPatternInAnyCaseAndHandsBackTheChoice) {
   const HWND h = run(f, [&](QFileDialog* d) {
     // What the list shows once the folder is read, not whatever part of it has arrived.
     auto* view = d->findChild<QListView*>("listView");
-    if (view && QTest::qWaitFor([&] { return watch.has(dir); }, 20000)) listed = view->model()->rowCount(view->rootIndex());
+    if (view && QTest::qWaitFor([&] { return watch.has(dir); }, 20000)) {
+      // On a loaded machine the rows can still be arriving through the model's sorting and
+      // filtering after the folder is reported read: take the count once it has settled.
+      const auto rows = [&] { return view->model()->rowCount(view->rootIndex()); };
+      for (int tries = 0; tries < 50; ++tries) {
+        listed = rows();
+        QTest::qWait(100);
+        if (rows() == listed && listed > 0) break;
+      }
+    }
     d->selectFile(QString::fromStdString((dir / "Y.WAV").string()));
     static_cast<QDialog*>(d)->accept();
     if (d->isVisible()) d->reject();
