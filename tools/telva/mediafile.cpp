@@ -42,6 +42,7 @@ constexpr MmioWords kOpenWords[] = {
     {MMIOERR_BAD_FORMAT, "is damaged: the I/O procedure that claims it cannot read it", 0},
     {MMIOERR_OUT_OF_MEMORY, nullptr, ENOMEM},
     {MMIOERR_NO_SUCH_PROC, "the I/O procedure is not installed", 0},
+    {MMIOERR_TOO_LARGE, "the file is larger than 2 GiB, more than a 32-bit position reaches", 0},
 };
 
 std::string errnoWords(int error) { return std::strerror(error); }

@@ -117,7 +117,9 @@ TEST_F(FileDlgTest, ListsByPatternInAnyCaseAndHandsBackTheChoice) {
         if (rows() == listed && listed > 0) break;
       }
     }
+    // The user picks the file: it is selected and its name stands in the name field.
     d->selectFile(QString::fromStdString((dir / "Y.WAV").string()));
+    if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText("Y.WAV");
     static_cast<QDialog*>(d)->accept();
     if (d->isVisible()) d->reject();
   });
