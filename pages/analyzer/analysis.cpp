@@ -1,5 +1,307 @@
-// STUB: owned by the analysis worker.
+// The analysis worker. It reads only 256 bytes at the start of each column's span, so a long
+// file costs one seek and one short read per pixel column, the same as a short one.
 #include "analysis.h"
 
-void AnalysisWorker(ULONG_PTR) {}
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DIALOG.h"
+#include "drawing.h"
+#include "mci_helpers.h"
+#include "mediafile.h"
+#include "positions.h"
+#include "shared/support.h"
+
+namespace {
+
+constexpr ULONG kReadBufferBytes = 1024;
+constexpr LONG kColumnRead = 256;
+// The end mark follows the reading every this many columns.
+constexpr LONG kEndMarkStep = 16;
+
+struct Capability {
+  ULONG bit;
+  PCSZ text;
+};
+// In the order the MMIO Capacity list shows them.
+constexpr Capability kCapabilities[] = {
+    {MMIO_CANSEEKUNTRANSLATED, "SEEK UNTRANSLATED"},
+    {MMIO_CANSEEKTRANSLATED, "SEEK TRANSLATED"},
+    {MMIO_CANREADUNTRANSLATED, "READ UNTRANSLATED"},
+    {MMIO_CANREADTRANSLATED, "READ TRANSLATED"},
+    {MMIO_CANREADWRITEUNTRANSLATED, "READWRITE UNTRANSLATED"},
+    {MMIO_CANREADWRITETRANSLATED, "READWRITE TRANSLATED"},
+    {MMIO_CANWRITEUNTRANSLATED, "WRITE UNTRANSLATED"},
+    {MMIO_CANWRITETRANSLATED, "WRITE TRANSLATED"},
+    {MMIO_CANINSERTUNTRANSLATED, "INSERT UNTRANSLATED"},
+    {MMIO_CANINSERTTRANSLATED, "INSERT TRANSLATED"},
+    {MMIO_CANSAVEUNTRANSLATED, "SAVE UNTRANSLATED"},
+    {MMIO_CANSAVETRANSLATED, "SAVE TRANSLATED"},
+};
+constexpr PCSZ kCapabilityListText = "MMIO FLGAS";
+
+// Disabled while the analysis runs; the run enables what its result allows.
+constexpr USHORT kBusyControls[] = {IDC_AN_EDIT_START, IDC_AN_CURSOR, IDC_AN_FLAG, IDC_AN_TAIL, IDC_AN_HEAD,
+                                    IDC_AN_EDITOR,     IDC_AN_NEW,    IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_OPEN,
+                                    IDC_AN_SAVE,       IDC_AN_REC,    IDC_AN_REW};
+
+void setText(const AnalyzerState* st, USHORT id, PCSZ text) { WinSetDlgItemText(st->hwndPage, id, text); }
+
+void setNumber(const AnalyzerState* st, USHORT id, long value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%ld", value);
+  setText(st, id, text);
+}
+
+void setPositionLimits(const AnalyzerState* st, ULONG upper) {
+  for (HWND h : {st->hwndEditStart, st->hwndCursor, st->hwndEditEnd}) SetSpinLimits(h, 0, upper);
+}
+
+LONG columns(const AnalyzerState* st) { return st->swpChannel1.cx; }
+
+ULONG columnBytes(ULONG length, LONG width) {
+  return width > 0 ? (length / static_cast<ULONG>(width)) & ~ULONG{7} : 0;
+}
+
+// The file opened for this run; closed on every way out, a kill included.
+class OpenFile {
+ public:
+  explicit OpenFile(AnalyzerState* st) : st_(st) {}
+  ~OpenFile() { close(); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool open() {
+    HMEDIAFILE h = nullptr;
+    if (mfOpen(&h, st_->currentFile, 0, kOpenForReading, nullptr) != MF_OK) return false;
+    handle_ = h;
+    st_->sourceFile = h;
+    return true;
+  }
+  HMEDIAFILE handle() const { return handle_; }
+  void close() {
+    if (handle_ == nullptr) return;
+    mfClose(handle_);
+    // The record must not keep a handle that no longer names a file.
+    if (st_->sourceFile == handle_) st_->sourceFile = nullptr;
+    handle_ = nullptr;
+  }
+
+ private:
+  AnalyzerState* st_;
+  HMEDIAFILE handle_ = nullptr;
+};
+
+// The presentation spaces of both channel windows for the drawing loop.
+class ChannelSpaces {
+ public:
+  explicit ChannelSpaces(const AnalyzerState* st)
+      : hps1_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1))),
+        hps2_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2))) {}
+  ~ChannelSpaces() {
+    if (hps1_) WinReleasePS(hps1_);
+    if (hps2_) WinReleasePS(hps2_);
+  }
+  ChannelSpaces(const ChannelSpaces&) = delete;
+  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
+  HPS first() const { return hps1_; }
+  HPS second() const { return hps2_; }
+
+ private:
+  HPS hps1_;
+  HPS hps2_;
+};
+
+class ReadBuffer {
+ public:
+  ReadBuffer() : p_(static_cast<BYTE*>(MemAlloc(kReadBufferBytes))) {
+    // A short read still hands all 256 bytes to the peak computation: never uninitialised ones.
+    if (p_) std::memset(p_, 0, kReadBufferBytes);
+  }
+  ~ReadBuffer() {
+    if (p_) MemFree(p_);
+  }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  BYTE* get() const { return p_; }
+
+ private:
+  BYTE* p_;
+};
+
+void resetForRun(AnalyzerState* st) {
+  for (USHORT id : kBusyControls) enableControl(st, id, FALSE);
+  enableControl(st, IDC_AN_EDIT_END, TRUE);
+
+  setStatus(st, "OPEN");
+  for (USHORT id : {IDC_AN_FREQUENCY, IDC_AN_BITS, IDC_AN_CHANNELS}) setText(st, id, "?");
+
+  SetSpinValue(st->hwndEditStart, 0);
+  SetSpinValue(st->hwndEditEnd, 0);
+  setText(st, IDC_AN_BYTES_PER_COLUMN, "?");
+  SetSpinValue(st->hwndCursor, 0);
+
+  ResetPeaks(st);
+  sharedStore<ULONG>(st->editStart, 0);
+  sharedStore<ULONG>(st->editEnd, 0);
+  sharedStore<LONG>(st->editStartColumn, 0);
+  sharedStore<LONG>(st->editEndColumn, 0);
+  setPositionLimits(st, 0);
+
+  sharedStore<ULONG>(st->flagCount, 0);
+  sharedStore<LONG>(st->cursorColumn, 0);
+  sharedStore<BOOL>(st->seekReady, 0);
+  // The end entry still carries the previous file's length: the new one is not known yet.
+  st->flagPosition[0] = sharedLoad(st->dataLength);
+  st->flagColumn[0] = columns(st);
+  sharedStore<ULONG>(st->position, 0);
+  RedrawChannels(st, st->hwndPage);
+}
+
+// A playback of the previous file must not go on over the new one; it is stopped only once the
+// new file has opened, so a file that does not open leaves the playback running.
+void stopPlayback(AnalyzerState* st) {
+  const TID play = sharedLoad(st->tidPlay);
+  if (play == 0) return;
+  enableControl(st, IDC_AN_STOP, FALSE);
+  DosKillThread(play);
+  sharedStore<TID>(st->tidPlay, 0);
+  mciStopClose();
+}
+
+void listCapabilities(const AnalyzerState* st) {
+  const HWND list = WinWindowFromID(st->hwndPage, IDC_AN_CAPACITY);
+  WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
+  for (const Capability& c : kCapabilities)
+    if (st->ioFlags & c.bit)
+      WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(c.text));
+  WinSetWindowText(list, kCapabilityListText);
+}
+
+// Bits per sample to the pixel scale: full scale spans the window's height.
+double sampleScale(const AnalyzerState* st, USHORT bits) {
+  return static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, bits);
+}
+
+void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
+  const double scale = sampleScale(st, bits);
+  const LONG width = columns(st);
+  const ULONG step = sharedLoad(st->bytesPerColumn);
+  ChannelSpaces ps(st);
+  sharedStore<LONG>(st->editStartColumn, 0);
+  sharedStore<LONG>(st->editEndColumn, width);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
+  {
+    ReadBuffer buffer;
+    PCHAR data = reinterpret_cast<PCHAR>(buffer.get());
+    ULONG offset = 0;
+    for (LONG i = 0; i < width && data; ++i) {
+      DrawMarker(st, ps.first(), ps.second(), i, CLR_YELLOW);
+      if (i % kEndMarkStep == 0) SetSpinValue(st->hwndEditEnd, offset);
+      mfSeek(file, static_cast<LONG>(offset), SEEK_SET_ORIGIN);
+      const LONG got = mfRead(file, data, kColumnRead);
+      if (bits == 8 || bits == 16) ComputeColumnPeaks(st, i, buffer.get(), bits, scale);
+      PaintColumn(st, ps.first(), ps.second(), i, CLR_GREEN);
+      DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->cursorColumn), CLR_CYAN);
+      offset += step;
+      if (got != kColumnRead) break;
+    }
+    SetSpinValue(st->hwndEditEnd, sharedLoad(st->dataLength));
+  }
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
+}
+
+enum class RunEnd { Finished, Abandoned };
+
+// Everything between a successful open and the close; Abandoned skips the final repaint (a
+// header that cannot be read leaves the picture as the reset drew it).
+RunEnd analyse(AnalyzerState* st, OpenFile& file) {
+  stopPlayback(st);
+  sharedStore<BOOL>(st->deviceActive, 0);
+  setStatus(st, "ANALYZING NOW");
+
+  sharedStore<ULONG>(st->mediaType, file.handle()->formatInfo.ulMediaType);
+  sharedStore<ULONG>(st->ioFlags, file.handle()->formatInfo.ulFlags);
+  listCapabilities(st);
+
+  if (!(st->mediaType & MMIO_MEDIATYPE_AUDIO)) {
+    setStatus(st, "NOT AUDIO DATA");
+    return RunEnd::Finished;
+  }
+
+  MMAUDIOHEADER header{};
+  if (mfGetHeader(file.handle(), &header, sizeof header) != MF_OK) {
+    char text[kPathChars + 32];
+    std::snprintf(text, sizeof text, "HEADER ERROR - %s", st->currentFile);
+    setStatus(st, text);
+    return RunEnd::Abandoned;
+  }
+  setNumber(st, IDC_AN_FREQUENCY, static_cast<long>(header.ulSamplesPerSec));
+  setNumber(st, IDC_AN_BITS, header.usBitsPerSample);
+  setNumber(st, IDC_AN_CHANNELS, header.usChannels);
+  for (USHORT id : {IDC_AN_PLAY, IDC_AN_REW, IDC_AN_TAIL}) enableControl(st, id, TRUE);
+
+  if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) {
+    sharedStore<ULONG>(st->dataLength, header.ulAudioLengthInBytes);
+    sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+    setStatus(st, "WARNING UNSEEK MEDIA");
+    setPositionLimits(st, st->dataLength);
+    SetSpinValue(st->hwndEditStart, 0);
+    SetSpinValue(st->hwndEditEnd, st->dataLength);
+    return RunEnd::Finished;
+  }
+
+  for (USHORT id : {IDC_AN_EDIT_START, IDC_AN_CURSOR, IDC_AN_FLAG, IDC_AN_HEAD}) enableControl(st, id, TRUE);
+  // The file services answer a failed seek with -1 and never with a position that could be
+  // taken for a length, so a file of any length, 6519 bytes included, is measured.
+  const LONG end = mfSeek(file.handle(), 0, SEEK_END_ORIGIN);
+  if (end < 0) {
+    setStatus(st, "SEEK ERROR");
+    return RunEnd::Finished;
+  }
+  sharedStore<ULONG>(st->dataLength, static_cast<ULONG>(end));
+  setPositionLimits(st, st->dataLength);
+  SetSpinValue(st->hwndEditStart, 0);
+  SetSpinValue(st->hwndEditEnd, st->dataLength);
+  sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+  setNumber(st, IDC_AN_BYTES_PER_COLUMN, static_cast<long>(st->bytesPerColumn));
+  sharedStore<LONG>(st->cursorColumn, 0);
+  sharedStore<BOOL>(st->seekReady, 1);
+
+  drawWaveform(st, file.handle(), header.usBitsPerSample);
+  setStatus(st, "SUCCESSFUL");
+  return RunEnd::Finished;
+}
+
+void run(AnalyzerState* st) {
+  WorkerQueue queue;
+  resetForRun(st);
+  {
+    OpenFile file(st);
+    if (!file.open()) {
+      setStatus(st, "OPEN ERROR");
+    } else if (analyse(st, file) == RunEnd::Finished) {
+      WinPostMsg(st->hwndPage, WM_PAINT, nullptr, nullptr);
+      file.close();
+      setStatus(st, "READY");
+    }
+  }
+  if (sharedLoad(st->deviceActive) == 0) {
+    enableControl(st, IDC_AN_SAVE, TRUE);
+    enableControl(st, IDC_AN_REC, FALSE);
+    enableControl(st, IDC_AN_NEW, TRUE);
+    enableControl(st, IDC_AN_RETRY, TRUE);
+  }
+  enableControl(st, IDC_AN_OPEN, TRUE);
+  enableControl(st, IDC_AN_EDITOR, TRUE);
+  sharedStore<TID>(st->tidAnalyze, 0);
+}
+
+}  // namespace
+
+void AnalysisWorker(ULONG_PTR state) { run(reinterpret_cast<AnalyzerState*>(state)); }
+
 void StartAnalysis(AnalyzerState* st) { startWorker(&st->tidAnalyze, AnalysisWorker, kStackAnalyze); }

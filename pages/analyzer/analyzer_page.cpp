@@ -1,6 +1,583 @@
-// STUB: owned by the analyzer page.
+// The PCM File Analyzer page: reacts to the user and keeps the display current; every slow job
+// runs in a worker of its own, and the page never waits for one.
 #include "analyzer_page.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "DIALOG.h"
+#include "analysis.h"
+#include "analyzer_state.h"
+#include "analyzer_templates.h"
+#include "dragdrop.h"
+#include "drawing.h"
+#include "log_page.h"
+#include "mci/mci.h"
+#include "mci_helpers.h"
+#include "os2/dos.h"
+#include "pm/drg.h"
+#include "pm/filedlg.h"
+#include "pm/gpi.h"
+#include "positions.h"
+#include "prf/prf.h"
+#include "shared/catalogue.h"
+#include "shared/support.h"
+#include "workers.h"
+
+namespace {
+
+// The lists of the page, filled in this order.
+constexpr PCSZ kInputs[] = {"LINE IN",    "MICROPHONE", "WAVE STREAM", "AMP STREAM",
+                            "CD IN",      "AUDIO IN",   "MIDI IN",     "INTERNALAUDIO",
+                            "NULL",       "UNIVERSAL",  "LLWAVEIF IN"};
+constexpr PCSZ kRates[] = {"96150", "48075", "46040", "45020", "44100", "39700", "38587", "35240",
+                           "33075", "26450", "22050", "16025", "11025", "8800",  "8000",  "4400"};
+constexpr PCSZ kBits[] = {"16", "8", "4"};
+constexpr PCSZ kChannels[] = {"2", "1"};
+constexpr PCSZ kChannelWords[] = {"OFF", "ON"};
+
+constexpr PCSZ kOpenTitle = "OPEN - Select Multimedia Waveaudio file";
+constexpr PCSZ kOpenTypes[] = {"Digital Audio (*.PCM;*.SD4;*.RAW;*.DAT;*.BIN;*.S32)",
+                               "WAV (*.WAV)",
+                               "VOC (*.VOC)",
+                               "SND (*.SND)",
+                               "TIFF (*.TIF;*.TIFF)",
+                               "AU (*.AU)",
+                               "_AU (*._AU)",
+                               "AIF (*.AIF;*.AIFF)"};
+constexpr PCSZ kOpenPattern = "*.WAV;*.PCM;*.RAW;*.SD4;*.S32;*.DAT;*.BIN;*.SND;*.VOC;*.AU;*._AU;*.CDA;*.WDF;*.WMX";
+constexpr PCSZ kSaveTitle = "SAVE - ZEZ Izovidevod Waveaudio file";
+constexpr ULONG kDialogFlags = FDS_CENTER | FDS_FILTERUNION | FDS_INCLUDE_EAS | FDS_ENABLEFILELB;
+
+constexpr PCSZ kNewFile = "NEW FILE";
+constexpr PCSZ kNewFileJa = "新規";
+constexpr PCSZ kNewStatus = "NEW FILE [RECORD/LOAD]";
+constexpr PCSZ kNewStatusJa = "新規［読み込み／録音可能］";
+// A path the page would have to cut to fit its 260-character fields names another file: refused.
+constexpr PCSZ kPathTooLong = "PATH TOO LONG";
+constexpr PCSZ kNoFileType = "NO FILE TYPE";
+
+constexpr ULONG kTimerId = 10;
+constexpr ULONG kTimerPeriod = 100;
+constexpr USHORT kSaveNotifyParm = 2048;
+
+// The six settings the page keeps, in the order they are written back.
+struct PageSetting {
+  PCSZ key;
+  USHORT id;
+};
+constexpr PageSetting kPageSettings[] = {
+    {"RECORD_INPUTAMPMIXDEVICE", IDC_AN_INPUT}, {"RECORD_INPUTGAIN", IDC_AN_GAIN},
+    {"RECORD_FREQUENCY", IDC_AN_FREQUENCY},     {"RECORD_BITS", IDC_AN_BITS},
+    {"RECORD_CHANNELS", IDC_AN_CHANNELS},       {"RECORD_PLAYVOLUME", IDC_AN_VOLUME},
+};
+constexpr ULONG kSettingBuffer = 2048;
+constexpr ULONG kSettingChars = 2046;
+
+// The presets of the format boxes.
+struct FormatPreset {
+  USHORT id;
+  PCSZ rate, bits, channels;
+};
+constexpr FormatPreset kPresets[] = {
+    {IDC_AN_CDDA, "44100", "16", "2"},
+    {IDC_AN_MUSIC, "22050", "16", "2"},
+    {IDC_AN_VOICE, "11025", "16", "1"},
+};
+
+HWND control(const AnalyzerState* st, USHORT id) { return WinWindowFromID(st->hwndPage, id); }
+void enable(const AnalyzerState* st, std::initializer_list<USHORT> ids, BOOL on) {
+  for (USHORT id : ids) enableControl(st, id, on);
+}
+
+template <std::size_t N>
+void fillList(HWND hwndPage, USHORT id, const PCSZ (&items)[N]) {
+  for (PCSZ s : items) WinSendDlgItemMsg(hwndPage, id, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(s));
+}
+
+void setSpin(HWND hwndSpin, ULONG lower, ULONG upper, ULONG value) {
+  WinSendMsg(hwndSpin, SPBM_SETLIMITS, MPFROMLONG(upper), MPFROMLONG(lower));
+  WinSendMsg(hwndSpin, SPBM_SETCURRENTVALUE, MPFROMLONG(value), nullptr);
+}
+// The three position spin buttons back to 0..0 at 0, in the order edit start, cursor, edit end.
+void resetPositionSpins(const AnalyzerState* st) {
+  for (HWND h : {st->hwndEditStart, st->hwndCursor, st->hwndEditEnd}) setSpin(h, 0, 0, 0);
+}
+
+void setSlider(const AnalyzerState* st, USHORT id, LONG position) {
+  WinSendMsg(control(st, id), SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+             MPFROMLONG(static_cast<ULONG>(position)));
+}
+LONG sliderPosition(const AnalyzerState* st, USHORT id) {
+  return static_cast<LONG>(LONGFROMMR(WinSendMsg(control(st, id), SLM_QUERYSLIDERINFO,
+                                                 MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), nullptr)));
+}
+
+ULONG logged(const AnalyzerState* st, const std::string& command) {
+  return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
+}
+
+bool deviceWorkerActive(const AnalyzerState* st) {
+  return st->deviceActive == 1 && (st->tidRecord != 0 || st->tidPlay != 0);
+}
+
+// Copies a path into one of the record's 260-character fields; false (nothing copied) when it
+// would not fit with its NUL.
+bool copyPath(CHAR (&field)[kPathChars], std::string_view path) {
+  if (path.size() >= kPathChars) return false;
+  std::memcpy(field, path.data(), path.size());
+  field[path.size()] = '\0';
+  return true;
+}
+
+// ---- creation and destruction -----------------------------------------------------------------
+
+void loadSettings(AnalyzerState* st) {
+  fillList(st->hwndPage, IDC_AN_INPUT, kInputs);
+  fillList(st->hwndPage, IDC_AN_FREQUENCY, kRates);
+  fillList(st->hwndPage, IDC_AN_BITS, kBits);
+  fillList(st->hwndPage, IDC_AN_CHANNELS, kChannels);
+  for (const PageSetting& s : kPageSettings) {
+    const SettingEntry* e = findSetting(s.key);
+    const std::string def(e ? e->pageDefault : std::string_view{});
+    char buf[kSettingBuffer] = "";
+    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, s.key, def.c_str(), buf, sizeof buf);
+    WinSetDlgItemText(st->hwndPage, s.id, buf);
+  }
+  st->recordGain = controlNumber(st, IDC_AN_GAIN);
+  setSlider(st, IDC_AN_GAIN_SLIDER, st->recordGain);
+  st->playVolume = controlNumber(st, IDC_AN_VOLUME);
+  setSlider(st, IDC_AN_VOLUME_SLIDER, st->playVolume);
+}
+
+void saveSettings(const AnalyzerState* st) {
+  for (const PageSetting& s : kPageSettings) {
+    char buf[kSettingChars + 1] = "";
+    WinQueryDlgItemText(st->hwndPage, s.id, sizeof buf, buf);
+    PrfWriteProfileString(HINI_USERPROFILE, kSettingsApp, s.key, buf);
+  }
+}
+
+SHORT* allocPeaks(LONG columns) {
+  const ULONG n = columns > 0 ? static_cast<ULONG>(columns) : 1;
+  return static_cast<SHORT*>(MemAlloc(n * sizeof(SHORT)));
+}
+
+void create(HWND hwnd) {
+  AnalyzerState* st = analyzerState();
+  std::memset(st, 0, sizeof *st);
+  st->hwndPage = hwnd;
+  ClearLog();
+  st->japanese = QueryJapaneseCp();
+
+  startWorker(&st->tidFormats, FormatListWorker, kStackFormats);
+
+  WinSendMsg(control(st, IDC_AN_FILENAME), EM_SETTEXTLIMIT, MPFROMSHORT(kPathChars), nullptr);
+  enable(st, {IDC_AN_EDITOR, IDC_AN_FLAG, IDC_AN_TAIL, IDC_AN_HEAD, IDC_AN_EDIT_START, IDC_AN_EDIT_END, IDC_AN_CURSOR,
+              IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_STOP},
+         FALSE);
+
+  if (st->japanese) {
+    WinSetDlgItemText(hwnd, IDC_AN_FILENAME, kNewFileJa);
+    setStatus(st, kNewStatusJa);
+    for (const analyzerres::AnalyzerRow& r : analyzerres::kAnalyzerRows)
+      if (r.japanese) WinSetDlgItemText(hwnd, r.id, r.japanese);
+  } else {
+    WinSetDlgItemText(hwnd, IDC_AN_FILENAME, kNewFile);
+    setStatus(st, kNewStatus);
+  }
+
+  for (USHORT id : {IDC_AN_CH1_ON, IDC_AN_CH2_ON}) WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMSHORT(1), nullptr);
+  st->channel1On = 1;
+  st->channel2On = 1;
+
+  WinQueryWindowPos(control(st, IDC_AN_CHANNEL1), &st->swpChannel1);
+  WinQueryWindowPos(control(st, IDC_AN_CHANNEL2), &st->swpChannel2);
+  RGB2 black = 0;
+  for (USHORT id : {IDC_AN_CHANNEL1, IDC_AN_CHANNEL2})
+    WinSetPresParam(control(st, id), PP_FOREGROUNDCOLOR, sizeof black, &black);
+
+  st->centerY = static_cast<SHORT>(st->swpChannel1.cy / 2);
+  st->peakMax1 = allocPeaks(st->swpChannel1.cx);
+  st->peakMin1 = allocPeaks(st->swpChannel1.cx);
+  st->peakMax2 = allocPeaks(st->swpChannel2.cx);
+  st->peakMin2 = allocPeaks(st->swpChannel2.cx);
+  ResetPeaks(st);
+
+  loadSettings(st);
+
+  st->hwndCursor = control(st, IDC_AN_CURSOR);
+  st->hwndEditStart = control(st, IDC_AN_EDIT_START);
+  st->hwndEditEnd = control(st, IDC_AN_EDIT_END);
+  resetPositionSpins(st);
+
+  st->hab = WinQueryAnchorBlock(hwnd);
+  st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
+}
+
+// A killed worker runs on to its next platform call, and the save worker is never killed: the
+// peak tables they draw from may be released only once none of them runs any more, and the
+// page waits a moment for that. One that has
+// not ended after a short wait keeps them (a few kilobytes, once per process) rather than have
+// memory freed under it.
+template <std::size_t N>
+bool drawingWorkersEnded(const TID (&tids)[N]) {
+  constexpr ULONG kWaitMs = 1000;
+  constexpr ULONG kStepMs = 5;
+  for (TID tid : tids) {
+    if (tid == 0) continue;
+    ULONG waited = 0;
+    for (TID t = tid; DosWaitThread(&t, DCWW_NOWAIT) == ERROR_THREAD_NOT_TERMINATED; t = tid) {
+      if (waited >= kWaitMs) return false;
+      DosSleep(kStepMs);
+      waited += kStepMs;
+    }
+  }
+  return true;
+}
+
+void destroy(AnalyzerState* st) {
+  WinStopTimer(st->hab, st->hwndPage, kTimerId);
+  // The workers that draw from the peak tables, taken before their ids are cleared, and the
+  // format list worker, which fills lists that go with the page: killed, so that it does not
+  // outlive the page into the end of the process.
+  const TID drawing[] = {st->tidRecord, st->tidPlay, st->tidAnalyze, st->tidSave, st->tidFormats};
+  if (st->tidFormats != 0) DosKillThread(st->tidFormats);
+  if (st->tidRecord != 0) {
+    DosKillThread(st->tidRecord);
+    st->tidRecord = 0;
+    st->deviceActive = 0;
+    logged(st, "STOP AliasPav WAIT");
+    logged(st, "CLOSE AliasPav WAIT");
+  }
+  if (st->tidPlay != 0) {
+    DosKillThread(st->tidPlay);
+    mciStopClose();
+    st->tidPlay = 0;
+  }
+  if (st->tidAnalyze != 0) {
+    DosKillThread(st->tidAnalyze);
+    st->tidAnalyze = 0;
+  }
+  if (drawingWorkersEnded(drawing)) {
+    for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
+      if (*p) MemFree(*p);
+      *p = nullptr;
+    }
+  }
+  if (st->tempFile[0] != '\0') DosDelete(st->tempFile);
+  saveSettings(st);
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+void redraw(const AnalyzerState* st) { RedrawChannels(st, st->hwndPage); }
+
+void stop(AnalyzerState* st) {
+  if (st->tidPlay != 0) {
+    setStatus(st, "STOPPING");
+    enableControl(st, IDC_AN_STOP, FALSE);
+    DosKillThread(st->tidPlay);
+    st->tidPlay = 0;
+    mciStopClose();
+    if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) st->position = 0;
+    st->redrawRequest = 1;
+    enable(st, {IDC_AN_PLAY, IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE, IDC_AN_RETRY, IDC_AN_EDITOR}, TRUE);
+    setStatus(st, "STOPPED");
+  }
+  if (st->tidRecord != 0) {
+    setStatus(st, "STOPPING");
+    enableControl(st, IDC_AN_STOP, FALSE);
+    DosKillThread(st->tidRecord);
+    st->tidRecord = 0;
+    st->deviceActive = 0;
+    setStatus(st, "STOP");
+    logged(st, "STOP AliasPav WAIT");
+    setStatus(st, "RECORDED DATA SAVING");
+    st->notifyUserParm = kSaveNotifyParm;
+    const std::string save = std::string("SAVE AliasPav \"") + st->recordFile + "\" NOTIFY";
+    const ULONG rc = mciCommand(st, save.c_str(), nullptr, 0, st->hwndPage, st->notifyUserParm);
+    if (mci::errorCode(rc) != 0) logged(st, "CLOSE AliasPav WAIT");
+  }
+  redraw(st);
+}
+
+void newFile(AnalyzerState* st) {
+  setStatus(st, "INITIALIZING");
+  ClearLog();
+  st->seekReady = 0;
+  enableControl(st, IDC_AN_PLAY, FALSE);
+  enableControl(st, IDC_AN_REC, TRUE);
+  enable(st, {IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE}, FALSE);
+  enableControl(st, IDC_AN_OPEN, TRUE);
+  enable(st, {IDC_AN_RETRY, IDC_AN_EDITOR}, FALSE);
+  st->currentFile[0] = '\0';
+  WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, st->japanese ? kNewFileJa : kNewFile);
+  setStatus(st, st->japanese ? kNewStatusJa : kNewStatus);
+  ResetPeaks(st);
+  for (HWND h : {st->hwndCursor, st->hwndEditStart, st->hwndEditEnd}) setSpin(h, 0, 0, 0);
+  st->editStart = 0;
+  st->editEnd = 0;
+  st->position = 0;
+  redraw(st);
+  setStatus(st, "READY");
+}
+
+// Opens and analyses a path given by the user (Open, a drop, UM_OPENFILE); false when the path
+// does not fit the record.
+bool openPath(AnalyzerState* st, PCSZ path) {
+  if (!copyPath(st->currentFile, path ? path : "")) {
+    setStatus(st, kPathTooLong);
+    return false;
+  }
+  WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, st->currentFile);
+  StartAnalysis(st);
+  return true;
+}
+
+void openCommand(AnalyzerState* st) {
+  if (st->tidAnalyze != 0) return;
+  FILEDLG fd{};
+  fd.cbSize = sizeof fd;
+  fd.fl = kDialogFlags | FDS_OPEN_DIALOG;
+  PSZ types[std::size(kOpenTypes) + 1] = {};
+  for (std::size_t i = 0; i < std::size(kOpenTypes); ++i) types[i] = const_cast<PSZ>(kOpenTypes[i]);
+  fd.papszITypeList = types;
+  fd.pszIType = types[0];
+  fd.pszTitle = const_cast<PSZ>(kOpenTitle);
+  char buf[kPathChars] = "";
+  std::snprintf(buf, sizeof buf, "%s", kOpenPattern);
+  if (AskFileName(st->hwndPage, buf, kOpenTitle, &fd) != 0) return;
+  openPath(st, buf);
+}
+
+void saveCommand(AnalyzerState* st) {
+  if (st->tidAnalyze != 0) return;
+  char typeText[80] = "";
+  WinQueryDlgItemText(st->hwndPage, IDC_AN_FILE_TYPES, sizeof typeText, typeText);
+  const LONG index = static_cast<LONG>(
+      LONGFROMMR(WinSendDlgItemMsg(st->hwndPage, IDC_AN_FILE_TYPES, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)));
+  // Without a selected type there is no procedure to write with: nothing is started.
+  if (index < 0 || index >= static_cast<LONG>(kMaxFormats) || st->formatFourcc[index] == 0) {
+    setStatus(st, kNoFileType);
+    return;
+  }
+  const std::string ext(st->formatExt[index], strnlen(st->formatExt[index], sizeof st->formatExt[index]));
+  st->saveFourcc = st->formatFourcc[index];
+
+  FILEDLG fd{};
+  fd.cbSize = sizeof fd;
+  fd.fl = kDialogFlags | FDS_SAVEAS_DIALOG;
+  PSZ types[2] = {typeText, nullptr};
+  fd.papszITypeList = types;
+  fd.pszIType = typeText;
+  fd.pszTitle = const_cast<PSZ>(kSaveTitle);
+  char buf[kPathChars] = "";
+  std::snprintf(buf, sizeof buf, "*.%s", ext.c_str());
+  if (AskFileName(st->hwndPage, buf, kSaveTitle, &fd) != 0) return;
+
+  std::string target(buf);
+  if (target.find('.') == std::string::npos) target += "." + ext;
+  if (!copyPath(st->saveFile, target)) {
+    setStatus(st, kPathTooLong);
+    return;
+  }
+  ClearLog();
+  startWorker(&st->tidSave, SaveWorker, kStackSave);
+}
+
+void formatCommand(AnalyzerState* st) {
+  const bool tags = st->formatTagMode != 1;
+  st->formatTagMode = tags ? 1 : 0;
+  WinShowWindow(control(st, IDC_AN_FORMAT_TAGS), tags);
+  WinEnableWindow(control(st, IDC_AN_FORMAT_TAGS), tags);
+  WinShowWindow(control(st, IDC_AN_FILE_TYPES), !tags);
+  WinEnableWindow(control(st, IDC_AN_FILE_TYPES), !tags);
+}
+
+void command(AnalyzerState* st, USHORT id) {
+  switch (id) {
+    case IDC_AN_PLAY:
+      if (st->tidRecord != 0 || st->tidPlay != 0) return;
+      ClearLog();
+      enableControl(st, IDC_AN_SAVE, FALSE);
+      enableControl(st, IDC_AN_REW, TRUE);
+      enable(st, {IDC_AN_PLAY, IDC_AN_RETRY}, FALSE);
+      startWorker(&st->tidPlay, PlaybackWorker, kStackPlay);
+      return;
+    case IDC_AN_REC:
+      if (st->tidRecord != 0 || st->tidPlay != 0) return;
+      ClearLog();
+      enable(st, {IDC_AN_SAVE, IDC_AN_REC, IDC_AN_RETRY}, FALSE);
+      startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
+      return;
+    case IDC_AN_REW:
+      st->position = 0;
+      st->redrawRequest = 1;
+      stop(st);
+      return;
+    case IDC_AN_STOP:
+      stop(st);
+      return;
+    case IDC_AN_NEW:
+      newFile(st);
+      return;
+    case IDC_AN_OPEN:
+      openCommand(st);
+      return;
+    case IDC_AN_SAVE:
+      saveCommand(st);
+      return;
+    case IDC_AN_RETRY:
+      if (st->tidAnalyze != 0) return;
+      ClearLog();
+      StartAnalysis(st);
+      st->redrawRequest = 1;
+      return;
+    case IDC_AN_HEAD:
+    case IDC_AN_TAIL:
+    case IDC_AN_FLAG:
+    case IDC_AN_TO_START:
+    case IDC_AN_TO_END:
+      PositionCommand(st, id);
+      return;
+    case IDC_AN_FORMAT:
+      formatCommand(st);
+      return;
+    case IDC_AN_EDITOR:
+      startWorker(&st->tidEditor, EditorWorker, kStackEditor);
+      return;
+    default:
+      for (const FormatPreset& p : kPresets) {
+        if (p.id != id) continue;
+        WinSetDlgItemText(st->hwndPage, IDC_AN_FREQUENCY, p.rate);
+        WinSetDlgItemText(st->hwndPage, IDC_AN_BITS, p.bits);
+        WinSetDlgItemText(st->hwndPage, IDC_AN_CHANNELS, p.channels);
+      }
+      return;
+  }
+}
+
+// ---- notifications ----------------------------------------------------------------------------
+
+void channelClicked(AnalyzerState* st, USHORT id) {
+  // The boxes are plain check boxes that leave their state to the page: a click toggles them.
+  const HWND box = control(st, id);
+  const BOOL checked = SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)) != 0;
+  WinSendMsg(box, BM_SETCHECK, MPFROMSHORT(checked ? 0 : 1), nullptr);
+  const LONG on = SHORT1FROMMR(WinSendMsg(box, BM_QUERYCHECK, nullptr, nullptr)) != 0 ? 1 : 0;
+  (id == IDC_AN_CH1_ON ? st->channel1On : st->channel2On) = on;
+  if (!deviceWorkerActive(st)) return;
+  char cmd[300];
+  std::snprintf(cmd, sizeof cmd, "SET %s AUDIO %s %s", st->mixerName, id == IDC_AN_CH1_ON ? "LEFT" : "RIGHT",
+                kChannelWords[on]);
+  logged(st, cmd);
+}
+
+void sliderChanged(AnalyzerState* st, USHORT id) {
+  const bool gain = id == IDC_AN_GAIN_SLIDER;
+  LONG& value = gain ? st->recordGain : st->playVolume;
+  value = sliderPosition(st, id);
+  char text[16];
+  std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
+  WinSetDlgItemText(st->hwndPage, gain ? IDC_AN_GAIN : IDC_AN_VOLUME, text);
+  if (!deviceWorkerActive(st)) return;
+  char cmd[300];
+  std::snprintf(cmd, sizeof cmd, "SET %s AUDIO %s %ld", st->mixerName, gain ? "GAIN" : "VOLUME",
+                static_cast<long>(value));
+  logged(st, cmd);
+}
+
+void controlNotice(AnalyzerState* st, USHORT id, USHORT code) {
+  switch (id) {
+    case IDC_AN_CH1_ON:
+    case IDC_AN_CH2_ON:
+      if (code == BN_CLICKED) channelClicked(st, id);
+      return;
+    case IDC_AN_EDIT_START:
+    case IDC_AN_EDIT_END:
+      if (code == SPBN_CHANGE) EditSpinChanged(st, id);
+      return;
+    case IDC_AN_GAIN_SLIDER:
+    case IDC_AN_VOLUME_SLIDER:
+      if (code == SLN_CHANGE) sliderChanged(st, id);
+      return;
+    default:
+      return;
+  }
+}
+
+void saveNotified(AnalyzerState* st, MPARAM mp1) {
+  switch (SHORT1FROMMP(mp1)) {
+    case MCI_NOTIFY_SUCCESSFUL:
+      setStatus(st, "SUCCESSFUL");
+      break;
+    case MCI_NOTIFY_SUPERSEDED:
+      setStatus(st, "SUPERSEDED");
+      break;
+    case MCI_NOTIFY_ABORTED:
+      setStatus(st, "ABORTED");
+      break;
+    default:
+      setStatus(st, "UNKNOWN ERROR");
+      break;
+  }
+  logged(st, "CLOSE AliasPav WAIT");
+  std::memcpy(st->currentFile, st->recordFile, sizeof st->currentFile);
+  StartAnalysis(st);
+}
+
+}  // namespace
+
 MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  AnalyzerState* st = analyzerState();
+  switch (msg) {
+    case WM_INITDLG:
+      create(hwnd);
+      break;
+    case WM_DESTROY:
+      destroy(st);
+      return nullptr;
+    case WM_COMMAND:
+      command(st, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_CONTROL:
+      controlNotice(st, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+      break;
+    case WM_PAINT:
+      WinPostMsg(hwnd, UM_REDRAW, nullptr, nullptr);
+      break;
+    case UM_REDRAW:
+      redraw(st);
+      break;
+    case WM_TIMER:
+      TrackCursor(st);
+      break;
+    case WM_BUTTON1CLICK:
+      WaveformClick(st, ClickKind::Position, mp1);
+      break;
+    case WM_BUTTON1DBLCLK:
+      WaveformClick(st, ClickKind::SelectTrack, mp1);
+      break;
+    case WM_BUTTON2DBLCLK:
+      WaveformClick(st, ClickKind::ToggleFlag, mp1);
+      break;
+    case DM_DRAGOVER:
+      if (st->tidAnalyze == 0) return DragOverFiles(static_cast<PDRAGINFO>(mp1));
+      break;
+    case DM_DROP:
+      if (st->tidAnalyze == 0) return DropFiles(hwnd, static_cast<PDRAGINFO>(mp1));
+      break;
+    case MM_MCINOTIFY:
+      if (SHORT2FROMMP(mp1) == st->notifyUserParm) saveNotified(st, mp1);
+      break;
+    case UM_OPENFILE:
+      if (st->tidAnalyze == 0) openPath(st, static_cast<PCSZ>(mp1));
+      break;
+    default:
+      break;
+  }
   return WinDefSecondaryWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -6,6 +6,7 @@
 // threads that read them are known not to run (see the comments of each field).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "mmio/mmio.h"
@@ -125,3 +126,15 @@ void setStatus(const AnalyzerState* st, PCSZ text);
 void enableControl(const AnalyzerState* st, USHORT id, BOOL enable);
 // A control's text as a number (decimal, leading blanks and a sign allowed).
 LONG controlNumber(const AnalyzerState* st, USHORT id);
+
+// Loads and stores of a 32-bit field of the record that another thread writes or reads at the
+// same time (thread ids, positions, columns, counts): one whole access each, said so for the
+// sanitizers.
+template <class T>
+T sharedLoad(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load();
+}
+template <class T>
+void sharedStore(T& field, T value) {
+  std::atomic_ref<T>(field).store(value);
+}

@@ -1,10 +1,214 @@
-// STUB: owned by the analyzer machinery (drawing).
+// The two channel windows: per-column peaks, the edit area, flags and the position cursor.
+//
+// The windows are plain filled rectangles; whoever changes the picture draws straight into
+// them through presentation spaces, from the page's thread or from a worker, without a lock:
+// the window layer keeps each surface whole, and the next full redraw makes the picture
+// consistent again. Drawing into a channel window repaints only that window, never the page,
+// so the page's WM_PAINT -> WM_USER -> redraw chain ends after one round.
 #include "drawing.h"
 
-void DrawMarker(const AnalyzerState*, HPS, HPS, LONG, LONG) {}
-void PaintColumn(const AnalyzerState*, HPS, HPS, LONG, LONG) {}
-void RedrawChannels(const AnalyzerState*, HWND) {}
-void ComputeColumnPeaks(AnalyzerState*, LONG, const BYTE*, ULONG, double) {}
-void ResetPeaks(AnalyzerState*) {}
-void MoveCursor(AnalyzerState*, LONG, BOOL, LONG) {}
-void TrackCursor(AnalyzerState*) {}
+#include <algorithm>
+
+#include "DIALOG.h"
+
+namespace {
+
+LONG columnCount(const AnalyzerState* st) { return st->swpChannel1.cx; }
+
+bool inside(const AnalyzerState* st, LONG column) { return column >= 0 && column < columnCount(st); }
+
+void verticalLine(HPS hps, LONG x, LONG yFrom, LONG yTo) {
+  const POINTL from{x, yFrom};
+  const POINTL to{x, yTo};
+  GpiMove(hps, &from);
+  GpiLine(hps, &to);
+}
+
+// The presentation spaces of both channel windows for one piece of drawing.
+class ChannelSpaces {
+ public:
+  explicit ChannelSpaces(HWND hwndPage)
+      : hps1_(WinGetPS(WinWindowFromID(hwndPage, IDC_AN_CHANNEL1))),
+        hps2_(WinGetPS(WinWindowFromID(hwndPage, IDC_AN_CHANNEL2))) {}
+  ~ChannelSpaces() {
+    if (hps1_ != NULLHANDLE) WinReleasePS(hps1_);
+    if (hps2_ != NULLHANDLE) WinReleasePS(hps2_);
+  }
+  ChannelSpaces(const ChannelSpaces&) = delete;
+  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
+
+  bool ok() const { return hps1_ != NULLHANDLE && hps2_ != NULLHANDLE; }
+  HPS first() const { return hps1_; }
+  HPS second() const { return hps2_; }
+
+ private:
+  HPS hps1_;
+  HPS hps2_;
+};
+
+bool isFlagColumn(const AnalyzerState* st, LONG column) {
+  const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
+  for (ULONG i = 0; i < count; ++i)
+    if (st->flagColumn[i] == column) return true;
+  return false;
+}
+
+LONG cursorColour(const AnalyzerState* st) {
+  if (sharedLoad(st->tidRecord) != 0) return CLR_PINK;
+  if (sharedLoad(st->tidPlay) != 0) return CLR_CYAN;
+  return CLR_YELLOW;
+}
+
+// The y of one channel's value: truncated towards zero, as a 16-bit number, on the zero line.
+SHORT toY(double v, SHORT centerY) {
+  return static_cast<SHORT>(static_cast<SHORT>(static_cast<LONG>(v)) + centerY);
+}
+
+}  // namespace
+
+void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color) {
+  if (!inside(st, column)) return;
+  GpiSetColor(hps1, color);
+  GpiSetColor(hps2, color);
+  verticalLine(hps1, column, 0, st->swpChannel1.cy - 1);
+  verticalLine(hps2, column, 0, st->swpChannel2.cy - 1);
+}
+
+void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color) {
+  if (!inside(st, column)) return;
+  // Unsigned, so an edit end that is not set yet (0) leaves everything outside.
+  const auto c = static_cast<ULONG>(column);
+  const bool inEditArea = static_cast<ULONG>(sharedLoad(st->editStartColumn)) <= c &&
+                          c <= static_cast<ULONG>(sharedLoad(st->editEndColumn));
+  DrawMarker(st, hps1, hps2, column, inEditArea ? CLR_DARKBLUE : CLR_BLACK);
+
+  GpiSetColor(hps1, CLR_DARKGREEN);
+  GpiSetColor(hps2, CLR_DARKGREEN);
+  const POINTL zero1{column, st->swpChannel1.cy / 2};
+  const POINTL zero2{column, st->swpChannel2.cy / 2};
+  GpiSetPel(hps1, &zero1);
+  GpiSetPel(hps2, &zero2);
+
+  const LONG line = (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0 ? color : CLR_WHITE;
+  GpiSetColor(hps1, line);
+  GpiSetColor(hps2, line);
+  // No tables (page not created or already gone): the column stays without its waveform.
+  if (st->peakMax1 != nullptr && st->peakMin1 != nullptr)
+    verticalLine(hps1, column, st->peakMax1[column], st->peakMin1[column]);
+  if (st->peakMax2 != nullptr && st->peakMin2 != nullptr && column < st->swpChannel2.cx)
+    verticalLine(hps2, column, st->peakMax2[column], st->peakMin2[column]);
+}
+
+void RedrawChannels(const AnalyzerState* st, HWND hwndPage) {
+  const ChannelSpaces ps(hwndPage);
+  if (!ps.ok()) return;
+  const LONG cursor = sharedLoad(st->cursorColumn);
+  const LONG editEnd = sharedLoad(st->editEndColumn);
+  const LONG editStart = sharedLoad(st->editStartColumn);
+  const LONG cursorColor = cursorColour(st);
+  for (LONG column = 0; column < columnCount(st); ++column) {
+    if (column == cursor) {
+      DrawMarker(st, ps.first(), ps.second(), column, cursorColor);
+    } else if (column == editEnd) {
+      DrawMarker(st, ps.first(), ps.second(), column, CLR_RED);
+    } else if (column == editStart) {
+      DrawMarker(st, ps.first(), ps.second(), column, CLR_BLUE);
+    } else if (isFlagColumn(st, column)) {
+      DrawMarker(st, ps.first(), ps.second(), column, CLR_DARKGREEN);
+    } else {
+      PaintColumn(st, ps.first(), ps.second(), column, CLR_GREEN);
+    }
+  }
+}
+
+void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG bitsPerSample, double scale) {
+  if (!inside(st, column) || data == nullptr || st->peakMax1 == nullptr || st->peakMin1 == nullptr ||
+      st->peakMax2 == nullptr || st->peakMin2 == nullptr || column >= st->swpChannel2.cx) {
+    return;
+  }
+  if (bitsPerSample != 8 && bitsPerSample != 16) return;
+  const SHORT centerY = st->centerY;
+  double max1 = -centerY, min1 = centerY, max2 = -centerY, min2 = centerY;
+  const auto take = [](double v, double& max, double& min) {
+    if (v > max) max = v;
+    if (v < min) min = v;
+  };
+  constexpr ULONG kColumnBytes = 256;
+  if (bitsPerSample == 8) {
+    // Unsigned samples around 128; even bytes are channel 1, odd bytes channel 2.
+    for (ULONG i = 0; i < kColumnBytes; i += 2) {
+      take((data[i] - 128) * scale, max1, min1);
+      take((data[i + 1] - 128) * scale, max2, min2);
+    }
+  } else {
+    // Signed little-endian words; the first of every four bytes is channel 1.
+    const auto word = [data](ULONG at) {
+      return static_cast<SHORT>(static_cast<USHORT>(data[at] | (data[at + 1] << 8)));
+    };
+    for (ULONG i = 0; i < kColumnBytes; i += 4) {
+      take(word(i) * scale, max1, min1);
+      take(word(i + 2) * scale, max2, min2);
+    }
+  }
+  st->peakMax1[column] = toY(max1, centerY);
+  st->peakMin1[column] = toY(min1, centerY);
+  st->peakMax2[column] = toY(max2, centerY);
+  st->peakMin2[column] = toY(min2, centerY);
+}
+
+void ResetPeaks(AnalyzerState* st) {
+  const auto fill = [st](SHORT* table, LONG entries) {
+    if (table == nullptr) return;
+    for (LONG i = 0; i < entries; ++i) table[i] = st->centerY;
+  };
+  fill(st->peakMax1, st->swpChannel1.cx);
+  fill(st->peakMin1, st->swpChannel1.cx);
+  fill(st->peakMax2, st->swpChannel2.cx);
+  fill(st->peakMin2, st->swpChannel2.cx);
+}
+
+void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color) {
+  const ChannelSpaces ps(st->hwndPage);
+  if (!ps.ok()) return;
+  PaintColumn(st, ps.first(), ps.second(), sharedLoad(st->cursorColumn), CLR_GREEN);
+  sharedStore(st->cursorColumn, column);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
+  if (withFlags) {
+    const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
+    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], CLR_DARKGREEN);
+  }
+  DrawMarker(st, ps.first(), ps.second(), column, color);
+}
+
+void TrackCursor(AnalyzerState* st) {
+  const auto showPosition = [st](ULONG position) {
+    WinSendMsg(st->hwndCursor, SPBM_SETCURRENTVALUE, MPFROMLONG(position), nullptr);
+  };
+  // Follows position; false when nothing can be mapped to columns yet (the tick stops).
+  const auto follow = [st](ULONG position, BOOL withFlags, LONG color) {
+    const ULONG perColumn = sharedLoad(st->bytesPerColumn);
+    if (perColumn == 0) return false;
+    const auto column = static_cast<LONG>(position / perColumn);
+    if (column != sharedLoad(st->cursorColumn)) MoveCursor(st, column, withFlags, color);
+    return true;
+  };
+  const bool deviceActive = sharedLoad(st->deviceActive) == 1;
+
+  if (sharedLoad(st->tidRecord) != 0 && deviceActive) {
+    const ULONG position = sharedLoad(st->position);
+    showPosition(position);
+    if (!follow(position, FALSE, CLR_PINK)) return;
+  }
+  if (sharedLoad(st->tidSave) != 0 && deviceActive) {
+    const ULONG position = sharedLoad(st->position);
+    showPosition(position);
+    if (!follow(position, TRUE, CLR_YELLOW)) return;
+  }
+  if ((sharedLoad(st->tidPlay) != 0 && deviceActive) || sharedLoad(st->redrawRequest) == 1) {
+    sharedStore(st->redrawRequest, BOOL{0});
+    const ULONG position = sharedLoad(st->position);
+    if (sharedLoad(st->tidAnalyze) == 0) showPosition(position);
+    follow(position, TRUE, CLR_CYAN);
+  }
+}

@@ -6,6 +6,10 @@
 // The log page's list box; 0 until the page exists, and every log operation does nothing then.
 extern HWND hwndLogList;
 
+// The log keeps its newest lines up to this many (about 500 commands with their results): the
+// page clears it at each user action, but a long playback with automatic rewind keeps adding.
+inline constexpr LONG kMaxLogLines = 1000;
+
 // Sends a string command; with a context it logs the command and its result line
 // ("HRC=%ld LRC=%ld", with " [RECV=%s]" when a reply buffer is given). Returns the 32-bit result.
 ULONG mciCommand(const AnalyzerState* context, PCSZ command, PSZ reply, USHORT replyLength,

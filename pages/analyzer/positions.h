@@ -17,3 +17,9 @@ void PositionCommand(AnalyzerState* st, USHORT id);
 void EditSpinChanged(AnalyzerState* st, USHORT id);
 // Stop, seek to position and play again; `toEnd` plays without an end (>>); the final status.
 void RepositionPlayback(AnalyzerState* st, BOOL toEnd, PCSZ finalStatus);
+
+// The position spin buttons (their value is a byte position). Setting a value raises SPBN_CHANGE
+// on the page's thread, which is how the edit area follows.
+ULONG SpinValue(HWND hwndSpin);
+void SetSpinValue(HWND hwndSpin, ULONG value);
+void SetSpinLimits(HWND hwndSpin, ULONG lower, ULONG upper);

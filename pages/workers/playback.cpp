@@ -1,4 +1,95 @@
-// STUB: owned by the sound and file workers.
+// The playback worker: plays the current file on the waveform-audio device from the cursor to
+// the edit end (or to the end), follows the device's position for the page's cursor, and
+// rewinds to the edit start when the page asks for it. The page and the analysis worker stop it
+// by killing the thread and then stopping and closing the device themselves.
+#include "DIALOG.h"
+#include "drawing.h"
+#include "worker_support.h"
 #include "workers.h"
 
-void PlaybackWorker(ULONG_PTR) {}
+using namespace workers;
+
+namespace {
+
+bool canSeek(const AnalyzerState* st) { return (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0; }
+
+// "PLAY AliasPav", or up to `end` unless it lies below `from`.
+void play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
+  if (toTheEnd || end < from) {
+    command(st, "PLAY AliasPav");
+  } else {
+    command(st, "PLAY AliasPav TO %lu", static_cast<unsigned long>(end));
+  }
+}
+
+// Until the device stops (and no rewind applies); the device runs on when this returns.
+void playToTheEnd(AnalyzerState* st) {
+  const bool seekable = canSeek(st);
+  const ULONG position = sharedLoad(st->position);
+  if (seekable) command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(position));
+  // While an analysis runs the edit end is still moving with it: play everything.
+  play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0);
+
+  sharedStore(st->deviceActive, TRUE);
+  setStatus(st, "PLAYING");
+  pollUntilStopped(st, [st, seekable] {
+    // A file that cannot be positioned never rewinds.
+    if (!seekable || SHORT1FROMMR(WinSendDlgItemMsg(st->hwndPage, IDC_AN_AUTOREW, BM_QUERYCHECK, nullptr,
+                                                    nullptr)) == 0)
+      return false;
+    setStatus(st, "SEEKING");
+    const ULONG start = sharedLoad(st->editStart);
+    command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(start));
+    play(st, start, sharedLoad(st->editEnd), false);
+    setStatus(st, "PLAYING");
+    return true;
+  });
+}
+
+}  // namespace
+
+void PlaybackWorker(ULONG_PTR arg) {
+  auto* st = reinterpret_cast<AnalyzerState*>(arg);
+  WorkerQueue queue;
+
+  sharedStore(st->loopDone, FALSE);
+  enableControls(st, {IDC_AN_NEW, IDC_AN_REC}, FALSE);
+  setStatus(st, "OPEN");
+  sharedStore(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
+  if (!canSeek(st)) sharedStore(st->position, 0u);
+
+  // The name is quoted so that no file name can add keywords to the command.
+  if (command(st, "OPEN \"%s\" ALIAS AliasPav WAIT", st->currentFile) == 0) {
+    enableControl(st, IDC_AN_EDITOR, FALSE);
+    enableControl(st, IDC_AN_STOP, TRUE);
+    readFormatBoxes(st);
+    // The device plays the file's bytes as the page's format boxes say; a refusal leaves the
+    // device's own settings.
+    command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
+    command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
+    command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
+    commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
+    command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
+    command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
+    sendChannelSwitches(st, st->mixerName);
+
+    playToTheEnd(st);
+
+    enableControl(st, IDC_AN_EDITOR, TRUE);
+    setStatus(st, "STOP");
+    sharedStore(st->deviceActive, FALSE);
+    command(st, "STOP AliasPav WAIT");
+    sharedStore(st->cursorColumn, 0);
+    sharedStore(st->loopDone, TRUE);
+    command(st, "CLOSE AliasPav WAIT");
+  }
+
+  sharedStore(st->position, 0u);
+  if (sharedLoad(st->deviceActive) == 0) enableControls(st, {IDC_AN_NEW, IDC_AN_SAVE}, TRUE);
+  enableControl(st, IDC_AN_PLAY, TRUE);
+  enableControl(st, IDC_AN_STOP, FALSE);
+  enableControl(st, IDC_AN_RETRY, TRUE);
+  sharedStore(st->tidPlay, 0u);
+  RedrawChannels(st, st->hwndPage);
+  setStatus(st, "READY");
+}

@@ -1,5 +1,239 @@
-// STUB: owned by the sound and file workers.
+// The recording worker: records the chosen input into "TEMPTELV.WAV" in the multimedia work
+// path, as long as the work path's file system can hold, saves it there and hands it to the
+// analysis. The page's Stop ends it from outside by killing the thread and saving the recording
+// itself with a notice; everything that needs (the file name, the open device) is in place
+// before the recording starts.
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DIALOG.h"
+#include "analysis.h"
+#include "drawing.h"
+#include "worker_support.h"
 #include "workers.h"
 
-void RecordingWorker(ULONG_PTR) {}
-ULONG RecordLength(double) { return 0; }
+using namespace workers;
+
+namespace {
+
+constexpr char kTempName[] = "TEMPTELV.WAV";
+constexpr double kNoCeiling = 4294967295.0;  // also the capacity when the free space is unknown
+
+// What an old temporary file's deletion leads to.
+struct OldTempOutcome {
+  APIRET rc;
+  PCSZ status;  // null: nothing to say
+  bool goOn;
+};
+constexpr std::array kOldTempOutcomes{
+    OldTempOutcome{NO_ERROR, "TEMP FILE DELETED", true},
+    OldTempOutcome{ERROR_FILE_NOT_FOUND, nullptr, true},
+    OldTempOutcome{ERROR_PATH_NOT_FOUND, "TEMP PATH NOT FOUND", false},
+    OldTempOutcome{ERROR_ACCESS_DENIED, "TEMP FILE ACCESS DENIED", false},
+};
+constexpr OldTempOutcome kOtherOldTempOutcome{0, "TEMP FILE ACCESS ERROR", false};
+
+double fileSystemFreeBytes(PCSZ path) {
+  struct {
+    FSALLOCATE figures;
+    unsigned char rest[160 - sizeof(FSALLOCATE)];
+  } info{};
+  if (DosQueryPathFSInfo(path, FSIL_ALLOC, &info, sizeof info) != NO_ERROR) return -1;
+  return static_cast<double>(info.figures.cSectorUnit) * info.figures.cbSector * info.figures.cUnitAvail;
+}
+
+std::atomic<FreeSpaceSource> freeSpaceSource{fileSystemFreeBytes};
+
+// The directory the file system holding `dir` is mounted on: where the device changes on the
+// way up. The directory itself when it cannot be told.
+std::string mountPointOf(const std::string& dir) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return dir;
+  std::string path = resolved;
+  std::free(resolved);
+  struct stat here {};
+  if (::stat(path.c_str(), &here) != 0) return dir;
+  while (path != "/") {
+    const std::size_t slash = path.rfind('/');
+    const std::string up = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat above {};
+    if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+    path = up;
+  }
+  return path;
+}
+
+// The temporary file's name in tempFile and recordFile, shown in the file name field. False
+// when the work path leaves no room for the name: a cut name would be another file.
+bool nameTempFile(AnalyzerState* st, char (&workPath)[CCHMAXPATH]) {
+  workPath[0] = '\0';
+  mciQuerySysValue(MSV_WORKPATH, workPath);
+  std::string name = workPath;
+  if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+  name += kTempName;
+  if (name.size() >= kPathChars) return false;
+  std::memcpy(st->tempFile, name.c_str(), name.size() + 1);
+  std::memcpy(st->recordFile, name.c_str(), name.size() + 1);
+  WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, st->recordFile);
+  return true;
+}
+
+bool deleteOldTempFile(const AnalyzerState* st) {
+  const APIRET rc = DosDelete(st->tempFile);
+  const OldTempOutcome* outcome = &kOtherOldTempOutcome;
+  for (const auto& o : kOldTempOutcomes)
+    if (o.rc == rc) outcome = &o;
+  if (outcome->status != nullptr) setStatus(st, outcome->status);
+  return outcome->goOn;
+}
+
+// dataLength becomes the record length and the page's positions are set up for it; false when
+// there is no room to record.
+bool sizeRecording(AnalyzerState* st, const char* workPath) {
+  setStatus(st, "STRAGEDISK ANALYZING");
+  double capacity = kNoCeiling;
+  if (*workPath != '\0') {
+    char shown[2 * kPathChars + 40];
+    std::snprintf(shown, sizeof shown, "Drive %s [%s] - HARDDISK RECORDING", mountPointOf(workPath).c_str(),
+                  st->recordFile);
+    WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, shown);
+    const double freeBytes = freeSpaceSource.load()(workPath);
+    if (freeBytes >= 0) capacity = freeBytes;
+  }
+  const ULONG length = RecordLength(capacity);
+  if (length == 0) {
+    setStatus(st, "NO WORKAREA FOUND");
+    return false;
+  }
+  sharedStore(st->dataLength, length);
+
+  for (HWND spin : {st->hwndEditStart, st->hwndCursor, st->hwndEditEnd})
+    WinSendMsg(spin, SPBM_SETLIMITS, MPFROMLONG(length), MPFROMLONG(0));
+  WinSendMsg(st->hwndEditEnd, SPBM_SETCURRENTVALUE, MPFROMLONG(length), nullptr);
+  const ULONG columns = st->swpChannel1.cx > 0 ? static_cast<ULONG>(st->swpChannel1.cx) : 1;
+  const ULONG perColumn = (length / columns) & ~7u;
+  sharedStore(st->bytesPerColumn, perColumn != 0 ? perColumn : 1);
+  char text[16];
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
+  WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+  return true;
+}
+
+// The input, its level and the mixer; LINE IN also turns the microphone off.
+void connectInput(AnalyzerState* st) {
+  const bool lineIn = StringsEqual(st->inputConnector, "LINE IN") != 0;
+  command(st, "LOAD AliasPav NEW WAIT");
+  command(st, "CONNECTOR AliasPav ENABLE TYPE %s WAIT", st->inputConnector);
+  if (lineIn) command(st, "CONNECTOR AliasPav DISABLE TYPE MICROPHONE WAIT");
+
+  setStatus(st, "SETUP - AUDIO RECOARD");
+  commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
+  const long gain = sharedLoad(st->recordGain);
+  command(st, "SET %s AUDIO MONITOR ON WAIT", st->mixerName);
+  command(st, "SET %s AUDIO GAIN %ld WAIT", st->mixerName, gain);
+  if (lineIn) {
+    command(st, "SET %s CONNECTOR MICROPHONE MIXER MUTE WAIT", st->mixerName);
+    command(st, "SET %s CONNECTOR %s MIXER BALANCE 0 WAIT", st->mixerName, st->inputConnector);
+  }
+  command(st, "SET %s CONNECTOR %s MIXER GAIN %ld WAIT", st->mixerName, st->inputConnector, gain);
+  command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
+}
+
+// Records until the device reaches the record length, then saves into the temporary file.
+void recordToTheEnd(AnalyzerState* st) {
+  sendChannelSwitches(st, "AliasPav");
+  command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
+  command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
+  command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
+  command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
+
+  sharedStore(st->deviceActive, TRUE);
+  setStatus(st, "AUDIO RECOARDING");
+  command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
+  pollUntilStopped(st, [] { return false; });
+
+  enableControl(st, IDC_AN_EDITOR, TRUE);
+  setStatus(st, "STOP");
+  sharedStore(st->cursorColumn, 0);
+  sharedStore(st->loopDone, TRUE);
+  sharedStore(st->deviceActive, FALSE);
+  command(st, "STOP AliasPav WAIT");
+  setStatus(st, "RECORDED DATA SAVING");
+  // The name is quoted so that no file name can add keywords to the command.
+  command(st, "SAVE AliasPav \"%s\" WAIT", st->recordFile);
+}
+
+void recordIntoTempFile(AnalyzerState* st) {
+  sharedStore(st->loopDone, FALSE);
+  sharedStore(st->seekReady, FALSE);
+  enableControl(st, IDC_AN_STOP, TRUE);
+  setStatus(st, "TEMP FILE SETUP");
+
+  char workPath[CCHMAXPATH];
+  if (!nameTempFile(st, workPath)) {
+    st->recordFile[0] = '\0';
+    setStatus(st, "TEMP PATH NOT FOUND");
+    return;
+  }
+  if (!deleteOldTempFile(st) || !sizeRecording(st, workPath)) return;
+
+  setStatus(st, "OPEN");
+  if (failed(command(st, "OPEN WAVEAUDIO ALIAS AliasPav SHAREABLE WAIT"))) return;
+  connectInput(st);
+
+  char tag[34];
+  controlText(st, IDC_AN_FORMAT_TAGS, tag);
+  if (failed(command(st, "SET AliasPav FORMAT TAG %s WAIT", tag))) {
+    char text[80];
+    std::snprintf(text, sizeof text, "FORMAT TAG %s IS NOT SUPPORTED", tag);
+    setStatus(st, text);
+    DosBeep(800, 50);
+    DosSleep(1000);
+  } else {
+    recordToTheEnd(st);
+  }
+
+  sharedStore(st->cursorColumn, 0);
+  sharedStore(st->loopDone, TRUE);
+  sharedStore(st->deviceActive, FALSE);
+  command(st, "CLOSE AliasPav WAIT");
+  setStatus(st, "STOP");
+}
+
+}  // namespace
+
+ULONG RecordLength(double freeBytes) {
+  const double capacity = freeBytes >= kNoCeiling ? kNoCeiling : static_cast<double>(static_cast<ULONG>(freeBytes));
+  const double length = capacity * 0.48 - 50;
+  return length > 1000 ? static_cast<ULONG>(length) : 0;
+}
+
+void setFreeSpaceSource(FreeSpaceSource source) {
+  freeSpaceSource.store(source != nullptr ? source : fileSystemFreeBytes);
+}
+
+void RecordingWorker(ULONG_PTR arg) {
+  auto* st = reinterpret_cast<AnalyzerState*>(arg);
+  WorkerQueue queue;
+
+  enableControls(st, {IDC_AN_NEW, IDC_AN_EDITOR, IDC_AN_OPEN, IDC_AN_RETRY, IDC_AN_REW, IDC_AN_PLAY}, FALSE);
+  sharedStore(st->playVolume, controlNumber(st, IDC_AN_VOLUME));
+  controlText(st, IDC_AN_INPUT, st->inputConnector);
+  sharedStore(st->recordGain, controlNumber(st, IDC_AN_GAIN));
+  readFormatBoxes(st);
+
+  recordIntoTempFile(st);
+
+  enableControls(st, {IDC_AN_OPEN, IDC_AN_REW, IDC_AN_PLAY, IDC_AN_REC}, TRUE);
+  enableControl(st, IDC_AN_STOP, FALSE);
+  std::memcpy(st->currentFile, st->recordFile, sizeof st->currentFile);
+  StartAnalysis(st);
+  sharedStore(st->tidRecord, 0u);
+  RedrawChannels(st, st->hwndPage);
+  setStatus(st, "READY");
+}

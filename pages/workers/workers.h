@@ -12,3 +12,10 @@ void FormatListWorker(ULONG_PTR state);
 // The record length of a recording from the free bytes of the work path's file system: the
 // capacity capped at 0xFFFFFFFF, × 0.48 − 50; 0 when that is not above 1000 ("NO WORKAREA FOUND").
 ULONG RecordLength(double freeBytes);
+
+// The free bytes of the file system that holds a directory, or a negative number when they
+// cannot be learnt (the capacity is then taken as the ceiling). The recording worker asks it
+// about the work path; by default it comes from DosQueryPathFSInfo.
+using FreeSpaceSource = double (*)(PCSZ directory);
+// Puts in another source (tests give the free space they need); null puts back the default.
+void setFreeSpaceSource(FreeSpaceSource source);

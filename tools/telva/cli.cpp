@@ -1,12 +1,15 @@
 #include "cli.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace telva {
 
 namespace {
+
+bool quietOutput = false;
 
 void writeLine(std::string_view kind, std::string_view subject, std::string_view text) {
   std::string line = "telva: ";
@@ -23,6 +26,13 @@ void writeLine(std::string_view kind, std::string_view subject, std::string_view
 const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name) {
   for (const auto& spec : specs) {
     if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* findShort(std::span<const OptionSpec> specs, char letter) {
+  for (const auto& spec : specs) {
+    if (spec.shortName == letter) return &spec;
   }
   return nullptr;
 }
@@ -62,12 +72,15 @@ void reportError(std::string_view subject, std::string_view cause) {
 }
 
 void reportNote(std::string_view subject, std::string_view note) {
-  writeLine("note: ", subject, note);
+  if (!quietOutput) writeLine("note: ", subject, note);
 }
 
 void reportWarning(std::string_view subject, std::string_view text) {
-  writeLine("warning: ", subject, text);
+  if (!quietOutput) writeLine("warning: ", subject, text);
 }
+
+void setQuiet(bool on) { quietOutput = on; }
+bool quiet() { return quietOutput; }
 
 void printHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -104,21 +117,30 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
       parsed.help = true;
       continue;
     }
-    if (arg.rfind("--", 0) != 0) {
-      reportError("", "unknown option " + arg + " (try --help)");
-      return std::nullopt;
-    }
-    std::string name = arg.substr(2);
+    std::string name;
     std::optional<std::string> inlineValue;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name.resize(eq);
+    const OptionSpec* spec = nullptr;
+    if (arg.rfind("--", 0) != 0) {
+      spec = findShort(specs, arg[1]);
+      if (spec == nullptr || (!spec->takesValue && arg.size() > 2)) {
+        reportError("", "unknown option " + arg + " (try --help)");
+        return std::nullopt;
+      }
+      if (arg.size() > 2) inlineValue = arg.substr(2);
+      name = spec->name;
+    } else {
+      name = arg.substr(2);
+      if (const auto eq = name.find('='); eq != std::string::npos) {
+        inlineValue = name.substr(eq + 1);
+        name.resize(eq);
+      }
+      spec = findSpec(specs, name);
+      if (spec == nullptr) {
+        reportError("", "unknown option --" + name + " (try --help)");
+        return std::nullopt;
+      }
     }
-    const OptionSpec* spec = findSpec(specs, name);
-    if (spec == nullptr) {
-      reportError("", "unknown option --" + name + " (try --help)");
-      return std::nullopt;
-    }
+    parsed.places.push_back(parsed.positional.size());
     if (!spec->takesValue) {
       if (inlineValue) {
         reportError("", "--" + name + " takes no value");
@@ -175,6 +197,58 @@ std::optional<std::int32_t> parseSigned32(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+// "12", "12.25", ".5": a non-negative decimal, no sign, no exponent.
+std::optional<double> decimal(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      text.find('.') != text.rfind('.') || text == ".") {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Position> parsePosition(std::string_view text) {
+  Position p;
+  if (!text.empty() && text.back() == 'b') {
+    const auto bytes = parseUnsigned(text.substr(0, text.size() - 1), 0, UINT64_MAX);
+    if (!bytes) return std::nullopt;
+    p.bytes = *bytes;
+    return p;
+  }
+  if (const auto bytes = parseUnsigned(text, 0, UINT64_MAX)) {
+    p.bytes = *bytes;
+    return p;
+  }
+  p.isTime = true;
+  if (!text.empty() && text.back() == 's') text.remove_suffix(1);
+  // [[h:]m:]s, each part before the seconds a whole number, the minutes and seconds below 60
+  // when something stands before them.
+  double total = 0;
+  int parts = 0;
+  while (true) {
+    const auto colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    if (colon == std::string_view::npos) {
+      const auto seconds = decimal(part);
+      if (!seconds || (parts > 0 && *seconds >= 60)) return std::nullopt;
+      total = total * 60 + *seconds;
+      break;
+    }
+    const auto whole = parseUnsigned(part, 0, parts > 0 ? 59 : 1000000);
+    if (!whole || ++parts > 2) return std::nullopt;
+    total = total * 60 + static_cast<double>(*whole);
+    text.remove_prefix(colon + 1);
+  }
+  p.seconds = total;
+  return p;
 }
 
 std::optional<std::uint64_t> numberOption(const ParsedArgs& args, std::string_view name,

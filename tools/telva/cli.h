@@ -28,29 +28,36 @@ std::string printable(std::string_view text);
 // "telva: SUBJECT: CAUSE" on stderr, one line, both made printable. Subject is usually a file
 // name; empty leaves it out.
 void reportError(std::string_view subject, std::string_view cause);
+// Notes and warnings are left out under -q; errors never are.
 void reportNote(std::string_view subject, std::string_view note);
 // "telva: warning: SUBJECT: TEXT": the job goes on, but its result may not be what was meant.
 void reportWarning(std::string_view subject, std::string_view text);
+void setQuiet(bool on);
+bool quiet();
 // A help text on stdout.
 void printHelp(std::string_view text);
 
 struct OptionSpec {
   std::string_view name;  // without the leading dashes
   bool takesValue;
+  char shortName = 0;     // "-r 8000" for "--rate 8000", as SoX users write it; 0: none
 };
 
 // A parsed command line of one subcommand: positional words and options in the order given.
 struct ParsedArgs {
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
+  // For each option, how many positional words came before it: options before IN describe IN,
+  // options after it describe OUT.
+  std::vector<std::size_t> places;
   bool help = false;
 
   bool has(std::string_view name) const;
   std::optional<std::string> value(std::string_view name) const;
 };
 
-// Accepts "--name value", "--name=value", "-h"/"--help", and "--" before names that start with a
-// dash. Returns nothing and reports on stderr when the line is malformed.
+// Accepts "--name value", "--name=value", "-x value", "-xvalue", "-h"/"--help", and "--" before
+// names that start with a dash. Returns nothing and reports on stderr when the line is malformed.
 std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
                                     std::span<const OptionSpec> specs);
 
@@ -65,6 +72,15 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
                                            std::uint64_t high);
 // A whole signed decimal number that fits 32 bits, optional sign.
 std::optional<std::int32_t> parseSigned32(std::string_view text);
+
+// A position in a file as users write it: "88200b" or a whole number (bytes, as the analyzer
+// counts them), "1.5s", "1.5" (with a fraction), "01:30", "00:01.500" or "1:00:00" (time).
+struct Position {
+  bool isTime = false;
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+std::optional<Position> parsePosition(std::string_view text);
 
 // Reads an option as a number in a range; reports "--NAME: ..." and returns nothing when it is
 // not. Missing options give the fallback.

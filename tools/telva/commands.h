@@ -13,5 +13,6 @@ Exit runConvert(std::span<const std::string> args);
 Exit runPlay(std::span<const std::string> args);
 Exit runRecord(std::span<const std::string> args);
 Exit runSettings(std::span<const std::string> args);
+Exit runGuess(std::span<const std::string> args);
 
 }  // namespace telva

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <tuple>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,37 +17,72 @@
 
 #include "commands.h"
 #include "convert.h"
+#include "batch.h"
 #include "copyloop.h"
 #include "formats.h"
 #include "interrupt.h"
+#include "layout.h"
 #include "mediafile.h"
+#include "prf/prf.h"
 #include "pcmreading.h"
 #include "progress.h"
+#include "range.h"
 #include "shared/catalogue.h"
 #include "target.h"
+#include "transform.h"
 
 namespace telva {
 
 namespace {
 
+// A file type that cannot hold the depth asked for stores fewer bits (VOC and Ogg Vorbis 16,
+// FLAC 24): say so once, so a reduction is never silent.
+void noteReducedDepth(HMMIO target, const std::string& out, USHORT bits) {
+  MMAUDIOHEADER stored{};
+  if (mmioSendMessage(target, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored), sizeof stored) !=
+      static_cast<LONG>(sizeof stored))
+    return;
+  if (stored.usBitsPerSample != 0 && stored.usBitsPerSample < bits)
+    reportNote(out, "this file type stores " + std::to_string(stored.usBitsPerSample) + "-bit samples; the " +
+                        std::to_string(bits) + "-bit samples are reduced to " +
+                        std::to_string(stored.usBitsPerSample) + " bits");
+}
+
 constexpr std::string_view kHelp =
-    "usage: telva convert IN OUT [--format FOURCC] [--rate N] [--bits N] [--channels N]\n"
-    "                            [--from BYTE] [--to BYTE]\n"
+    "usage: telva convert [IN FORMAT] IN [OUT FORMAT] OUT [OPTIONS]\n"
+    "       telva convert [IN FORMAT] IN... DIR/ [OPTIONS]\n"
+    "       telva convert [IN FORMAT] IN... --to-dir DIR [OPTIONS]\n"
     "\n"
     "Writes the audio of IN into a new file OUT, as the analyzer's Save does: IN is read\n"
-    "through the I/O procedure that identifies it, translated into the standard sample\n"
-    "layout (headerless files with the current settings, see telva settings), and OUT is\n"
-    "written through the chosen I/O procedure.\n"
+    "through the I/O procedure (the reader of its file type) that identifies it, translated\n"
+    "into the standard sample layout, and OUT is written through the chosen one. As with\n"
+    "SoX, format options before IN describe IN, and those after IN describe OUT.\n"
     "\n"
-    "  --format FOURCC  the I/O procedure that writes OUT (e.g. WAVE, TELV); by default\n"
-    "                   the one whose default extension is OUT's extension\n"
-    "  --rate N         record N samples per second in OUT's header\n"
-    "  --bits N         record N bits per sample (4 to 32)\n"
-    "  --channels N     record N channels (1 to 32)\n"
-    "                   These replace the values of IN's header; the samples are copied\n"
-    "                   unchanged, not resampled.\n"
-    "  --from BYTE      start at this byte of IN's data (default 0)\n"
-    "  --to BYTE        stop before this byte (default: the end of the data)\n"
+    "IN FORMAT: the format of a headerless IN, for this command only\n"
+    TELVA_INPUT_FORMAT_HELP
+    "\n"
+    "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
+    "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
+    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
+    "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
+    "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
+    "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
+    "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
+    "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
+    "                      faster or slower (the analyzer's header override)\n"
+    "\n"
+    "  --format FOURCC     the I/O procedure (file type) that writes OUT, e.g. WAVE, AIFF,\n"
+    "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
+    "                      .aif .aiff .au .snd .flac .ogg .oga .voc .pcm .raw)\n"
+    "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
+    "                      POS is bytes of IN's data (4410, 4410b) or time (1.5s, 1.5,\n"
+    "                      00:01.500); it must fall on a sample frame\n"
+    "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
+    "  -y, --yes           accepted; telva never asks\n"
+    "  -q, --quiet         no notes, warnings or progress; errors only\n"
+    "  -j, --jobs N        with many files, convert N at once (default: the cores)\n"
+    "  --to-dir DIR        with many files: write each as DIR/NAME.EXT; --format sets\n"
+    "                      the file type and so EXT (WAVE and .wav by default)\n"
     "\n"
     "IN may be - (standard input) or a named pipe: it is read whole into the work path\n"
     "first; on standard input a file that no procedure recognises by its content is\n"
@@ -58,14 +97,16 @@ constexpr std::string_view kHelp =
     "fails or is interrupted (Ctrl-C, a full disk, a read error) the partial file is\n"
     "removed and telva says so. A progress bar is shown when stderr is a terminal.\n"
     "\n"
-    "Exit codes: 0 converted, 1 a file could not be read or written, 2 usage error,\n"
-    "3 OUT is IN, 130 interrupted (128 + the signal's number).\n";
+    "Exit codes: 0 converted (or skipped with -n), 1 a file could not be read or written\n"
+    "(with many files: any of them), 2 usage error, 3 OUT is IN, 130 interrupted (128 +\n"
+    "the signal's number).\n";
 
-constexpr std::array<OptionSpec, 6> kOptions{
-    OptionSpec{"format", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
-    OptionSpec{"channels", true}, OptionSpec{"from", true}, OptionSpec{"to", true}};
+constexpr OptionSpec kOwnOptions[] = {
+    {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
+    {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
+    {"jobs", true, 'j'}, {"to-dir", true},
+};
 
-constexpr std::uint64_t kMaxPosition = 0x7FFFFFFF;  // positions are signed 32-bit
 constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
@@ -143,6 +184,38 @@ bool copyToStandardOutput(const std::string& path, std::string& error) {
   return ok;
 }
 
+}  // namespace
+
+bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
+  const auto out = layoutOptions(args, 1, kAnywhere);
+  if (!out) return false;
+  if (out->preset) {
+    reportError("", "--preset describes how IN is read: give it before IN");
+    return false;
+  }
+  if (out->rate) job.rate = *out->rate;
+  if (out->bits) {
+    if (*out->bits % 8 != 0) {
+      reportError("", "--bits " + std::to_string(*out->bits) +
+                          ": telva writes samples of 8, 16, 24 or 32 bits");
+      return false;
+    }
+    job.bits = *out->bits;
+  }
+  if (out->channels) job.channels = *out->channels;
+  job.bigEndian = out->bigEndian.value_or(false);
+  job.outSigned = out->isSigned;
+  job.rawOutput = out->raw;
+  const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
+  if (!relabel) return false;
+  if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
+  if (!positionOptions(args, job.from, job.to)) return false;
+  job.noClobber = args.has("no-clobber");
+  return true;
+}
+
+namespace {
+
 std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   if (args.positional.size() != 2) {
     reportError("convert", "needs IN and OUT (try telva convert --help)");
@@ -151,24 +224,16 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   ConvertJob job;
   job.in = args.positional[0];
   job.out = args.positional[1];
-  const auto rate = numberOption(args, "rate", 1, 0xFFFFFFFF, 0);
-  const auto bits = numberOption(args, "bits", 4, 32, 0);
-  const auto channels = numberOption(args, "channels", 1, 32, 0);
-  const auto from = numberOption(args, "from", 0, kMaxPosition, 0);
-  const auto to = numberOption(args, "to", 0, kMaxPosition, 0);
-  if (!rate || !bits || !channels || !from || !to) return std::nullopt;
-  if (args.has("rate")) job.rate = static_cast<ULONG>(*rate);
-  if (args.has("bits")) job.bits = static_cast<USHORT>(*bits);
-  if (args.has("channels")) job.channels = static_cast<USHORT>(*channels);
-  if (args.has("from")) job.from = *from;
-  if (args.has("to")) job.to = *to;
+  if (!outputOptionsInto(args, job)) return std::nullopt;
   std::string error;
-  if (job.out == "-" && !args.value("format")) {
+  if (job.out == "-" && !args.value("format") && !job.rawOutput) {
     reportError("-", "standard output has no extension to choose an I/O procedure by; give "
-                     "--format");
+                     "--format (e.g. --format WAVE) or -t raw");
     return std::nullopt;
   }
-  const auto writer = chooseWriter(job.out, args.value("format"), error);
+  const auto format = job.rawOutput && !args.value("format") ? std::optional<std::string>("TELV")
+                                                             : args.value("format");
+  const auto writer = chooseWriter(job.out, format, error);
   if (!writer) {
     reportError(job.out, error);
     return std::nullopt;
@@ -181,20 +246,26 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
+  if (isBatch(*parsed)) return runBatch(*parsed);
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;
   return convertFile(*job);
 }
 
-Exit convertFile(const ConvertJob& job) {
+Exit convertFile(const ConvertJob& job, bool* skipped) {
   std::string error;
   const bool toStandardOutput = job.out == "-";
   if (!toStandardOutput) {
     if (sameFile(job.in, job.out)) {
       reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
       return Exit::Refused;
+    }
+    if (struct stat st {}; job.noClobber && ::lstat(job.out.c_str(), &st) == 0) {
+      reportNote(job.out, "exists and is kept (--no-clobber)");
+      if (skipped != nullptr) *skipped = true;
+      return Exit::Ok;
     }
     if (const auto problem = targetProblem(job.out)) {
       reportError(job.out, *problem);
@@ -225,6 +296,7 @@ Exit convertFile(const ConvertJob& job) {
   if (const auto pcm = pcmReading(*src)) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
+  warnWhenTheHeaderDecides(*src, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
   std::uint64_t length = src->header.ulAudioLengthInBytes;
@@ -235,16 +307,11 @@ Exit convertFile(const ConvertJob& job) {
     }
     length = static_cast<std::uint64_t>(*src->endSeek);
   }
-  const std::uint64_t from = job.from.value_or(0);
-  const std::uint64_t to = job.to.value_or(length);
+  const auto range = byteRange(job.in, job.from, job.to, src->header, length);
+  if (!range) return Exit::Usage;
+  const auto [from, to] = *range;
   if (from > 0 && !src->seekable) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
-    return Exit::Usage;
-  }
-  if (to > length || from > to) {
-    reportError(job.in, "--from " + std::to_string(from) + " --to " + std::to_string(to) +
-                             " does not lie within the data (0 to " + std::to_string(length) +
-                             " bytes)");
     return Exit::Usage;
   }
   if (from > 0 && mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
@@ -253,13 +320,44 @@ Exit convertFile(const ConvertJob& job) {
     return Exit::Failed;
   }
 
-  MMAUDIOHEADER header = src->header;
-  if (job.rate || job.bits || job.channels) {
-    if (job.rate) header.ulSamplesPerSec = *job.rate;
-    if (job.bits) header.usBitsPerSample = *job.bits;
-    if (job.channels) header.usChannels = *job.channels;
-    refreshDerivedFields(header);
+  // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
+  const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
+  SampleTransform transform;
+  transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
+  transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
+                   job.channels.value_or(transform.in.channels)};
+  if (job.outSigned == false && transform.out.bits > 8) {
+    reportError(job.out, "-e unsigned: telva writes unsigned samples of 8 bits only");
+    return Exit::Usage;
   }
+  // The standard layout is unsigned 8-bit and signed little-endian samples; anything else is a
+  // matter of raw output only: every other file type stores its samples in its own way.
+  transform.bigEndian = job.bigEndian && transform.out.bits > 8;
+  transform.signed8 = job.outSigned == true && transform.out.bits == 8;
+  if ((transform.bigEndian || transform.signed8) && !rawOutput) {
+    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
+                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+    return Exit::Usage;
+  }
+  if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
+      transform.out.bits != 32) {
+    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
+                         " bits cannot be written; give 8, 16, 24 or 32");
+    return Exit::Usage;
+  }
+  const bool changes = transform.changesSamples();
+  if (changes) {
+    if (const auto problem = transformProblem(transform)) {
+      reportError(job.in, *problem);
+      return Exit::Failed;
+    }
+  }
+  MMAUDIOHEADER header = src->header;
+  header.ulSamplesPerSec = job.relabelRate.value_or(transform.out.rate);
+  header.usBitsPerSample = transform.out.bits;
+  header.usChannels = transform.out.channels;
+  refreshDerivedFields(header);
+  if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   noteWhatTheHeaderBlockCannotHold(job, header);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
@@ -277,11 +375,15 @@ Exit convertFile(const ConvertJob& job) {
                    Exit::Failed);
   }
 
+  noteReducedDepth(target.get(), job.out, header.usBitsPerSample);
+
   const std::uint64_t count = to - from;
   ProgressBar progress("converting", count);
-  const CopyOutcome copy = copyBlocks(src->handle.get(), target.get(), count,
-                                      [&](std::uint64_t done) { progress.update(done); },
-                                      {staged->stagingPath(), src->header.usBlockAlign});
+  const auto shown = [&](std::uint64_t done) { progress.update(done); };
+  const CopyOutcome copy =
+      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown)
+              : copyBlocks(src->handle.get(), target.get(), count, shown,
+                           {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();
   const std::string after = " after " + std::to_string(copy.copied) + " of " +
                             std::to_string(count) + " bytes";

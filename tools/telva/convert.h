@@ -15,16 +15,30 @@ struct ConvertJob {
   std::string in;
   std::string out;
   FOURCC writer = 0;
-  // Replace these in the header written to the target; the samples are not changed.
+  // OUT's format where it differs from IN's: the samples are converted (the rate resampled).
   std::optional<ULONG> rate;
   std::optional<USHORT> bits;
   std::optional<USHORT> channels;
-  // Byte range of the source's data, end excluded; the whole data when not given.
-  std::optional<std::uint64_t> from;
-  std::optional<std::uint64_t> to;
+  // Headerless output (OUT.raw, -t raw): the PCM procedure writes no header block.
+  bool rawOutput = false;
+  // Raw output: the byte order and signedness of the samples written.
+  bool bigEndian = false;
+  std::optional<bool> outSigned;
+  // The rate recorded in OUT's header over what its samples hold: played faster or slower.
+  std::optional<ULONG> relabelRate;
+  // Range of the source's data, end excluded; the whole data when not given.
+  std::optional<Position> from;
+  std::optional<Position> to;
+  // -n: an existing OUT is kept (the job counts as skipped).
+  bool noClobber = false;
 };
 
+
 // Reports every failure itself (one line naming the file) and removes any partial target.
-Exit convertFile(const ConvertJob& job);
+// skipped (when given) is set when -n kept an existing OUT.
+Exit convertFile(const ConvertJob& job, bool* skipped = nullptr);
+
+// The format options after IN (they describe OUT) into the job; false after reporting.
+bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job);
 
 }  // namespace telva

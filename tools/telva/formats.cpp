@@ -46,7 +46,24 @@ std::string writerList(const std::vector<MMFORMATINFO>& formats) {
   return list.empty() ? "none" : list;
 }
 
+// Extensions users write for a format whose procedure names another one.
+struct ExtensionAlias {
+  const char* written;
+  const char* procedureExt;
+};
+constexpr ExtensionAlias kExtensionAliases[] = {
+    {"aiff", "AIF"}, {"aifc", "AIF"}, {"oga", "OGG"}, {"snd", "AU"}, {"raw", "PCM"},
+};
+
+std::string procedureExtension(const std::string& ext) {
+  for (const auto& alias : kExtensionAliases)
+    if (strcasecmp(alias.written, ext.c_str()) == 0) return alias.procedureExt;
+  return ext;
+}
+
 }  // namespace
+
+bool isRawName(const std::string& target) { return strcasecmp(extensionOf(target).c_str(), "raw") == 0; }
 
 std::optional<FOURCC> chooseWriter(const std::string& target,
                                    const std::optional<std::string>& format, std::string& error) {
@@ -69,7 +86,8 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
             writerList(formats) + ")";
     return std::nullopt;
   }
-  const std::string ext = extensionOf(target);
+  const std::string written = extensionOf(target);
+  const std::string ext = procedureExtension(written);
   if (ext.empty()) {
     error = "has no extension to choose an I/O procedure by; give --format";
     return std::nullopt;
@@ -79,7 +97,7 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
       return fi.fccIOProc;
     }
   }
-  error = "no installed I/O procedure writes ." + ext + " files; give --format (writers: " +
+  error = "no installed I/O procedure writes ." + written + " files; give --format (writers: " +
           writerList(formats) + ")";
   return std::nullopt;
 }

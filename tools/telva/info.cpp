@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "headerblock.h"
 #include "json.h"
+#include "layout.h"
 #include "mediafile.h"
 #include "pcmreading.h"
 
@@ -15,14 +16,18 @@ namespace telva {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva info [--json] FILE...\n"
+    "usage: telva info [--json] [FORMAT OPTIONS] FILE...\n"
     "\n"
     "Shows, for each FILE, what the multimedia file services make of it: the I/O procedure\n"
     "that serves it (four-character code and format name), its capabilities, the audio\n"
     "header (rate, bits, channels, audio length), the data length (the result of seeking\n"
     "to the end, as the analyzer measures it) and, when the file starts with one, the\n"
     "header block of a PCM file (variant, format, flags, loop count and loop region).\n"
-    "Headerless files are read with the current settings (see telva settings).\n"
+    "Headerless files are read with the current settings (see telva settings), or with\n"
+    "the format given here for this command only:\n"
+    "\n"
+    TELVA_INPUT_FORMAT_HELP
+    "\n"
     "\n"
     "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
     "           capabilities, rate, bits, channels, data_bytes, audio_length_bytes,\n"
@@ -36,7 +41,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
-constexpr std::array<OptionSpec, 1> kOptions{OptionSpec{"json", false}};
+constexpr OptionSpec kOptions[] = {{"json", false}, {"quiet", false, 'q'}};
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 
@@ -113,7 +118,9 @@ void printText(const std::string& path, const SourceFile& src,
               static_cast<unsigned long>(src.header.ulSamplesPerSec),
               static_cast<unsigned>(src.header.usBitsPerSample),
               static_cast<unsigned>(src.header.usChannels), src.header.usChannels == 1 ? "" : "s",
-              pcm && pcm->assumed ? " (assumed from the settings)" : "");
+              !pcm || !pcm->assumed ? ""
+              : inputLayoutGiven()  ? " (as given on the command line)"
+                                    : " (assumed from the settings)");
   if (pcm) {
     std::string list;
     for (auto t : pcm->translations) list += (list.empty() ? "" : ", ") + std::string(t);
@@ -154,7 +161,7 @@ void printText(const std::string& path, const SourceFile& src,
 
 Exit runInfo(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
+  const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "info", kAnywhere, done);
   if (!parsed) return done;
   if (parsed->positional.empty()) {
     reportError("info", "no file given (try telva info --help)");
@@ -177,6 +184,7 @@ Exit runInfo(std::span<const std::string> args) {
       continue;
     }
     const auto pcm = pcmReading(*src);
+    warnWhenTheHeaderDecides(*src, path);
     if (json) {
       printJson(path, *src, pcm);
     } else {

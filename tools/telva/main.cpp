@@ -20,12 +20,19 @@ constexpr std::string_view kHelp =
     "\n"
     "Commands:\n"
     "  info FILE...          the I/O procedure, capabilities, format and lengths of files\n"
-    "  convert IN OUT        write IN into a new file of another format\n"
-    "  play FILE             play a file on the waveform-audio device\n"
+    "  convert IN OUT        write IN into a new file of another format (many: IN... DIR/)\n"
+    "  play FILE...          play files on the waveform-audio device, one after another\n"
+    "  guess FILE            which headerless formats a dump most likely holds\n"
     "  record OUT --seconds S  record from an audio input into OUT\n"
     "  settings ...          show and change how PCM files are read and written\n"
     "\n"
-    "telva COMMAND --help tells more about each one.\n"
+    "telva COMMAND --help tells more about each one; telva --version its version.\n"
+    "\n"
+    "Words used here: a file type (WAV, AIFF, headerless PCM...) is read and written by an\n"
+    "I/O procedure, named by a four-character code (WAVE, AIFF, TELV for headerless PCM).\n"
+    "A headerless file's format (rate, bits, channels, byte order, signedness) comes\n"
+    "from the settings, or from -r -b -c -e -B -L --preset given before the file; the\n"
+    "ECV_ settings are the translations that read other machines' byte layouts.\n"
     "\n"
     "Exit codes:\n"
     "  0    success\n"
@@ -49,7 +56,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"info", telva::runInfo},         {"convert", telva::runConvert},
     {"play", telva::runPlay},         {"record", telva::runRecord},
-    {"settings", telva::runSettings},
+    {"settings", telva::runSettings}, {"guess", telva::runGuess},
 };
 
 }  // namespace
@@ -63,6 +70,10 @@ int main(int argc, char** argv) {
   const std::string& name = args.front();
   if (name == "--help" || name == "-h" || name == "help") {
     telva::printHelp(kHelp);
+    return telva::code(telva::Exit::Ok);
+  }
+  if (name == "--version" || name == "-V") {
+    std::printf("telva %s\n", TELVA_VERSION);
     return telva::code(telva::Exit::Ok);
   }
   for (const auto& sub : kSubcommands) {

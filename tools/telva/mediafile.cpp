@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -201,8 +203,32 @@ USHORT MmioHandle::close() {
   return rc;
 }
 
+namespace {
+std::atomic<Headerless> headerlessInput{Headerless::Identified};
+
+// What to do about a file nobody claims: usually a dump under a name of its own (.dat, .bin).
+std::string nobodyReadsIt(const std::string& path) {
+  std::string text = "no installed I/O procedure reads it";
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  text += hasExtension ? "; ." + path.substr(dot + 1) + " is not an extension of audio files"
+                       : "; the name has no extension to know it by";
+  text += ". To read it as headerless PCM, give its format (e.g. -r 22050 -b 8 -c 1), or "
+          "-t raw to read it with the settings' format";
+  if (hasExtension) {
+    std::string upper = path.substr(dot + 1);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += ", or have such names read always: telva settings set EXT " + upper +
+            " and telva settings set READ_ADDEXT 1";
+  }
+  return text;
+}
+}  // namespace
+
+void readAsHeaderless(Headerless which) { headerlessInput = which; }
+
 std::optional<SourceFile> openSource(const std::string& path, std::string& error) {
-  constexpr const char* kNobodyReadsIt = "no installed I/O procedure reads it";
   SourceFile src;
   src.openedPath = path;
   struct stat st {};
@@ -219,13 +245,16 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   }
 
   ULONG mmioError = 0;
-  HMMIO h = openForReading(src.openedPath, 0, mmioError);
+  const Headerless headerless = headerlessInput;
+  HMMIO h = headerless == Headerless::All ? NULLHANDLE : openForReading(src.openedPath, 0, mmioError);
   if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
     // A name no file-format procedure claims opens as bare bytes through the storage procedure.
     mmioClose(h, 0);
     h = NULLHANDLE;
   }
-  if (h == NULLHANDLE && path == "-") {
+  // A file that a procedure claims but finds damaged is not taken for a dump.
+  const bool damaged = mmioError == MMIOERR_BAD_FORMAT;
+  if (h == NULLHANDLE && (path == "-" || (headerless != Headerless::Identified && !damaged))) {
     // Standard input has no name to identify it by: what no procedure knows by its content is
     // headerless PCM, read with the settings.
     src.formatInfo = {};
@@ -236,7 +265,7 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     }
   }
   if (h == NULLHANDLE) {
-    error = "cannot open: " + openFailureText(src.openedPath, mmioError, false, kNobodyReadsIt);
+    error = "cannot open: " + openFailureText(src.openedPath, mmioError, false, nobodyReadsIt(path));
     return std::nullopt;
   }
   src.handle = MmioHandle(h);

@@ -59,6 +59,11 @@ struct SourceFile {
 // by its content is then read as headerless PCM with the settings. Other files that are not
 // regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
 std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+// Which sources are read as headerless PCM with the settings besides those the PCM procedure
+// identifies (and standard input): those no procedure identifies, once the command line gave
+// their format; or all of them ("-t raw", as a dump of a file with a header is read).
+enum class Headerless { Identified, Unidentified, All };
+void readAsHeaderless(Headerless which);
 
 // The one place where a failed open becomes words: what the file system says of the name first
 // (missing, a directory, no permission, too large), then the file services' error code.

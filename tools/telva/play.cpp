@@ -3,55 +3,51 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "device.h"
 #include "interrupt.h"
+#include "layout.h"
 #include "mediafile.h"
 #include "pcmreading.h"
+#include "range.h"
 
 namespace telva {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: telva play FILE [--from BYTE] [--to BYTE]\n"
+    "usage: telva play [FORMAT OPTIONS] FILE... [--from POS] [--to POS] [-q]\n"
     "\n"
-    "Plays FILE on the waveform-audio device through its string commands, as the\n"
+    "Plays each FILE in turn on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
     "headerless file plays with the current settings. Positions are byte offsets of the\n"
     "(translated) sample data. Ctrl-C stops the playback.\n"
     "\n"
-    "  --from BYTE   start here (default: the beginning)\n"
-    "  --to BYTE     stop here (default: the end of the file)\n"
+    "  --from POS    start here (default: the beginning)\n"
+    "  --to POS      stop here (default: the end of the file; past it: the end)\n"
+    "                POS is bytes of the data (4410, 4410b) or time (1.5s, 1.5,\n"
+    "                00:01.500); it must fall on a sample frame\n"
+    "\n"
+    "The format of a headerless FILE, for this command only:\n"
+    TELVA_INPUT_FORMAT_HELP
     "\n"
     "Without a sound card, TELVA_AUDIO=null plays in real time into nothing, or into the\n"
     "WAV file named by TELVA_NULL_OUT.\n"
     "\n"
-    "Exit codes: 0 played to the end, 1 the device refused, 2 usage error, 130 stopped by\n"
-    "Ctrl-C.\n";
+    "A file the device refuses is reported and the next one plays; Ctrl-C stops them all.\n"
+    "  -q, --quiet   no notes or warnings; errors only\n"
+    "\n"
+    "Exit codes: 0 every file played to the end, 1 the device refused one, 2 usage error,\n"
+    "130 stopped by Ctrl-C.\n";
 
-constexpr std::array<OptionSpec, 2> kOptions{OptionSpec{"from", true}, OptionSpec{"to", true}};
+constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
 
-}  // namespace
-
-Exit runPlay(std::span<const std::string> args) {
-  Exit done = Exit::Ok;
-  const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
-  if (!parsed) return done;
-  if (parsed->positional.size() != 1) {
-    reportError("play", "needs one FILE (try telva play --help)");
-    return Exit::Usage;
-  }
-  const std::string& file = parsed->positional.front();
-  const auto from = numberOption(*parsed, "from", 0, 0x7FFFFFFF, 0);
-  const auto to = numberOption(*parsed, "to", 0, 0x7FFFFFFF, 0);
-  if (!from || !to) return Exit::Usage;
-  if (parsed->has("to") && *to < *from) {
-    reportError(file, "--to lies before --from");
-    return Exit::Usage;
-  }
+Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
+              const std::optional<Position>& toGiven) {
   const auto name = quotedName(file);
   if (!name) {
     reportError(file, "a name holding a double quote cannot be given to the device");
@@ -62,6 +58,10 @@ Exit runPlay(std::span<const std::string> args) {
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
   // device, whose words the error then carries; so is anything but a regular file (a pipe must
   // not be drained here).
+  std::uint64_t from = fromGiven && !fromGiven->isTime ? fromGiven->bytes : 0;
+  std::optional<std::uint64_t> to;
+  if (toGiven && !toGiven->isTime) to = toGiven->bytes;
+  bool resolved = false;
   if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
     if (const auto src = openSource(file, ignored)) {
@@ -69,10 +69,26 @@ Exit runPlay(std::span<const std::string> args) {
         reportError(file, "is empty: it holds no audio data to play");
         return Exit::Failed;
       }
+      if (src->endSeek) {
+        // Times become bytes, on frame edges, within the data.
+        const auto range = byteRange(file, fromGiven, toGiven, src->header,
+                                     static_cast<std::uint64_t>(*src->endSeek));
+        if (!range) return Exit::Usage;
+        from = range->first;
+        if (toGiven) to = range->second;
+        resolved = true;
+      }
       if (const auto pcm = pcmReading(*src)) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
       }
+      warnWhenTheHeaderDecides(*src, file);
     }
+  }
+
+  if (!resolved && ((fromGiven && fromGiven->isTime) || (toGiven && toGiven->isTime))) {
+    reportError(file, "a time needs the file's format, which the file services cannot tell; give "
+                      "the position in bytes");
+    return Exit::Usage;
   }
 
   const InterruptGuard guard;
@@ -88,15 +104,15 @@ Exit runPlay(std::span<const std::string> args) {
   if (const DeviceReply r = sendCommand("STATUS " + alias + " LENGTH WAIT"); r.ok()) {
     end = std::strtoul(r.text.c_str(), nullptr, 10);
   }
-  if (parsed->has("to")) end = *to;
-  if (*from > 0) {
-    if (const DeviceReply r = sendCommand("SEEK " + alias + " TO " + std::to_string(*from) + " WAIT");
+  if (to) end = *to;
+  if (from > 0) {
+    if (const DeviceReply r = sendCommand("SEEK " + alias + " TO " + std::to_string(from) + " WAIT");
         !r.ok()) {
-      reportError(file, "cannot start at byte " + std::to_string(*from) + ": " + r.text);
+      reportError(file, "cannot start at byte " + std::to_string(from) + ": " + r.text);
       return Exit::Failed;
     }
   }
-  const std::string play = parsed->has("to") ? "PLAY " + alias + " TO " + std::to_string(*to)
+  const std::string play = to ? "PLAY " + alias + " TO " + std::to_string(*to)
                                              : "PLAY " + alias;
   if (const DeviceReply r = sendCommand(play); !r.ok()) {
     reportError(file, "the device does not play it: " + r.text);
@@ -115,6 +131,33 @@ Exit runPlay(std::span<const std::string> args) {
       return Exit::Failed;
   }
   return Exit::Failed;
+}
+
+}  // namespace
+
+Exit runPlay(std::span<const std::string> args) {
+  Exit done = Exit::Ok;
+  const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "play", kAnywhere, done);
+  if (!parsed) return done;
+  if (parsed->positional.empty()) {
+    reportError("play", "needs a FILE (try telva play --help)");
+    return Exit::Usage;
+  }
+  std::optional<Position> from;
+  std::optional<Position> to;
+  if (!positionOptions(*parsed, from, to)) return Exit::Usage;
+  if (from && to && !from->isTime && !to->isTime && to->bytes < from->bytes) {
+    reportError("play", "--to lies before --from");
+    return Exit::Usage;
+  }
+  // In order, as a playlist: a file the device refuses is skipped, Ctrl-C ends them all.
+  Exit result = Exit::Ok;
+  for (const std::string& file : parsed->positional) {
+    const Exit e = playFile(file, from, to);
+    if (e == Exit::Interrupted || e == Exit::Usage) return e;
+    if (e != Exit::Ok) result = e;
+  }
+  return result;
 }
 
 }  // namespace telva

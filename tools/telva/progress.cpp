@@ -3,11 +3,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+
+#include "cli.h"
 
 namespace telva {
 
+namespace {
+int progressFd = -1;
+}  // namespace
+
+void sendProgressTo(int fd) { progressFd = fd; }
+
 ProgressBar::ProgressBar(std::string label, std::uint64_t total)
-    : label_(std::move(label)), total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)),
+      total_(total),
+      shown_(progressFd >= 0 || (::isatty(STDERR_FILENO) == 1 && !quiet())) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
@@ -16,6 +27,12 @@ void ProgressBar::update(std::uint64_t done) {
   const int permille = total_ == 0 ? 1000 : static_cast<int>(done * 1000 / total_);
   if (permille == lastPermille_) return;  // redraw only on a visible change
   lastPermille_ = permille;
+  if (progressFd >= 0) {
+    const std::string line = std::to_string(permille) + "\n";
+    // A full pipe drops a step rather than holding the conversion up.
+    [[maybe_unused]] const auto ignored = ::write(progressFd, line.data(), line.size());
+    return;
+  }
   constexpr int kWidth = 30;
   const int filled = permille * kWidth / 1000;
   std::string bar(static_cast<std::size_t>(filled), '#');
@@ -28,6 +45,10 @@ void ProgressBar::update(std::uint64_t done) {
 
 void ProgressBar::finish() {
   if (!shown_ || lastPermille_ < 0) return;
+  if (progressFd >= 0) {
+    lastPermille_ = -1;
+    return;
+  }
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   lastPermille_ = -1;

@@ -6,6 +6,10 @@
 
 namespace telva {
 
+// In a conversion of a batch: progress goes as lines "PERMILLE\n" to this descriptor (which
+// never blocks the job), for the parent to draw, instead of a bar on the terminal.
+void sendProgressTo(int fd);
+
 class ProgressBar {
  public:
   ProgressBar(std::string label, std::uint64_t total);

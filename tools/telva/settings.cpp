@@ -28,8 +28,11 @@ constexpr std::string_view kHelp =
     "\n"
     "The settings of application \"TELVAIOP\" in the user profile (USER_INI, else\n"
     "$XDG_CONFIG_HOME/telva/OS2.INI): how headerless PCM files are read and written, the\n"
-    "settings page's name and preset, and the analyzer's recording settings. The I/O\n"
-    "procedure reads them afresh at every open, so a change applies to the next file.\n"
+    "settings page's name and preset, the analyzer's recording settings and its external\n"
+    "editor (EDITOR_PROGRAM). The I/O procedure reads its settings afresh at every open, so\n"
+    "a change applies to the next file. KEY is taken in any letter case (bits, BITS). For one\n"
+    "command only, give the format to info, convert or play instead (-r -b -c -e -B --preset):\n"
+    "the settings stay.\n"
     "\n"
     "  list     every key: its stored value (or \"-\" when missing) and the value the I/O\n"
     "           procedure works with; --json prints one object per key and line, with the\n"
@@ -76,8 +79,16 @@ std::string profileWriteFailure() {
   return "the user profile " + path + " cannot be written";
 }
 
+// Letter case ignored, as users type names (`bits`): the profile keeps the catalogue's spelling,
+// which is what the I/O procedure looks up.
 const SettingEntry* keyOrReport(std::string_view key) {
-  const SettingEntry* info = ::findSetting(key);
+  const SettingEntry* info = nullptr;
+  for (const SettingEntry& e : kSettingsCatalogue) {
+    if (e.key.size() == key.size() &&
+        strncasecmp(e.key.data(), key.data(), key.size()) == 0) {
+      info = &e;
+    }
+  }
   if (info == nullptr) {
     reportError(key, "no such setting (telva settings list shows them)");
   }
@@ -111,9 +122,10 @@ Exit list(bool json) {
   return Exit::Ok;
 }
 
-Exit get(std::string_view key) {
-  const SettingEntry* info = keyOrReport(key);
+Exit get(std::string_view typed) {
+  const SettingEntry* info = keyOrReport(typed);
   if (info == nullptr) return Exit::Usage;
+  const std::string_view key = info->key;
   if (info->form == SettingForm::WindowPosition) {
     std::printf("%s\n", storedValue(key) ? "(window position)" : "-");
     return Exit::Ok;
@@ -123,9 +135,10 @@ Exit get(std::string_view key) {
   return Exit::Ok;
 }
 
-Exit set(std::string_view key, const std::string& text) {
-  const SettingEntry* info = keyOrReport(key);
+Exit set(std::string_view typed, const std::string& text) {
+  const SettingEntry* info = keyOrReport(typed);
   if (info == nullptr) return Exit::Usage;
+  const std::string_view key = info->key;
   std::string value = text;
   switch (info->form) {
     case SettingForm::WindowPosition:
@@ -169,8 +182,9 @@ Exit set(std::string_view key, const std::string& text) {
 Exit reset(std::span<const std::string> keys) {
   std::vector<std::string_view> names;
   for (const auto& k : keys) {
-    if (keyOrReport(k) == nullptr) return Exit::Usage;
-    names.push_back(k);
+    const SettingEntry* info = keyOrReport(k);
+    if (info == nullptr) return Exit::Usage;
+    names.push_back(info->key);
   }
   if (names.empty()) {
     for (const SettingEntry& info : kSettingsCatalogue) names.push_back(info.key);

@@ -1,17 +1,13 @@
 // mmsetup: the Multimedia Setup program. Shows the waveform-audio device's settings notebook
 // with the pages of every registered page library, until the window is closed.
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "mmio/registry.h"
+#include "pm/closer.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
@@ -48,45 +44,6 @@ bool haveDisplay() {
   };
   return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
-
-// Ctrl-C, a hang-up or a polite kill close the window as its close button does, so the pages
-// store what they hold instead of losing it. The signals are blocked in every thread and taken
-// by one thread of their own, which only posts WM_CLOSE.
-class CloseOnSignal {
- public:
-  CloseOnSignal() {
-    sigemptyset(&signals_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    thread_ = std::thread([this] {
-      int got = 0;
-      if (sigwait(&signals_, &got) != 0 || ending_) return;
-      requested_ = true;
-      if (const HWND frame = frame_.load()) WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
-    });
-  }
-  ~CloseOnSignal() {
-    ending_ = true;
-    frame_ = NULLHANDLE;
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-  }
-  CloseOnSignal(const CloseOnSignal&) = delete;
-  CloseOnSignal& operator=(const CloseOnSignal&) = delete;
-
-  // From here a signal closes this frame; one that came before closes it now.
-  void watch(HWND frame) {
-    frame_ = frame;
-    if (requested_) WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
-  }
-
- private:
-  sigset_t signals_{};
-  std::atomic<HWND> frame_{NULLHANDLE};
-  std::atomic<bool> requested_{false};
-  std::atomic<bool> ending_{false};
-  std::thread thread_;
-};
 
 // Replaces FILE as a whole, so that a reader never sees half a description.
 void writeTree(const std::string& file, HWND frame) {
@@ -131,7 +88,7 @@ int main(int argc, char** argv) {
   }
 
   // Before any other thread starts, so that every thread inherits the blocked signals.
-  std::optional<CloseOnSignal> closeOnSignal;
+  std::optional<pm::CloseOnSignal> closeOnSignal;
   if (!listPages) closeOnSignal.emplace();
 
   const HAB hab = WinInitialize(0);

@@ -123,12 +123,17 @@ APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCS
                   RESULTCODES* pRes, PCSZ pName) {
   os2::killPoint();
   if (pName == nullptr || *pName == '\0' || pRes == nullptr) return ERROR_INVALID_PARAMETER;
+  const bool vector = (execFlag & EXEC_ARGVECTOR) != 0;
+  execFlag &= ~EXEC_ARGVECTOR;
   if (execFlag != EXEC_SYNC && execFlag != EXEC_ASYNC && execFlag != EXEC_ASYNCRESULT) {
     return ERROR_INVALID_PARAMETER;
   }
 
   std::vector<std::string> argv;
-  if (pArg != nullptr && *pArg != '\0') {
+  if (vector) {
+    if (pArg != nullptr) argv = blockEntries(pArg);
+    if (argv.empty()) argv.emplace_back(pName);
+  } else if (pArg != nullptr && *pArg != '\0') {
     argv.emplace_back(pArg);
     const char* text = pArg + std::strlen(pArg) + 1;
     for (std::string& a : os2::detail::splitArguments(text)) argv.push_back(std::move(a));

@@ -105,6 +105,42 @@ TEST_F(Programs, ShellCharactersReachTheProgramUnchanged) {
   EXPECT_NE(stat("PWNED", &st), 0) << "a shell ran";
 }
 
+// The argument-vector form: each entry arrives exactly as it stands, however long, whatever
+// blanks, quotes or shell characters it holds.
+TEST_F(Programs, ArgumentVectorEntriesArriveUnchanged) {
+  const std::string longPath = "/music/" + std::string(400, 'x') + ".pcm";
+  const Strings cases[] = {
+      {"/music/My Song.pcm"},
+      {R"(/music/say "hi" 'there'.pcm)", "second arg"},
+      {"$(touch PWNED); `x` | > *"},
+      {longPath},
+      {},
+  };
+  for (const Strings& args : cases) {
+    std::string block = probePath();
+    block += '\0';
+    for (const std::string& a : args) {
+      block += a;
+      block += '\0';
+    }
+    block += '\0';
+    char failed[260] = "";
+    RESULTCODES started{};
+    ASSERT_EQ(DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT | EXEC_ARGVECTOR, block.data(), nullptr,
+                         &started, probePath().c_str()),
+              NO_ERROR);
+    RESULTCODES done{};
+    PID ended = 0;
+    ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &done, &ended, started.codeTerminate), NO_ERROR);
+    EXPECT_EQ(done.codeResult, args.size());
+    EXPECT_EQ(probeArguments(), args);
+  }
+  // The flag combines with the execution modes only.
+  RESULTCODES res{};
+  EXPECT_EQ(DosExecPgm(nullptr, 0, 7 | EXEC_ARGVECTOR, "x\0\0", nullptr, &res, probePath().c_str()),
+            ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(Programs, EnvironmentBlockReplacesTheInheritedOne) {
   setenv("PROBE_INHERITED", "yes", 1);
   runAsync("a");

@@ -171,9 +171,11 @@ void FrameWidget::dragOver(QDropEvent* e) {
                                           MPFROM2SHORT(static_cast<USHORT>(p.x()), static_cast<USHORT>(height() - 1 - p.y()))));
   // The page's move (or any operation) is carried out as a copy: the source keeps its file.
   if ((answer & 0xFFFF) == DOR_DROP && (e->possibleActions() & Qt::CopyAction)) {
+    drag_->answered(static_cast<USHORT>(answer >> 16));
     e->setDropAction(Qt::CopyAction);
     e->accept();
   } else {
+    drag_->answered(0);
     e->ignore();
   }
 }
@@ -205,6 +207,7 @@ void FrameWidget::dropEvent(QDropEvent* e) {
   e->accept();
   QtCallbackScope scope;
   std::unique_ptr<DragSession> d = std::move(drag_);
+  d->settleOperation();
   deliver(frame->hwnd, DM_DROP, MPFROMP(d->info()), nullptr);
 }
 

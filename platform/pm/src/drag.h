@@ -27,6 +27,12 @@ class DragSession {
     info_.xDrop = x;
     info_.yDrop = y;
   }
+  // The operation the target named with its last "drop" answer to a drag-over; a drag without
+  // modifier keys is dropped with it, as the target expects.
+  void answered(USHORT operation) { answered_ = operation; }
+  void settleOperation() {
+    if (info_.usOperation == DO_DEFAULT && answered_ != 0) info_.usOperation = answered_;
+  }
 
   // The live session a record belongs to, or null.
   static const DragSession* of(const DRAGINFO* p);
@@ -36,6 +42,7 @@ class DragSession {
  private:
   DRAGINFO info_{};
   std::vector<DRAGITEM> items_;
+  USHORT answered_ = 0;
 };
 
 }  // namespace pm::detail

@@ -16,6 +16,8 @@ namespace {
 
 USHORT answerIndicator = DOR_DROP;
 USHORT seenOperation = 0;
+USHORT answerOperation = DO_MOVE;
+USHORT droppedOperation = 0;
 ULONG seenItems = 0;
 std::vector<std::string> dropped;
 bool verified = false;
@@ -34,9 +36,10 @@ MRESULT EXPENTRY DropProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       seenOperation = di->usOperation;
       seenItems = DrgQueryDragitemCount(di);
       verified = DrgVerifyRMF(DrgQueryDragitemPtr(di, 0), "DRM_OS2FILE", "DRF_UNKNOWN");
-      return MRFROM2SHORT(answerIndicator, DO_MOVE);
+      return MRFROM2SHORT(answerIndicator, answerOperation);
     case DM_DROP: {
       DrgAccessDraginfo(di);
+      droppedOperation = di->usOperation;
       for (ULONG i = 0; i < DrgQueryDragitemCount(di); ++i) {
         const PDRAGITEM it = DrgQueryDragitemPtr(di, i);
         dropped.push_back(str(it->hstrContainerName) + str(it->hstrTargetName));
@@ -53,6 +56,8 @@ class DragTest : public PmFixture {
     PmFixture::SetUp();
     dropped.clear();
     answerIndicator = DOR_DROP;
+    answerOperation = DO_MOVE;
+    droppedOperation = 0;
     dlg = WinLoadSecondaryWindow(HWND_DESKTOP, HWND_DESKTOP, DropProc, hmod, kDialogId, nullptr);
     ASSERT_NE(dlg, NULLHANDLE);
     pump();
@@ -105,6 +110,28 @@ TEST_F(DragTest, OperationFollowsTheKeysAndARefusalIsNotAccepted) {
   DRAGINFO stale{};
   EXPECT_FALSE(DrgAccessDraginfo(&stale));
   EXPECT_EQ(DrgQueryDragitemCount(&stale), 0u);
+}
+
+// The drop of a drag without modifier keys carries the operation the target asked for; one
+// the user chose with a key keeps it.
+TEST_F(DragTest, ADefaultDropCarriesTheAnsweredOperation) {
+  struct Case {
+    Qt::KeyboardModifiers keys;
+    USHORT answer;
+    USHORT dropped;
+  };
+  const Case cases[] = {
+      {Qt::NoModifier, DO_MOVE, DO_MOVE},
+      {Qt::NoModifier, DO_COPY, DO_COPY},
+      {Qt::ControlModifier, DO_MOVE, DO_COPY},
+      {Qt::ShiftModifier, DO_COPY, DO_MOVE},
+  };
+  for (const Case& c : cases) {
+    answerOperation = c.answer;
+    Qt::DropAction action = Qt::IgnoreAction;
+    ASSERT_TRUE(dragAndDrop(c.keys, &action));
+    EXPECT_EQ(droppedOperation, c.dropped) << "keys " << c.keys.toInt() << " answer " << c.answer;
+  }
 }
 
 }  // namespace

@@ -109,5 +109,10 @@ inline constexpr std::array<const char*, 3> kPresets = {"NONE", "CDDA [16Bits St
 
 // What the module's procedure writes into the entry field on a command: "COMMAND <id>".
 inline constexpr const char* kCommandPrefix = "COMMAND ";
+// A command that also starts a one-shot timer, after which the entry field shows kTicked: a
+// page whose text changes later, as one with a worker does.
+inline constexpr USHORT kStartTicker = 1099;
+inline constexpr ULONG kTickerMs = 300;
+inline constexpr const char* kTicked = "TICKED";
 
 }  // namespace testdlg

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pm/dialog.h"
+#include "pm/gpi.h"
 #include "pm/win.h"
 #include "testdlg.h"
 
@@ -42,8 +43,13 @@ extern "C" __attribute__((visibility("default"))) MRESULT EXPENTRY TESTDLGPROC(H
     case WM_COMMAND: {
       const std::string t = kCommandPrefix + std::to_string(SHORT1FROMMP(mp1));
       WinSetDlgItemText(hwnd, kEntry, t.c_str());
+      if (SHORT1FROMMP(mp1) == kStartTicker) WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, 1, kTickerMs);
       return nullptr;
     }
+    case WM_TIMER:
+      WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, 1);
+      WinSetDlgItemText(hwnd, kEntry, kTicked);
+      return nullptr;
     default:
       break;
   }

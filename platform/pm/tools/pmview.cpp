@@ -1,8 +1,14 @@
 // pmview: loads a dialog from a module as the standalone program does, runs it offscreen, sends
 // it messages and writes a picture and a description of its windows.
 //
-//   pmview MODULE PROCEDURE DIALOG-ID --png FILE --tree FILE [--send MSG,MP1,MP2]...
-//          [--locale ja] [--scale N] [--wait MS]
+//   pmview MODULE PROCEDURE DIALOG-ID --png FILE --tree FILE [--locale ja] [--scale N]
+//          [--send MSG,MP1,MP2 | --wait MS | --until ID=TEXT[,MS]]...
+//
+// --send, --wait and --until run in the order given, so that a script can drive a page whose
+// workers take their time: --wait pumps messages that long, --until pumps until control ID
+// shows exactly TEXT (at most MS milliseconds, 30 s by default). On a timeout the picture and
+// the tree are still written, pmview says what the control showed and exits 1. Without any
+// --wait or --until at the end, the messages are pumped for 300 ms before the picture is taken.
 //
 // The page shows the user's settings but works on a copy of the user profile, so whatever it
 // stores (the settings page saves when it is destroyed) does not reach the user's own.
@@ -10,6 +16,7 @@
 // MSG is a number (decimal or 0x hex) or a message name such as WM_COMMAND. MP1 and MP2 are
 // numbers, LO:HI pairs of 16-bit halves (MPFROM2SHORT), or str:TEXT for a pointer to TEXT
 // (only MP1's text may hold commas).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +25,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "os2/dos.h"
@@ -66,10 +74,13 @@ constexpr MessageName kMessages[] = {
     {"UM_OPENFILE", WM_USER + 0x521},
 };
 
+constexpr ULONG kSettleMs = 300;
+constexpr ULONG kUntilDefaultMs = 30000;
+
 int usage() {
   std::fprintf(stderr,
-               "usage: pmview MODULE PROCEDURE DIALOG-ID --png FILE --tree FILE "
-               "[--send MSG,MP1,MP2]... [--locale ja] [--scale N] [--wait MS]\n");
+               "usage: pmview MODULE PROCEDURE DIALOG-ID --png FILE --tree FILE [--locale ja] [--scale N]\n"
+               "              [--send MSG,MP1,MP2 | --wait MS | --until ID=TEXT[,MS]]...\n");
   return 2;
 }
 
@@ -105,6 +116,15 @@ struct Send {
   MPARAM mp1;
   MPARAM mp2;
 };
+struct Wait {
+  ULONG ms;
+};
+struct Until {
+  ULONG id;
+  std::string text;
+  ULONG ms;
+};
+using Step = std::variant<Send, Wait, Until>;
 
 std::optional<Send> parseSend(const std::string& arg) {
   // MSG ends at the first comma and MP2 starts after the last, so that a str: text of MP1
@@ -127,6 +147,45 @@ std::optional<Send> parseSend(const std::string& arg) {
   return Send{*msg, *mp1, *mp2};
 }
 
+// ID=TEXT[,MS]: the time is what follows the last comma when that is a number, so that TEXT
+// may hold commas of its own.
+std::optional<Until> parseUntil(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  const auto id = number(arg.substr(0, eq));
+  if (!id || *id <= 0 || *id > 0xFFFF) return std::nullopt;
+  Until u{static_cast<ULONG>(*id), arg.substr(eq + 1), kUntilDefaultMs};
+  if (const size_t comma = u.text.rfind(','); comma != std::string::npos) {
+    if (const auto ms = number(u.text.substr(comma + 1)); ms && *ms >= 0) {
+      u.ms = static_cast<ULONG>(*ms);
+      u.text.resize(comma);
+    }
+  }
+  return u;
+}
+
+std::string controlText(HWND dlg, ULONG id) {
+  char buf[2048] = "";
+  WinQueryDlgItemText(dlg, id, sizeof buf, buf);
+  return buf;
+}
+
+// Pumps until the control shows the text; false, with a word on what it showed, on a timeout.
+bool pumpUntil(HAB hab, HWND dlg, const Until& u) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(u.ms);
+  while (controlText(dlg, u.id) != u.text) {
+    if (std::chrono::steady_clock::now() - start >= limit) {
+      std::fprintf(stderr, "pmview: control %lu shows \"%s\", not \"%s\", after %lu ms\n",
+                   static_cast<unsigned long>(u.id), controlText(dlg, u.id).c_str(), u.text.c_str(),
+                   static_cast<unsigned long>(u.ms));
+      return false;
+    }
+    pm::pumpMessages(hab, 10);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,8 +195,7 @@ int main(int argc, char** argv) {
   const auto dialogId = number(argv[3]);
   if (!dialogId || *dialogId <= 0 || *dialogId > 0xFFFF) return usage();
   std::string png, tree, locale, scale;
-  ULONG waitMs = 300;
-  std::vector<Send> sends;
+  std::vector<Step> steps;
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -149,14 +207,21 @@ int main(int argc, char** argv) {
     else if (a == "--wait") {
       const auto w = number(v);
       if (!w || *w < 0) return usage();
-      waitMs = static_cast<ULONG>(*w);
+      steps.emplace_back(Wait{static_cast<ULONG>(*w)});
+    } else if (a == "--until") {
+      const auto u = parseUntil(v);
+      if (!u) {
+        std::fprintf(stderr, "pmview: cannot read condition \"%s\" (ID=TEXT[,MS])\n", v.c_str());
+        return 2;
+      }
+      steps.emplace_back(*u);
     } else if (a == "--send") {
       const auto s = parseSend(v);
       if (!s) {
         std::fprintf(stderr, "pmview: cannot read message \"%s\"\n", v.c_str());
         return 2;
       }
-      sends.push_back(*s);
+      steps.emplace_back(*s);
     } else {
       return usage();
     }
@@ -193,11 +258,21 @@ int main(int argc, char** argv) {
   } else {
     WinShowWindow(dlg, TRUE);
     pm::pumpMessages(hab, 50);
-    for (const Send& s : sends) {
-      WinSendMsg(dlg, s.msg, s.mp1, s.mp2);
-      pm::pumpMessages(hab, 10);
+    bool reached = true;
+    for (const Step& step : steps) {
+      if (const auto* s = std::get_if<Send>(&step)) {
+        WinSendMsg(dlg, s->msg, s->mp1, s->mp2);
+        pm::pumpMessages(hab, 10);
+      } else if (const auto* w = std::get_if<Wait>(&step)) {
+        pm::pumpMessages(hab, w->ms);
+      } else if (!pumpUntil(hab, dlg, std::get<Until>(step))) {
+        // What follows was meant for the state that never came: show the page as it is.
+        reached = false;
+        break;
+      }
     }
-    pm::pumpMessages(hab, waitMs);
+    if (reached && (steps.empty() || std::holds_alternative<Send>(steps.back()))) pm::pumpMessages(hab, kSettleMs);
+    if (!reached) rc = 1;
     std::ofstream out(tree);
     out << pm::describeWindowTree(dlg) << "\n";
     if (!out) {

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "store.h"
 
@@ -14,16 +19,54 @@ using prf::detail::Document;
 
 namespace {
 
-std::string nameList(const Document& doc, PCSZ pszApp) {
+// The process-local values of the user profile, by application and key.
+struct Overlay {
+  std::mutex lock;
+  std::map<std::pair<std::string, std::string>, Bytes> values;
+};
+
+Overlay& overlay() {
+  static Overlay o;
+  return o;
+}
+
+std::optional<Bytes> overlaid(HINI hini, PCSZ pszApp, PCSZ pszKey) {
+  if (hini != HINI_USERPROFILE) return std::nullopt;
+  Overlay& o = overlay();
+  const std::lock_guard guard(o.lock);
+  const auto it = o.values.find({pszApp, pszKey});
+  if (it == o.values.end()) return std::nullopt;
+  return it->second;
+}
+
+// The overlay's applications, or its keys of one application, that the file's list lacks.
+std::vector<std::string> overlaidNames(HINI hini, PCSZ pszApp) {
+  std::vector<std::string> names;
+  if (hini != HINI_USERPROFILE) return names;
+  Overlay& o = overlay();
+  const std::lock_guard guard(o.lock);
+  for (const auto& [name, value] : o.values) {
+    const std::string& shown = pszApp == nullptr ? name.first : name.second;
+    if (pszApp != nullptr && name.first != pszApp) continue;
+    if (std::find(names.begin(), names.end(), shown) == names.end()) names.push_back(shown);
+  }
+  return names;
+}
+
+std::string nameList(const Document& doc, PCSZ pszApp, const std::vector<std::string>& extra) {
   // Each name NUL-terminated, the list closed by one more NUL; an empty list is empty.
-  std::string list;
+  std::vector<std::string> names;
   if (pszApp == nullptr) {
     for (const auto& s : doc.sections)
-      if (s.parsed) list.append(s.name).push_back('\0');
+      if (s.parsed) names.push_back(s.name);
   } else if (const auto* s = doc.findSection(pszApp)) {
     for (const auto& e : s->entries)
-      if (e.parsed) list.append(e.key).push_back('\0');
+      if (e.parsed) names.push_back(e.key);
   }
+  for (const auto& name : extra)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::string list;
+  for (const auto& name : names) list.append(name).push_back('\0');
   if (!list.empty()) list.push_back('\0');
   return list;
 }
@@ -37,14 +80,22 @@ struct Found {
 
 Found lookup(HINI hini, PCSZ pszApp, PCSZ pszKey) {
   Found f;
+  if (pszApp != nullptr && pszKey != nullptr) {
+    if (auto value = overlaid(hini, pszApp, pszKey)) {
+      f.present = true;
+      f.bytes = std::move(*value);
+      return f;
+    }
+  }
   auto target = prf::detail::resolve(hini);
   if (!target) return f;
   const auto doc = prf::detail::load(target->path);
   if (pszApp == nullptr || pszKey == nullptr) {
-    if (pszApp != nullptr && doc->findSection(pszApp) == nullptr) return f;
+    const auto extra = overlaidNames(hini, pszApp);
+    if (pszApp != nullptr && doc->findSection(pszApp) == nullptr && extra.empty()) return f;
     f.present = true;
     f.isList = true;
-    f.bytes = nameList(*doc, pszApp);
+    f.bytes = nameList(*doc, pszApp, extra);
     return f;
   }
   if (const auto* e = doc->find(pszApp, pszKey)) {
@@ -173,5 +224,19 @@ const char* userProfilePath() {
 int readProblem(HINI hini) {
   const auto target = detail::resolve(hini);
   return target ? detail::readProblem(target->path) : 0;
+}
+
+void setOverlay(const char* app, const char* key, const char* text) {
+  Bytes value(text);
+  value.push_back('\0');
+  Overlay& o = overlay();
+  const std::lock_guard guard(o.lock);
+  o.values[{app, key}] = std::move(value);
+}
+
+void clearOverlay() {
+  Overlay& o = overlay();
+  const std::lock_guard guard(o.lock);
+  o.values.clear();
 }
 }  // namespace prf

@@ -429,3 +429,35 @@ TEST_F(Profile, ConcurrentWritersLoseNothing) {
 }
 
 }  // namespace
+
+// A command's own settings: seen first by every query of the user profile, in lists too, never
+// stored, and gone when cleared; other profiles are not affected.
+TEST_F(Profile, OverlayIsSeenFirstAndNeverWritten) {
+  const std::string user = dir + "/OS2.INI";
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "APP", "BITS", "8"));
+  ASSERT_TRUE(PrfWriteProfileString(hini, "APP", "BITS", "8"));
+  const std::string before = readAll(user);
+  prf::setOverlay("APP", "BITS", "16");
+  prf::setOverlay("APP", "ONLY", "x");
+  EXPECT_EQ(query(HINI_USERPROFILE, "APP", "BITS"), "16");
+  EXPECT_EQ(PrfQueryProfileInt(HINI_USERPROFILE, "APP", "BITS", 0), 16);
+  ULONG size = 0;
+  EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, "APP", "ONLY", &size));
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(query(hini, "APP", "BITS"), "8");
+  std::array<char, 64> list{};
+  const ULONG n = PrfQueryProfileString(HINI_USERPROFILE, "APP", nullptr, "", list.data(), list.size());
+  EXPECT_EQ(std::string(list.data(), n), std::string("BITS\0ONLY\0", 11));
+
+  // A write goes to the file and leaves the overlay in front of it.
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "APP", "BITS", "4"));
+  EXPECT_EQ(query(HINI_USERPROFILE, "APP", "BITS"), "16");
+  EXPECT_NE(readAll(user).find("BITS=4"), std::string::npos);
+  EXPECT_EQ(readAll(user).find("ONLY"), std::string::npos);
+  PrfWriteProfileString(HINI_USERPROFILE, "APP", "BITS", "8");
+  EXPECT_EQ(readAll(user), before);
+
+  prf::clearOverlay();
+  EXPECT_EQ(query(HINI_USERPROFILE, "APP", "BITS"), "8");
+  EXPECT_EQ(query(HINI_USERPROFILE, "APP", "ONLY"), "<missing>");
+}

@@ -85,6 +85,9 @@ inline constexpr auto kSettingsCatalogue = [] {
       pageText(O::AnalyzerPage, "RECORD_BITS", F::Number, "16"),
       pageText(O::AnalyzerPage, "RECORD_CHANNELS", F::Number, "2"),
       pageText(O::AnalyzerPage, "RECORD_PLAYVOLUME", F::Number, "85"),
+      // The external editor the analyzer starts on the current file: a program name (found on
+      // PATH) or path, run with the file's full path as its one argument, never through a shell.
+      pageText(O::AnalyzerPage, "EDITOR_PROGRAM", F::Text, "audacity"),
 
       SettingEntry{"TELVASCO_WINPOS", F::WindowPosition, O::StandaloneProgram, 0, {}, 0, R::Any, 0, 0, {}, {},
                    false},

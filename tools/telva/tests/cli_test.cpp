@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
-constexpr std::array<telva::OptionSpec, 3> kSpecs{telva::OptionSpec{"rate", true},
-                                                  telva::OptionSpec{"json", false},
-                                                  telva::OptionSpec{"to", true}};
+constexpr std::array<telva::OptionSpec, 4> kSpecs{
+    telva::OptionSpec{"rate", true, 'r'}, telva::OptionSpec{"json", false},
+    telva::OptionSpec{"to", true}, telva::OptionSpec{"quiet", false, 'q'}};
 
 std::optional<telva::ParsedArgs> parse(std::vector<std::string> args) {
   return telva::parseArgs(args, kSpecs);
@@ -40,8 +41,20 @@ TEST(ParseArgs, LoneDashIsAName) {
 
 TEST(ParseArgs, RefusesMalformedLines) {
   const std::vector<std::vector<std::string>> bad{
-      {"--unknown"}, {"-x"}, {"--rate"}, {"--json=1"}, {"file", "--to"}};
+      {"--unknown"}, {"-x"}, {"--rate"}, {"--json=1"}, {"file", "--to"}, {"-qx"}, {"-r"}};
   for (const auto& args : bad) EXPECT_FALSE(parse(args)) << args.front();
+}
+
+// SoX's habit: the letters, and where an option stands says which file it describes.
+TEST(ParseArgs, ShortFormsAndTheirPlaceAmongTheFiles) {
+  const auto p = parse({"-r", "8000", "-q", "in.raw", "-r48000", "out.wav", "--to", "4"});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->positional, (std::vector<std::string>{"in.raw", "out.wav"}));
+  ASSERT_EQ(p->options.size(), 4u);
+  EXPECT_EQ(p->options[0], (std::pair<std::string, std::string>{"rate", "8000"}));
+  EXPECT_EQ(p->options[2], (std::pair<std::string, std::string>{"rate", "48000"}));
+  EXPECT_EQ(p->places, (std::vector<std::size_t>{0, 0, 1, 2}));
+  EXPECT_TRUE(p->has("quiet"));
 }
 
 TEST(ParseArgs, LastValueOfARepeatedOptionWins) {
@@ -94,3 +107,33 @@ TEST(Printable, EscapesControlCharactersOnly) {
 }
 
 }  // namespace
+
+TEST(ParsePosition, BytesAndTimeAsUsersWriteThem) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool isTime;
+    std::uint64_t bytes;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"88200b", true, false, 88200, 0}, {"4", true, false, 4, 0},
+      {"1.5", true, true, 0, 1.5},       {"1.5s", true, true, 0, 1.5},
+      {"2s", true, true, 0, 2},          {"00:01.500", true, true, 0, 1.5},
+      {"1:00:02", true, true, 0, 3602},  {"90:00", true, true, 0, 5400},
+      {".25", true, true, 0, 0.25},      {"1:60", false, false, 0, 0},
+      {"1:2:3:4", false, false, 0, 0},   {"-1", false, false, 0, 0},
+      {"1e3", false, false, 0, 0},       {"b", false, false, 0, 0},
+      {"", false, false, 0, 0},          {"1..2", false, false, 0, 0},
+      {"s", false, false, 0, 0},         {"1:", false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto p = telva::parsePosition(c.text);
+    ASSERT_EQ(p.has_value(), c.ok);
+    if (!p) continue;
+    EXPECT_EQ(p->isTime, c.isTime);
+    EXPECT_EQ(p->bytes, c.bytes);
+    EXPECT_DOUBLE_EQ(p->seconds, c.seconds);
+  }
+}

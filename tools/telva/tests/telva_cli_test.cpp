@@ -256,7 +256,7 @@ TEST_F(Telva, ConvertRangeAndHeaderReplacement) {
       {{"--from=1996"}, 44100, 2, 1996, 2000},
       {{"--to", "0"}, 44100, 2, 0, 0},
       // relabelled, not resampled
-      {{"--rate", "22050", "--channels", "1"}, 22050, 1, 0, 2000},
+      {{"--relabel-rate", "22050"}, 22050, 2, 0, 2000},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("in.wav"), path("out.wav")};
@@ -380,7 +380,7 @@ TEST_F(Telva, ConvertUsageErrors) {
       {{"convert", in, path("noext")}, 2, "noext"},
       {{"convert", in, path("out.wav"), "--format", "NOPE"}, 2, "out.wav"},
       {{"convert", in, path("out.wav"), "--bits", "3"}, 2, nullptr},
-      {{"convert", in, path("out.wav"), "--to", "101"}, 2, "in.wav"},
+      {{"convert", in, path("out.wav"), "--to", "101"}, 2, "in.wav"},  // inside a frame
       {{"convert", in, path("out.wav"), "--from", "60", "--to", "40"}, 2, "in.wav"},
       {{"convert", in}, 2, nullptr},
       {{"convert", in, path("out.wav"), "--speed", "2"}, 2, nullptr},

@@ -26,7 +26,6 @@ ULONG mciGetErrorString(ULONG ulError, PSZ pszBuffer, USHORT usLength);
 // System values. MSV_WORKPATH fills a buffer of at least CCHMAXPATH characters with the
 // multimedia work path (no trailing separator). Returns TRUE on success.
 constexpr ULONG MSV_WORKPATH = 4;
-constexpr ULONG CCHMAXPATH = 260;
 BOOL mciQuerySysValue(ULONG iSysValue, PVOID pValue);
 
 // The notice posted to the callback window of a command sent with NOTIFY:

@@ -101,6 +101,11 @@ constexpr ULONG TC_KILLPROCESS = 3;
 // codeTerminate, for DosWaitChild; EXEC_ASYNC returns at once and the result is discarded.
 // A program that cannot be started: ERROR_FILE_NOT_FOUND (2), ERROR_ACCESS_DENIED (5) or
 // ERROR_BAD_EXE_FORMAT, with its name in pObjname.
+// With EXEC_ARGVECTOR added to the flag, pArg is an argument vector instead: every
+// NUL-terminated entry is one argument exactly as it stands (the first is the program's own
+// name), up to an empty entry. Nothing is split, so an argument may hold blanks and quotes, and
+// the block has no length limit.
+constexpr ULONG EXEC_ARGVECTOR = 0x100;
 APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
                   RESULTCODES* pRes, PCSZ pName);
 // Waits for the child `pid` (0: any child) to end. codeTerminate is TC_EXIT with the exit code

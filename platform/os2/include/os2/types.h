@@ -30,6 +30,9 @@ using PUSHORT = USHORT*;
 using ULONG_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 
+// Longest path the system's fixed path buffers hold, NUL included.
+inline constexpr ULONG CCHMAXPATH = 260;
+
 using LHANDLE = std::uintptr_t;
 using HMODULE = LHANDLE;
 using HINI = LHANDLE;

@@ -42,7 +42,9 @@ using PDRAGITEM = DRAGITEM*;
 struct DRAGINFO {
   ULONG cbDraginfo;
   USHORT cbDragitem;
-  USHORT usOperation;  // DO_DEFAULT without modifier keys, DO_COPY with Ctrl, DO_MOVE with Shift
+  // DO_DEFAULT without modifier keys, DO_COPY with Ctrl, DO_MOVE with Shift. On DM_DROP a
+  // default drag carries the operation the target named in its last answer to DM_DRAGOVER.
+  USHORT usOperation;
   HWND hwndSource;     // 0 for a drag from another program
   SHORT xDrop;
   SHORT yDrop;

@@ -6,7 +6,6 @@
 
 #include "pm/win.h"
 
-inline constexpr ULONG CCHMAXPATH = 260;
 using PAPSZ = PSZ*;  // an array of texts ending with a null pointer
 
 inline constexpr ULONG FDS_CENTER = 0x0001;

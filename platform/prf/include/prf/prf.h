@@ -44,4 +44,12 @@ const char* userProfilePath();
 // EFBIG for a file too large to be a profile, ...), 0 when it reads or is missing. Queries of
 // such a profile answer as if it were empty and writes to it fail; a tool says so once.
 int readProblem(HINI hini);
+
+// Values of the user profile for this process only: queries of HINI_USERPROFILE see them before
+// the file (also in key lists), and writes neither store nor change them. A command-line tool
+// gives the settings of one command this way, so every reader in the process (the I/O procedures
+// included) sees one consistent view and the user's file stays as it was. A value is stored as
+// PrfWriteProfileString would store it. Set them before other threads start reading.
+void setOverlay(const char* app, const char* key, const char* text);
+void clearOverlay();
 }  // namespace prf

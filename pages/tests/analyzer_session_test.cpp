@@ -1,0 +1,303 @@
+// One session at the analyzer as a user has it: a headerless file opened as the standalone
+// program opens it, looked at, pointed into with the mouse, marked, played, recorded, saved in
+// two formats and opened again, with the null back end standing in for the sound card.
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analyzer_fixture.h"
+#include "analyzer_page.h"
+#include "log_page.h"
+#include "pm/gpi.h"
+#include "pm/inspect.h"
+#include "prf/prf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two seconds of 44.1 kHz 16-bit stereo: a tone whose loudness grows, left and right apart.
+std::vector<unsigned char> toneBytes(double seconds) {
+  const size_t frames = static_cast<size_t>(44100 * seconds);
+  std::vector<unsigned char> b(frames * 4);
+  for (size_t i = 0; i < frames; ++i) {
+    const double amp = 2000.0 + 28000.0 * static_cast<double>(i) / static_cast<double>(frames);
+    const auto left = static_cast<int16_t>(amp * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+    const auto right = static_cast<int16_t>(-left / 2);
+    std::memcpy(&b[i * 4], &left, 2);
+    std::memcpy(&b[i * 4 + 2], &right, 2);
+  }
+  return b;
+}
+
+// The sample bytes of a WAV file the null back end wrote (its "data" chunk).
+std::vector<unsigned char> wavData(const fs::path& p) {
+  const std::vector<unsigned char> f = iopenv::readFileBytes(p);
+  for (size_t i = 12; i + 8 <= f.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, &f[i + 4], 4);
+    if (std::memcmp(&f[i], "data", 4) == 0)
+      return {f.begin() + static_cast<long>(i + 8), f.begin() + static_cast<long>(std::min<size_t>(f.size(), i + 8 + size))};
+    i += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+void writeWav(const fs::path& p, const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> f(44 + data.size());
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+  std::memcpy(&f[0], "RIFF", 4);
+  put32(4, static_cast<uint32_t>(36 + data.size()));
+  std::memcpy(&f[8], "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);
+  put16(22, 2);
+  put32(24, 44100);
+  put32(28, 44100 * 4);
+  put16(32, 4);
+  put16(34, 16);
+  std::memcpy(&f[36], "data", 4);
+  put32(40, static_cast<uint32_t>(data.size()));
+  if (!data.empty()) std::memcpy(&f[44], data.data(), data.size());
+  iopenv::writeFileBytes(p, f);
+}
+
+class AnalyzerSession : public AnalyzerFixture {
+ protected:
+  void SetUp() override {
+    AnalyzerFixture::SetUp();
+    PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr);
+    source = file("session.pcm");
+    bytes = toneBytes(2.0);
+    iopenv::writeFileBytes(source, bytes);
+    // The log page first, as the standalone program has it beside the analyzer.
+    logPage = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MMSETUPPAGEDLGPROC4, hmod, IDD_LOG, nullptr);
+    page = loadPage(MMSETUPPAGEDLGPROC3);
+    WinShowWindow(page, TRUE);
+    ASSERT_TRUE(pumpUntil([] { return analyzerState()->tidFormats == 0; }));
+  }
+
+  AnalyzerState* st() const { return analyzerState(); }
+  MRESULT command(USHORT id) { return WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)); }
+  bool idle() const { return st()->tidAnalyze == 0 && st()->tidPlay == 0 && st()->tidRecord == 0 && st()->tidSave == 0; }
+  bool waitReady(ULONG ms = 20000) {
+    return pumpUntil([&] { return idle() && text(IDC_AN_STATUS) == "READY"; }, ms);
+  }
+  ULONG spin(HWND h) const {
+    LONG v = 0;
+    WinSendMsg(h, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+    return static_cast<ULONG>(v);
+  }
+  std::vector<std::string> log() const {
+    std::vector<std::string> v;
+    if (!hwndLogList) return v;
+    const ULONG n = LONGFROMMR(WinSendMsg(hwndLogList, LM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (ULONG i = 0; i < n; ++i) {
+      char buf[300] = "";
+      WinSendMsg(hwndLogList, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof buf), MPFROMP(buf));
+      v.emplace_back(buf);
+    }
+    return v;
+  }
+
+  // A mouse event on the page at a column of the channel windows, as the user makes it.
+  void mouse(LONG column, bool doubleClick, Qt::MouseButton button) {
+    QWidget* w = pm::widgetOf(page);
+    ASSERT_NE(w, nullptr);
+    const SWP& c1 = st()->swpChannel1;
+    const SWP& c2 = st()->swpChannel2;
+    // Between the two windows, where the page itself (not a channel window) takes the click.
+    const int x = static_cast<int>(c2.x + column);
+    const int yUp = static_cast<int>((c2.y + c2.cy + c1.y) / 2);
+    const QPoint at(x, w->height() - 1 - yUp);
+    if (doubleClick) {
+      QTest::mouseDClick(w, button, {}, at);
+    } else {
+      QTest::mouseClick(w, button, {}, at);
+    }
+    pump(150);  // the timer moves the cursor on its next tick
+  }
+
+  // Answers the next file dialog with this path.
+  void answerFileDialog(const fs::path& choice) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, choice] {
+      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        poll->stop();
+        poll->deleteLater();
+        d->selectFile(QString::fromStdString(choice.string()));
+        if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
+        static_cast<QDialog*>(d)->accept();
+        if (d->isVisible()) d->reject();
+      }
+    });
+    poll->start();
+  }
+
+  // Pixels of channel window 1 in the colour given.
+  int pixelsOf(LONG color) {
+    const QImage pic = pm::widgetOf(WinWindowFromID(page, IDC_AN_CHANNEL1))->grab().toImage();
+    const QRgb want = static_cast<QRgb>(GpiQueryRGBOfColor(color));
+    int n = 0;
+    for (int y = 0; y < pic.height(); ++y)
+      for (int x = 0; x < pic.width(); ++x) n += (pic.pixel(x, y) & 0xFFFFFF) == want;
+    return n;
+  }
+
+  void selectFileType(const std::string& prefix) {
+    const ULONG n = LONGFROMMR(WinSendDlgItemMsg(page, IDC_AN_FILE_TYPES, LM_QUERYITEMCOUNT, nullptr, nullptr));
+    for (ULONG i = 0; i < n; ++i) {
+      char buf[100] = "";
+      WinSendDlgItemMsg(page, IDC_AN_FILE_TYPES, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof buf),
+                        MPFROMP(buf));
+      if (std::string(buf).rfind(prefix, 0) == 0) {
+        WinSendDlgItemMsg(page, IDC_AN_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(i)), MPFROMSHORT(TRUE));
+        return;
+      }
+    }
+    ADD_FAILURE() << "no file type " << prefix;
+  }
+
+  void TearDown() override {
+    if (page != NULLHANDLE) WinDestroyWindow(page);
+    page = NULLHANDLE;
+    if (logPage != NULLHANDLE) WinDestroyWindow(logPage);
+    AnalyzerFixture::TearDown();
+  }
+
+  fs::path source;
+  std::vector<unsigned char> bytes;
+  HWND logPage = NULLHANDLE;
+};
+
+TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
+  // Opened as the standalone program hands over a file of its command line.
+  const std::string path = source.string();
+  WinPostMsg(page, UM_OPENFILE, MPFROMP(path.c_str()), nullptr);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  EXPECT_EQ(text(IDC_AN_FILENAME), path);
+  EXPECT_EQ(st()->dataLength, bytes.size());
+  EXPECT_EQ(text(IDC_AN_FREQUENCY), "44100");
+  EXPECT_EQ(st()->seekReady, 1U);
+  ASSERT_GT(st()->bytesPerColumn, 0U);
+  pump(100);
+  EXPECT_GT(pixelsOf(CLR_GREEN), 100) << "the waveform is drawn";
+
+  // Point, then take the cursor as the edit start and a later one as the edit end.
+  const ULONG bpc = st()->bytesPerColumn;
+  mouse(20, false, Qt::LeftButton);
+  EXPECT_EQ(st()->position, 20 * bpc);
+  EXPECT_EQ(spin(st()->hwndCursor), 20 * bpc);
+  command(IDC_AN_HEAD);
+  EXPECT_EQ(st()->editStart, 20 * bpc);
+  mouse(120, false, Qt::LeftButton);
+  command(IDC_AN_TAIL);
+  EXPECT_EQ(st()->editEnd, 120 * bpc);
+
+  // Two flags, then the track between them chosen by a double-click.
+  mouse(40, true, Qt::RightButton);
+  mouse(60, true, Qt::RightButton);
+  ASSERT_EQ(st()->flagCount, 2U);
+  EXPECT_EQ(st()->flagPosition[0], 40 * bpc);
+  EXPECT_EQ(st()->flagPosition[1], 60 * bpc);
+  mouse(50, true, Qt::LeftButton);
+  EXPECT_EQ(text(IDC_AN_STATUS), "TRACK 2 OF 3");
+  EXPECT_EQ(st()->editStart, 40 * bpc);
+  EXPECT_EQ(st()->editEnd, 60 * bpc);
+  EXPECT_EQ(st()->position, 40 * bpc);
+
+  // Play plays that track and nothing else; at full volume every sample arrives as it is.
+  WinSendDlgItemMsg(page, IDC_AN_VOLUME_SLIDER, SLM_SETSLIDERINFO,
+                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMLONG(100));
+  ASSERT_EQ(text(IDC_AN_VOLUME), "100");
+  const fs::path heard = file("heard.wav");
+  fs::remove(heard);
+  setenv("TELVA_NULL_OUT", heard.c_str(), 1);
+  command(IDC_AN_PLAY);
+  EXPECT_FALSE(enabled(IDC_AN_PLAY));
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  unsetenv("TELVA_NULL_OUT");
+  const std::vector<unsigned char> played = wavData(heard);
+  const std::vector<unsigned char> track(bytes.begin() + 40 * bpc, bytes.begin() + 60 * bpc);
+  EXPECT_EQ(played.size(), track.size());
+  EXPECT_TRUE(played == track) << "the samples played are the track's";
+  const std::vector<std::string> lines = log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "PLAY AliasPav TO " + std::to_string(60 * bpc)), lines.end());
+  EXPECT_TRUE(enabled(IDC_AN_PLAY));
+
+  // Play again from the start and stop it on the way.
+  command(IDC_AN_TO_START);
+  command(IDC_AN_PLAY);
+  pump(200);
+  ASSERT_NE(st()->tidPlay, 0U);
+  command(IDC_AN_STOP);
+  EXPECT_EQ(text(IDC_AN_STATUS), "STOPPED");
+  EXPECT_EQ(st()->tidPlay, 0U);
+  EXPECT_TRUE(enabled(IDC_AN_PLAY));
+
+  // Record from the null input, stop, and the asynchronous save ends in an analysis of the take.
+  const fs::path input = file("input.wav");
+  writeWav(input, toneBytes(1.0));
+  setenv("TELVA_NULL_IN", input.c_str(), 1);
+  command(IDC_AN_NEW);
+  command(IDC_AN_REC);
+  ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+  pump(500);
+  command(IDC_AN_STOP);
+  EXPECT_EQ(st()->tidRecord, 0U);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  unsetenv("TELVA_NULL_IN");
+  const fs::path take = fs::path(st()->tempFile);
+  ASSERT_FALSE(take.empty());
+  EXPECT_EQ(take.filename(), "TEMPTELV.WAV");
+  EXPECT_EQ(fs::path(st()->currentFile), take);
+  EXPECT_GT(st()->dataLength, 0U);
+  EXPECT_TRUE(fs::exists(take));
+
+  // Save the take as WAVE and as AIFF; each saved file becomes the current one and is analysed.
+  struct Target {
+    const char* type;
+    const char* name;
+  };
+  for (const Target& t : {Target{"RIFF Waveform Audio", "saved.wav"}, Target{"Audio Interchange", "saved.aif"}}) {
+    selectFileType(t.type);
+    const fs::path target = file(t.name);
+    fs::remove(target);
+    answerFileDialog(target);
+    command(IDC_AN_SAVE);
+    ASSERT_TRUE(waitReady()) << t.name << ": " << text(IDC_AN_STATUS);
+    EXPECT_TRUE(fs::exists(target)) << t.name;
+    EXPECT_EQ(fs::path(st()->currentFile), target);
+    EXPECT_GT(st()->dataLength, 0U) << t.name;
+    EXPECT_EQ(text(IDC_AN_FILENAME), target.string());
+  }
+  // The first save deleted the temporary take: it was written elsewhere whole.
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_EQ(st()->tempFile[0], '\0');
+}
+
+TEST_F(AnalyzerSession, TheSettingsPagesFormatReachesTheNextFileOpened) {
+  // What the PCM File Setup page saves is what the I/O procedure reads at the next open.
+  PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", "FREQUENCY", "22050");
+  PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", "CHANNELS", "1");
+  const std::string path = source.string();
+  WinSendMsg(page, UM_OPENFILE, MPFROMP(path.c_str()), nullptr);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  EXPECT_EQ(text(IDC_AN_FREQUENCY), "22050");
+  EXPECT_EQ(text(IDC_AN_CHANNELS), "1");
+}
+
+}  // namespace

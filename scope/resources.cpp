@@ -1,0 +1,13 @@
+// The program's resource table, found by the window layer in the program itself (module 0).
+#include "dialogb.h"
+#include "icon.h"
+
+namespace {
+
+constexpr const DLGTEMPLATE* kDialogs[] = {&kHostFrame};
+constexpr POINTERRES kPointers[] = {{IDI_TELVASCO, telvasco::kIconPng, sizeof telvasco::kIconPng}};
+constexpr PMRESOURCES kResources{kDialogs, {}, kPointers};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }

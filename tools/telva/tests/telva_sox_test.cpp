@@ -1,0 +1,401 @@
+// telva as SoX users write it: the format of a headerless file given per command (and read as
+// SoX reads it, with the profile left alone), output options that convert, many files, -n,
+// ranges in time and bytes, and telva guess. SoX makes the fixtures and is the reference.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "telva_world.h"
+
+namespace fs = std::filesystem;
+using telvatest::RunResult;
+using telvatest::telva;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+bool runSox(const Args& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>("sox")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(127);
+    ::execvp("sox", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+Args joined(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::size_t countLines(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TelvaSox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.pcmRegistered());
+    if (!runSox({"-n", path("probe.wav"), "synth", "0.01", "sine", "440"})) {
+      GTEST_SKIP() << "sox is not installed";
+    }
+    // A profile that reads every dump wrongly: only the command line can get them right.
+    for (const auto& [key, value] : {std::pair{"FREQUENCY", "11025"}, {"BITS", "8"},
+                                     {"CHANNELS", "1"}, {"ECV_SWAP", "1"}, {"ECV_INVERT2", "1"}}) {
+      world_.set(key, value);
+    }
+    profile_ = telvatest::readBytes(world_.profile());
+  }
+  std::string path(const std::string& name) const { return world_.file(name).string(); }
+  // A plucked chord, different in each channel, as a real recording would be.
+  void sound(const std::string& name, const Args& format) const {
+    ASSERT_TRUE(runSox(joined(joined({"-n"}, format),
+                              {path(name), "synth", "0.4", "pluck", "C3", "pluck", "G3", "fade",
+                               "0", "0.4", "0.1"})));
+  }
+  void expectProfileUnchanged(const std::string& what) const {
+    EXPECT_EQ(telvatest::readBytes(world_.profile()), profile_) << what;
+  }
+
+  telvatest::World world_;
+  Bytes profile_;
+};
+
+struct ReadCase {
+  const char* name;
+  Args soxFormat;    // how the dump is written, and how SoX reads it back
+  Args telvaFormat;  // what a SoX user gives telva for the same file
+};
+
+TEST_F(TelvaSox, HeaderlessFormatsGivenPerCommandReadAsSoxReadsThem) {
+  const ReadCase cases[] = {
+      {"u8.raw", {"-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1"},
+       {"-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1"}},
+      {"s8.raw", {"-r", "22050", "-e", "signed", "-b", "8", "-c", "2"},
+       {"-r", "22050", "-e", "signed", "-b", "8", "-c", "2"}},
+      // signed 8-bit "big-endian" is the same bytes as signed 8-bit
+      {"s8be.raw", {"-r", "11025", "-e", "signed", "-b", "8", "-c", "1"},
+       {"--rate", "11025", "--encoding", "signed", "--bits=8", "--endian", "big", "-c", "1"}},
+      {"be16.raw", {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
+       {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"}},
+      {"le16.pcm", {"-r", "48000", "-e", "signed", "-b", "16", "-c", "1", "-L"},
+       {"-r48000", "-b16", "-c1", "-L"}},
+      // a name no procedure knows is read as headerless once its format is given
+      {"dump.bin", {"-r", "16000", "-e", "signed", "-b", "16", "-c", "1", "-B"},
+       {"-r", "16000", "-b", "16", "-c", "1", "-B"}},
+      // the settings page's preset by name, completed by the options
+      {"swp.raw", {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
+       {"--preset", "16Bits H/L Swap", "-r", "44100", "-c", "2"}},
+      {"pc98.raw", {"-r", "8800", "-e", "signed", "-b", "16", "-c", "1", "-B"},
+       {"--preset", "5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound(c.name, joined({"-t", "raw"}, c.soxFormat));
+    ASSERT_TRUE(runSox(joined(joined({"-t", "raw"}, c.soxFormat), {path(c.name), path("sox.wav")})));
+    const RunResult r = telva(joined(joined({"convert"}, c.telvaFormat), {path(c.name), path("telva.wav")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto want = telvatest::readWave(world_.file("sox.wav"));
+    const auto got = telvatest::readWave(world_.file("telva.wav"));
+    ASSERT_TRUE(want.ok && got.ok);
+    EXPECT_EQ(got.rate, want.rate);
+    EXPECT_EQ(got.bits, want.bits);
+    EXPECT_EQ(got.channels, want.channels);
+    EXPECT_EQ(got.data, want.data);
+    expectProfileUnchanged(c.name);
+
+    const RunResult info = telva(joined(joined({"info", "--json"}, c.telvaFormat), {path(c.name)}));
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\"rate\":" + std::to_string(want.rate)), std::string::npos) << info.out;
+    expectProfileUnchanged(std::string("info ") + c.name);
+  }
+}
+
+TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
+  sound("in.raw", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"});
+  const std::vector<std::pair<Args, const char*>> cases{
+      {{"-b", "16", "-e", "unsigned"}, "unsigned 16-bit"},
+      {{"-b", "24", "-B"}, "big-endian 24-bit"},
+      {{"-r", "100"}, "2000 to 129000"},
+      {{"--preset", "no such thing"}, "no such preset"},
+      {{"-e", "float"}, "integer PCM only"},
+      {{"-t", "wav"}, "-t takes only raw"},
+  };
+  for (const auto& [options, words] : cases) {
+    SCOPED_TRACE(words);
+    const RunResult r = telva(joined(joined({"convert"}, options), {path("in.raw"), path("out.wav")}));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(world_.file("out.wav")));
+    expectProfileUnchanged(words);
+  }
+}
+
+// Zero crossings per second of the first channel: what a resampler must keep.
+double crossingsPerSecond(const telvatest::WaveData& w) {
+  const std::size_t frame = static_cast<std::size_t>(w.bits / 8) * w.channels;
+  const std::size_t frames = w.data.size() / frame;
+  int crossings = 0;
+  double previous = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto* p = w.data.data() + f * frame;
+    const double v = w.bits == 8 ? p[0] - 128.0 : static_cast<std::int16_t>(p[0] | p[1] << 8);
+    if (f > 0 && (v >= 0) != (previous >= 0)) ++crossings;
+    previous = v;
+  }
+  return crossings * static_cast<double>(w.rate) / static_cast<double>(frames);
+}
+
+struct OutputCase {
+  Args options;
+  std::uint32_t rate;
+  std::uint16_t bits;
+  std::uint16_t channels;
+  double secondsOfSound;  // what the header says the samples last: 0.5 unless relabelled
+};
+
+TEST_F(TelvaSox, OutputOptionsConvertTheSamplesSoTheHeaderStaysTrue) {
+  ASSERT_TRUE(runSox({"-n", "-r", "44100", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
+                      "sine", "441", "sine", "441"}));
+  const auto in = telvatest::readWave(world_.file("in.wav"));
+  const double pitch = crossingsPerSecond(in);
+  const OutputCase cases[] = {
+      {{"-r", "22050"}, 22050, 16, 2, 0.5},
+      {{"-r", "48000", "-c", "1"}, 48000, 16, 1, 0.5},
+      {{"-b", "8"}, 44100, 8, 2, 0.5},
+      {{"--bits", "8", "--channels", "1", "--rate", "8000"}, 8000, 8, 1, 0.5},
+      // the speed change asked for: the header says another rate over the same samples
+      {{"--relabel-rate", "22050"}, 22050, 16, 2, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+    const RunResult r = telva(joined({"convert", path("in.wav")}, joined(c.options, {path("out.wav")})));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto w = telvatest::readWave(world_.file("out.wav"));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_EQ(w.bits, c.bits);
+    EXPECT_EQ(w.channels, c.channels);
+    const double frames = static_cast<double>(w.data.size()) / (w.bits / 8 * w.channels);
+    EXPECT_NEAR(frames / w.rate, c.secondsOfSound, 0.002);
+    // The tone keeps its pitch unless the header was relabelled on purpose.
+    EXPECT_NEAR(crossingsPerSecond(w), pitch * 0.5 / c.secondsOfSound, pitch * 0.01);
+  }
+  // 16 to 24 bits and back is exact, raw and in a file type with a header; a type that cannot
+  // hold 24 bits reduces them and says so.
+  ASSERT_EQ(telva({"convert", path("in.wav"), "-b", "24", path("w24.raw")}).exitCode, 0);
+  EXPECT_EQ(telvatest::readBytes(world_.file("w24.raw")).size(), in.data.size() / 2 * 3);
+  const RunResult back = telva({"convert", "-r", "44100", "-b", "24", "-c", "2", path("w24.raw"),
+                                "-b", "16", path("back.wav")});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("back.wav")).data, in.data);
+  const RunResult wide = telva({"convert", path("in.wav"), "-b", "24", path("w24.wav")});
+  ASSERT_EQ(wide.exitCode, 0) << wide.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("w24.wav")).bits, 24);
+  const RunResult back24 = telva({"convert", path("w24.wav"), "-b", "16", path("back24.wav")});
+  ASSERT_EQ(back24.exitCode, 0) << back24.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("back24.wav")).data, in.data);
+  const RunResult reduced = telva({"convert", path("in.wav"), "-b", "24", path("w24.voc")});
+  EXPECT_EQ(reduced.exitCode, 0) << reduced.err;
+  EXPECT_NE(reduced.err.find("reduced to 16 bits"), std::string::npos) << reduced.err;
+}
+
+TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
+  sound("in.wav", {"-r", "22050", "-b", "16", "-c", "2"});
+  struct Case {
+    Args telvaOut;
+    Args soxOut;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{}, {"-t", "raw"}, "le.raw"},
+      {{"-B"}, {"-t", "raw", "-B"}, "be.raw"},
+      {{"-t", "raw", "-B"}, {"-t", "raw", "-B"}, "be.bin"},
+      {{"-b", "8", "-e", "signed", "-c", "1"}, {"-t", "raw", "-e", "signed", "-b", "8", "-c", "1"}, "s8.raw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const RunResult r = telva(joined({"convert", path("in.wav")}, joined(c.telvaOut, {path(c.out)})));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(runSox(joined(joined({"-D", path("in.wav")}, c.soxOut), {path("sox.out")})));
+    const Bytes got = telvatest::readBytes(world_.file(c.out));
+    const Bytes want = telvatest::readBytes(world_.file("sox.out"));
+    ASSERT_EQ(got.size(), want.size());
+    // 16 to 8 bits: SoX and telva may round a sample half way differently.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      differing += got[i] != want[i] && std::abs(static_cast<int>(got[i]) - want[i]) > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    if (c.telvaOut.empty() || c.telvaOut.front() != "-b") {
+      EXPECT_EQ(got, want);
+    }
+  }
+  // A file type with a layout of its own keeps it; options that ask for that layout are fine.
+  for (const Args& options : {Args{"-B"}, Args{"-b", "8", "-e", "signed"}, Args{"-e", "unsigned"}}) {
+    const RunResult r = telva(joined({"convert", path("in.wav")}, joined(options, {path("out.wav")})));
+    EXPECT_EQ(r.exitCode, 2) << options.front();
+    EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
+  }
+  EXPECT_EQ(telva({"convert", path("in.wav"), "-e", "signed", "-L", path("out.wav")}).exitCode, 0);
+}
+
+TEST_F(TelvaSox, ABatchGoesOnPastADamagedFileAndSaysSo) {
+  fs::create_directory(world_.file("out"));
+  Args line{"convert", "-r", "8000", "-b", "16", "-c", "1", "-B"};
+  for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+    sound(name, {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", "-B"});
+    line.push_back(path(name));
+  }
+  telvatest::writeBytes(world_.file("bad.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  line.insert(line.begin() + 9, path("bad.wav"));
+  line.push_back(path("out") + "/");
+  line.insert(line.end(), {"-j", "2"});
+  const RunResult r = telva(line);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("telva: " + path("bad.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("3 converted, 0 skipped, 1 failed (of 4)"), std::string::npos) << r.err;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    EXPECT_EQ(telvatest::readWave(world_.file("out") / name).rate, 8000u) << name;
+  }
+  EXPECT_FALSE(fs::exists(world_.file("out/bad.wav")));
+  expectProfileUnchanged("batch");
+
+  // Again with -n: nothing is replaced, every good file counts as skipped.
+  fs::last_write_time(world_.file("out/a.wav"), fs::file_time_type{});
+  const RunResult again = telva(joined(line, {"-n"}));
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("0 converted, 3 skipped, 1 failed (of 4)"), std::string::npos) << again.err;
+  EXPECT_EQ(fs::last_write_time(world_.file("out/a.wav")), fs::file_time_type{});
+
+  // The target directory by option, the file type by its code.
+  const RunResult aiff = telva({"convert", "-q", "-r", "8000", "-b", "16", "-c", "1", "-B",
+                                path("a.raw"), "--to-dir", path("out"), "--format", "AIFF"});
+  EXPECT_EQ(aiff.exitCode, 0) << aiff.err;
+  EXPECT_EQ(aiff.err, "");
+  EXPECT_TRUE(fs::exists(world_.file("out/a.aif")));
+}
+
+TEST_F(TelvaSox, NoClobberKeepsAnExistingTarget) {
+  sound("in.wav", {"-r", "8000", "-b", "16", "-c", "1"});
+  telvatest::writeBytes(world_.file("out.wav"), Bytes{1, 2, 3});
+  const RunResult r = telva({"convert", "-n", path("in.wav"), path("out.wav")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("kept"), std::string::npos) << r.err;
+  EXPECT_EQ(telvatest::readBytes(world_.file("out.wav")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(telva({"convert", "-y", path("in.wav"), path("out.wav")}).exitCode, 0);
+  EXPECT_TRUE(telvatest::readWave(world_.file("out.wav")).ok);
+}
+
+struct RangeCase {
+  Args options;
+  int exitCode;
+  std::size_t from, to;  // frames
+  const char* said;      // part of the one line on stderr, or null for none
+};
+
+TEST_F(TelvaSox, RangesInTimeAndBytesFallOnFrameEdges) {
+  // 16-bit stereo at 8000 Hz: frames of 4 bytes, 0.5 s = 4000 frames.
+  ASSERT_TRUE(runSox({"-n", "-r", "8000", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
+                      "sine", "300", "sine", "500"}));
+  const Bytes data = telvatest::readWave(world_.file("in.wav")).data;
+  ASSERT_EQ(data.size(), 16000u);
+  const RangeCase cases[] = {
+      {{"--from", "4b", "--to", "8"}, 0, 1, 2, nullptr},
+      {{"--from", "0.25", "--to", "00:00.375"}, 0, 2000, 3000, nullptr},
+      {{"--from", "0.1s"}, 0, 800, 4000, nullptr},
+      {{"--to", "16000"}, 0, 0, 4000, nullptr},
+      {{"--to", "2s"}, 0, 0, 4000, "stops at the end (16000 bytes)"},
+      {{"--from", "2"}, 2, 0, 0, "inside a sample frame of 4 bytes"},
+      {{"--to", "4001b"}, 2, 0, 0, "(such as 4000 or 4004)"},
+      {{"--from", "1s"}, 2, 0, 0, "past the end"},
+      {{"--from", "1:75"}, 2, 0, 0, "not a position"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+    fs::remove(world_.file("out.wav"));
+    const RunResult r = telva(joined({"convert", path("in.wav"), path("out.wav")}, c.options));
+    ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.said != nullptr) {
+      EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    if (c.exitCode != 0) continue;
+    const auto w = telvatest::readWave(world_.file("out.wav"));
+    EXPECT_EQ(w.data, Bytes(data.begin() + static_cast<long>(c.from * 4),
+                            data.begin() + static_cast<long>(c.to * 4)));
+  }
+}
+
+TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
+  struct Case {
+    Args soxFormat;
+    const char* options;  // what guess must rank first
+  };
+  const Case cases[] = {
+      {{"-e", "signed", "-b", "16", "-c", "2", "-B"}, "-b 16 -e signed -B -c 2"},
+      {{"-e", "signed", "-b", "16", "-c", "1", "-L"}, "-b 16 -e signed -L -c 1"},
+      {{"-e", "unsigned", "-b", "8", "-c", "1"}, "-b 8 -e unsigned -c 1"},
+      {{"-e", "signed", "-b", "8", "-c", "2"}, "-b 8 -e signed -c 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    sound("dump.raw", joined({"-t", "raw", "-r", "22050"}, c.soxFormat));
+    const RunResult r = telva({"guess", "--json", "--top", "1", path("dump.raw")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\"options\":\"") + c.options + "\""), std::string::npos) << r.out;
+  }
+  telvatest::writeBytes(world_.file("silence.raw"), Bytes(4096, 0));
+  const RunResult silent = telva({"guess", path("silence.raw")});
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_NE(silent.err.find("no signal"), std::string::npos) << silent.err;
+}
+
+TEST_F(TelvaSox, TheUsualOptionsAndMessagesThatSayWhatToDo) {
+  const RunResult version = telva({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("telva ", 0), 0u) << version.out;
+
+  // Setting names as users type them; the profile keeps the procedure's spelling.
+  EXPECT_EQ(telva({"settings", "set", "read_header", "off"}).exitCode, 0);
+  EXPECT_EQ(world_.get("READ_HEADER"), "0");
+  EXPECT_EQ(telva({"settings", "get", "Read_Header"}).out, "0\n");
+
+  telvatest::writeBytes(world_.file("x.dat"), Bytes(64, 0x10));
+  const RunResult unknown = telva({"info", path("x.dat")});
+  EXPECT_EQ(unknown.exitCode, 1);
+  for (const char* part : {".dat is not an extension", "-r 22050 -b 8 -c 1", "-t raw",
+                           "settings set EXT DAT", "READ_ADDEXT 1"}) {
+    EXPECT_NE(unknown.err.find(part), std::string::npos) << part << ": " << unknown.err;
+  }
+  EXPECT_EQ(telva({"info", "-t", "raw", path("x.dat")}).exitCode, 0);
+
+  // The format options do not pretend to change a file that has a header.
+  ASSERT_TRUE(runSox({"-n", "-r", "8000", path("tone.wav"), "synth", "0.1", "sine", "440"}));
+  const RunResult header = telva({"info", "-r", "22050", path("tone.wav")});
+  EXPECT_EQ(header.exitCode, 0);
+  EXPECT_NE(header.out.find("8000 Hz"), std::string::npos) << header.out;
+  EXPECT_NE(header.err.find("warning: " + path("tone.wav") + ": has a header of its own (WAVE)"),
+            std::string::npos)
+      << header.err;
+}
+
+}  // namespace
