@@ -380,9 +380,10 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const std::uint64_t count = to - from;
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
-  const CopyOutcome copy = changes ? transformBlocks(src->handle.get(), target.get(), count,
-                                                     transform, shown)
-                                   : copyBlocks(src->handle.get(), target.get(), count, shown);
+  const CopyOutcome copy =
+      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown)
+              : copyBlocks(src->handle.get(), target.get(), count, shown,
+                           {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();
   const std::string after = " after " + std::to_string(copy.copied) + " of " +
                             std::to_string(count) + " bytes";

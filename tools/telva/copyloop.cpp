@@ -1,11 +1,13 @@
 #include "copyloop.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "interrupt.h"
 
@@ -17,12 +19,8 @@ using End = CopyOutcome::End;
 
 class BlockRing {
  public:
-  BlockRing() {
-    for (auto& b : blocks_) b.data.resize(kCopyBlockBytes);
-  }
-
-  // Reader side.
-  void read(HMMIO source, std::uint64_t count) {
+  // Reader side. The first block is firstBlock bytes long, the others kCopyBlockBytes.
+  void read(HMMIO source, std::uint64_t count, std::size_t firstBlock) {
     std::uint64_t done = 0;
     while (done < count) {
       Block* block = nullptr;
@@ -30,10 +28,11 @@ class BlockRing {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
         if (stop_) return;
-        block = &blocks_[readAt_];
+        block = &(*blocks_)[readAt_];
       }
       if (interrupted()) return finishReading(End::Interrupted, 0);
-      const auto want = static_cast<LONG>(std::min<std::uint64_t>(kCopyBlockBytes, count - done));
+      const std::size_t size = done == 0 ? firstBlock : kCopyBlockBytes;
+      const auto want = static_cast<LONG>(std::min<std::uint64_t>(size, count - done));
       errno = 0;
       const LONG got = mmioRead(source, block->data.data(), want);
       if (got < 0 || got > want) return finishReading(End::ReadError, errno);
@@ -61,7 +60,7 @@ class BlockRing {
           out.error = readErrno_;
           return out;
         }
-        block = &blocks_[writeAt_];
+        block = &(*blocks_)[writeAt_];
       }
       if (interrupted()) return stopWith(out, End::Interrupted, 0);
       errno = 0;
@@ -79,8 +78,11 @@ class BlockRing {
   }
 
  private:
-  struct Block {
-    std::vector<char> data;
+  // Page-aligned: the kernel copies into a buffer 16 bytes past an alignment (where a plain
+  // vector of this size lands, malloc's header before it) at a third of the speed on the
+  // development machine's processors; this, more than the block size, made 1 MiB blocks slow.
+  struct alignas(4096) Block {
+    std::array<char, kCopyBlockBytes> data;
     LONG size = 0;
   };
 
@@ -101,7 +103,8 @@ class BlockRing {
     return out;
   }
 
-  std::array<Block, kCopyBlocks> blocks_;
+  std::unique_ptr<std::array<Block, kCopyBlocks>> blocks_ =
+      std::make_unique<std::array<Block, kCopyBlocks>>();
   std::mutex m_;
   std::condition_variable cv_;
   std::size_t readAt_ = 0;
@@ -113,14 +116,43 @@ class BlockRing {
   int readErrno_ = 0;
 };
 
+// A write of nothing makes the target procedure put its header down (the wave writer does so at
+// its first write), so the file's size then says where the samples begin. The first read is cut
+// short by that much, unless that would split a frame: the source translates every read from
+// its first byte, so each must start on a frame.
+bool firstBlockFor(HMMIO target, const CopyPlacement& placement, std::size_t& firstBlock,
+                   int& error) {
+  firstBlock = kCopyBlockBytes;
+  if (placement.targetFile.empty() || placement.frameBytes == 0) return true;
+  const char nothing = 0;
+  errno = 0;
+  if (mmioWrite(target, &nothing, 0) != 0) {
+    error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::stat(placement.targetFile.c_str(), &st) != 0) return true;
+  const std::size_t shortBy = static_cast<std::size_t>(st.st_size) % kCopyBlockBytes;
+  if ((kCopyBlockBytes - shortBy) % placement.frameBytes == 0) {
+    firstBlock = kCopyBlockBytes - shortBy;
+  }
+  return true;
+}
+
 }  // namespace
 
 CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
-                       const std::function<void(std::uint64_t)>& progress) {
-  BlockRing ring;
+                       const std::function<void(std::uint64_t)>& progress,
+                       const CopyPlacement& placement) {
   CopyOutcome out;
+  std::size_t firstBlock = kCopyBlockBytes;
+  if (count > 0 && !firstBlockFor(target, placement, firstBlock, out.error)) {
+    out.end = End::WriteError;
+    return out;
+  }
+  BlockRing ring;
   {
-    std::jthread reader([&] { ring.read(source, count); });
+    std::jthread reader([&] { ring.read(source, count, firstBlock); });
     out = ring.write(target, progress);
   }  // the reader has ended here: it stops at the next block once the writer gave up
   return out;

@@ -2,10 +2,16 @@
 // target handle. Reading (with the source procedure's translation) and writing (with the target
 // procedure's encoding) overlap on two threads through a ring of a few buffers allocated once,
 // so the memory use is fixed whatever the file's size and the slower side sets the pace alone.
+//
+// The sizes come from bench_telva_convert and a sweep written down in docs/components/telva.md:
+// with page-aligned buffers, 256 KiB blocks beat 64 KiB ones by a tenth (fewer calls and hand-overs
+// between the threads) and 1 MiB ones by a third or more on ext4, and a ring of four is as good as
+// any deeper one. Two threads beat one by a fifth.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "mmio/mmio.h"
 
@@ -18,12 +24,24 @@ struct CopyOutcome {
   int error = 0;             // errno of the failing call, when the system gave one
 };
 
-inline constexpr std::size_t kCopyBlockBytes = 1 << 20;
-inline constexpr std::size_t kCopyBlocks = 3;
+inline constexpr std::size_t kCopyBlockBytes = 256 * 1024;
+inline constexpr std::size_t kCopyBlocks = 4;
+
+// Where the copy's writes land, when the caller knows it: the file the target handle writes, and
+// the bytes of one frame of the source. The copy then learns where the samples begin in the file
+// and places its writes on block boundaries of it, cutting the first read short by a whole number
+// of frames; a page cache that keeps large folios (ext4) takes such writes at two thirds of the
+// cost of writes that straddle them. It only steers the block sizes: a wrong name costs speed,
+// never data.
+struct CopyPlacement {
+  std::string targetFile;
+  std::size_t frameBytes = 0;
+};
 
 // Copies count bytes from the source's current position. progress gets the bytes written so
 // far after each block. Each handle is used by one thread only.
 CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
-                       const std::function<void(std::uint64_t)>& progress);
+                       const std::function<void(std::uint64_t)>& progress,
+                       const CopyPlacement& placement = {});
 
 }  // namespace telva

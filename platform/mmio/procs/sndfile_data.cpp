@@ -166,6 +166,14 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
     f.written += std::max<sf_count_t>(put, 0);
     return put == frames && f.storageError == 0;
   }
+  // Unsigned 8-bit stream bytes are already the container's own bytes: written as they are, not
+  // widened to shorts for libsndfile to narrow back, which cost four fifths of an 8-bit conversion.
+  if (f.sampleBytes == 1 && (f.sfinfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8) {
+    const sf_count_t bytes = frames * static_cast<sf_count_t>(f.frameBytes);
+    const sf_count_t put = sf_write_raw(f.sf, in, bytes);
+    f.written += std::max<sf_count_t>(put, 0) / static_cast<sf_count_t>(f.frameBytes);
+    return put == bytes && f.storageError == 0;
+  }
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   const bool wide = f.sampleBytes > 2;
   const auto room = static_cast<std::size_t>(step * channels);

@@ -200,6 +200,47 @@ TEST_F(Telva, ConvertsRawPcmToWaveWithTheUsersTranslation) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// Files of several copy blocks: the first read is cut short to put the writes on block boundaries
+// of the target, so every block edge and the frame size must leave the samples whole.
+constexpr std::size_t kCopyBlock = 256 * 1024;  // kCopyBlockBytes of copyloop.h
+
+struct ManyBlocksCase {
+  std::uint16_t channels;
+  std::size_t blocks;  // the file's length in copy blocks, and extra frames
+  std::size_t extraFrames;
+  const char* from;  // --from, or nullptr
+};
+
+TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
+  const ManyBlocksCase cases[] = {
+      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004"}};
+  for (const auto& c : cases) {
+    const std::size_t frames = c.blocks * kCopyBlock / (2 * c.channels) + c.extraFrames;
+    const std::string label = std::to_string(c.channels) + " channels, " + std::to_string(frames);
+    ASSERT_EQ(telva({"settings", "preset", "16Bits H/L Swap"}).exitCode, 0);
+    ASSERT_EQ(telva({"settings", "set", "CHANNELS", std::to_string(c.channels)}).exitCode, 0);
+    const auto s = ramp(frames * c.channels);
+    write("in.pcm", samples16(s, true));
+    std::vector<std::string> args{"convert", path("in.pcm"), path("out.wav")};
+    if (c.from != nullptr) args.insert(args.end(), {"--from", c.from});
+    const RunResult r = telva(args);
+    ASSERT_EQ(r.exitCode, 0) << label << ": " << r.err;
+    Bytes expected = samples16(s, false);
+    if (c.from != nullptr) expected.erase(expected.begin(), expected.begin() + std::stol(c.from));
+    const auto w = telvatest::readWave(world_.file("out.wav"));
+    ASSERT_TRUE(w.ok) << label;
+    EXPECT_EQ(w.channels, c.channels) << label;
+    EXPECT_TRUE(w.data == expected) << label;
+
+    // And on into a file with a header block, and back.
+    ASSERT_EQ(telva({"convert", path("out.wav"), path("out2.pcm")}).exitCode, 0) << label;
+    const Bytes pcm = bytes("out2.pcm");
+    ASSERT_GT(pcm.size(), 32u) << label;
+    EXPECT_TRUE(Bytes(pcm.begin() + 32, pcm.end()) == expected) << label;
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
 struct RangeCase {
   std::vector<std::string> options;
   std::uint32_t rate;
