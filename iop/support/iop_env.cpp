@@ -20,6 +20,13 @@ namespace iopenv {
 
 void letProfilesSettle() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
 
+std::unique_ptr<World> testWorld() {
+  const char* bindir = std::getenv("TELVA_TEST_BINDIR");
+  const char* libpath = std::getenv("LIBPATH");
+  return std::make_unique<World>(bindir != nullptr ? std::filesystem::path(bindir) : programDirectory(),
+                                 libpath != nullptr ? libpath : "");
+}
+
 std::filesystem::path programDirectory() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,10 @@ class World {
 
 // Directory of the running program.
 std::filesystem::path programDirectory();
+
+// The world of a test run by ctest: mmregister from TELVA_TEST_BINDIR (else beside the running
+// program), the modules from LIBPATH.
+std::unique_ptr<World> testWorld();
 
 // Runs a program with an argument vector (no shell); its exit code, or -1.
 int runProgram(const std::vector<std::string>& argv, const char* stdoutPath = nullptr);

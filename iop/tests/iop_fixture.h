@@ -41,10 +41,7 @@ class Handle {
 class IopFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* bindir = std::getenv("TELVA_TEST_BINDIR");
-    const std::string libpath = std::getenv("LIBPATH") != nullptr ? std::getenv("LIBPATH") : "";
-    world_ = std::make_unique<iopenv::World>(
-        bindir != nullptr ? std::filesystem::path(bindir) : iopenv::programDirectory(), libpath);
+    world_ = iopenv::testWorld();
   }
   static void TearDownTestSuite() { world_.reset(); }
   void SetUp() override {

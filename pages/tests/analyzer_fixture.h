@@ -24,10 +24,7 @@
 class AnalyzerFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* bindir = std::getenv("TELVA_TEST_BINDIR");
-    const char* libpath = std::getenv("LIBPATH");
-    world_ = std::make_unique<iopenv::World>(bindir ? std::filesystem::path(bindir) : iopenv::programDirectory(),
-                                             libpath ? libpath : "");
+    world_ = iopenv::testWorld();
   }
   static void TearDownTestSuite() { world_.reset(); }
 

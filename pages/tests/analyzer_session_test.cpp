@@ -18,6 +18,7 @@
 
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "wave_files.h"
 #include "log_page.h"
 #include "pm/gpi.h"
 #include "pm/inspect.h"
@@ -39,39 +40,6 @@ std::vector<unsigned char> toneBytes(double seconds) {
     std::memcpy(&b[i * 4 + 2], &right, 2);
   }
   return b;
-}
-
-// The sample bytes of a WAV file the null back end wrote (its "data" chunk).
-std::vector<unsigned char> wavData(const fs::path& p) {
-  const std::vector<unsigned char> f = iopenv::readFileBytes(p);
-  for (size_t i = 12; i + 8 <= f.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, &f[i + 4], 4);
-    if (std::memcmp(&f[i], "data", 4) == 0)
-      return {f.begin() + static_cast<long>(i + 8), f.begin() + static_cast<long>(std::min<size_t>(f.size(), i + 8 + size))};
-    i += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-void writeWav(const fs::path& p, const std::vector<unsigned char>& data) {
-  std::vector<unsigned char> f(44 + data.size());
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
-  std::memcpy(&f[0], "RIFF", 4);
-  put32(4, static_cast<uint32_t>(36 + data.size()));
-  std::memcpy(&f[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 2);
-  put32(24, 44100);
-  put32(28, 44100 * 4);
-  put16(32, 4);
-  put16(34, 16);
-  std::memcpy(&f[36], "data", 4);
-  put32(40, static_cast<uint32_t>(data.size()));
-  if (!data.empty()) std::memcpy(&f[44], data.data(), data.size());
-  iopenv::writeFileBytes(p, f);
 }
 
 class AnalyzerSession : public AnalyzerFixture {
@@ -230,7 +198,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   EXPECT_FALSE(enabled(IDC_AN_PLAY));
   ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
   unsetenv("TELVA_NULL_OUT");
-  const std::vector<unsigned char> played = wavData(heard);
+  const std::vector<unsigned char> played = wavefiles::waveData(heard);
   const std::vector<unsigned char> track(bytes.begin() + 40 * bpc, bytes.begin() + 60 * bpc);
   EXPECT_EQ(played.size(), track.size());
   EXPECT_TRUE(played == track) << "the samples played are the track's";
@@ -250,7 +218,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
 
   // Record from the null input, stop, and the asynchronous save ends in an analysis of the take.
   const fs::path input = file("input.wav");
-  writeWav(input, toneBytes(1.0));
+  iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
   setenv("TELVA_NULL_IN", input.c_str(), 1);
   command(IDC_AN_NEW);
   command(IDC_AN_REC);

@@ -12,6 +12,7 @@
 #include "mci/mci.h"
 #include "prf/prf.h"
 #include "sound_server.h"
+#include "wave_files.h"
 
 namespace {
 
@@ -37,42 +38,12 @@ std::vector<unsigned char> bytesOf(const std::vector<std::int16_t>& s) {
   return b;
 }
 
-void writeWav(const fs::path& p, const std::vector<std::int16_t>& s) {
-  const std::vector<unsigned char> data = bytesOf(s);
-  std::vector<unsigned char> f(44 + data.size());
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
-  std::memcpy(&f[0], "RIFF", 4);
-  put32(4, static_cast<uint32_t>(36 + data.size()));
-  std::memcpy(&f[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, kChannels);
-  put32(24, kRate);
-  put32(28, kRate * 4);
-  put16(32, 4);
-  put16(34, 16);
-  std::memcpy(&f[36], "data", 4);
-  put32(40, static_cast<uint32_t>(data.size()));
-  std::memcpy(&f[44], data.data(), data.size());
-  iopenv::writeFileBytes(p, f);
-}
-
 // The 16-bit samples of a WAV file's data chunk.
 std::vector<std::int16_t> wavSamples(const fs::path& p) {
-  const std::vector<unsigned char> f = iopenv::readFileBytes(p);
-  for (size_t i = 12; i + 8 <= f.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, &f[i + 4], 4);
-    if (std::memcmp(&f[i], "data", 4) == 0) {
-      const size_t n = std::min<size_t>(size, f.size() - i - 8) / 2;
-      std::vector<std::int16_t> s(n);
-      std::memcpy(s.data(), &f[i + 8], n * 2);
-      return s;
-    }
-    i += 8 + size + (size & 1);
-  }
-  return {};
+  const wavefiles::Bytes data = wavefiles::waveData(p);
+  std::vector<std::int16_t> s(data.size() / 2);
+  std::memcpy(s.data(), data.data(), s.size() * 2);
+  return s;
 }
 
 class AnalyzerRealSound : public AnalyzerFixture {
@@ -149,7 +120,7 @@ TEST_F(AnalyzerRealSound, PlayDeliversTheEditAreaToTheSinkSampleExact) {
 TEST_F(AnalyzerRealSound, RecordHoldsWhatWasPlayedIntoTheSink) {
   const std::vector<std::int16_t> samples = pattern(kRate / 2);
   const fs::path played = file("played.wav");
-  writeWav(played, samples);
+  iopenv::writeFileBytes(played, wavefiles::waveFile(kRate, kChannels, bytesOf(samples)));
 
   command(IDC_AN_NEW);
   command(IDC_AN_REC);

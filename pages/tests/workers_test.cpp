@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "analyzer_fixture.h"
+#include "wave_files.h"
 #include "iop_env.h"
 #include "log_page.h"
 #include "mci_helpers.h"
@@ -24,71 +25,13 @@
 #include "workers.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using wavefiles::Bytes;
+using wavefiles::readWave;
+using wavefiles::waveFile;
 
 namespace {
 
 // ---- sample files ----------------------------------------------------------------------------
-
-void put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<unsigned char>(v));
-  b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(Bytes& b, ULONG v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-ULONG get32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<ULONG>(b[at + 3]) << 24);
-}
-unsigned get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-
-Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data) {
-  Bytes b{'R', 'I', 'F', 'F'};
-  put32(b, static_cast<ULONG>(36 + data.size()));
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, channels);
-  put32(b, rate);
-  put32(b, rate * channels * 2);
-  put16(b, channels * 2);
-  put16(b, 16);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  put32(b, static_cast<ULONG>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
-struct Wave {
-  unsigned tag = 0, channels = 0, bits = 0;
-  ULONG rate = 0;
-  Bytes data;
-};
-
-std::optional<Wave> readWave(const fs::path& p) {
-  const Bytes b = iopenv::readFileBytes(p);
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) return std::nullopt;
-  Wave w;
-  bool haveData = false;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const ULONG size = get32(b, at + 4);
-    const std::size_t body = at + 8;
-    if (std::memcmp(&b[at], "fmt ", 4) == 0 && body + 16 <= b.size()) {
-      w.tag = get16(b, body);
-      w.channels = get16(b, body + 2);
-      w.rate = get32(b, body + 4);
-      w.bits = get16(b, body + 14);
-    } else if (std::memcmp(&b[at], "data", 4) == 0) {
-      const std::size_t end = std::min<std::size_t>(b.size(), body + size);
-      w.data.assign(b.begin() + static_cast<std::ptrdiff_t>(body), b.begin() + static_cast<std::ptrdiff_t>(end));
-      haveData = true;
-    }
-    at = body + size + (size & 1);
-  }
-  if (!haveData) return std::nullopt;
-  return w;
-}
 
 // 16-bit samples that differ from their neighbours, so any shift or loss shows.
 Bytes ramp(std::size_t bytes, unsigned seed = 1) {
