@@ -14,9 +14,12 @@ DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev libgl-dev libsndfile1-dev librtaudio-dev libasound2-dev \
         clang libclang-rt-14-dev \
-        sox xvfb xauth fonts-noto-cjk
+        sox xvfb xauth xdotool desktop-file-utils fonts-noto-cjk
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# The sound server and its tools: the real back end is tested through a private server.
+DEPS += pulseaudio pulseaudio-utils
 
 .PHONY: all deps build test test-normal test-asan test-fuzz bench run stage install uninstall clean
 
@@ -64,26 +67,21 @@ bench: build
 STAGE  := $(CURDIR)/$(BUILD)/stage
 STAGE_MMBASE := $(STAGE)/share/telva/mmbase
 
+# Each prefix keeps its own record of what was installed into it (PREFIX/share/telva), so
+# `make run` (the stage) and `make install` never mix up what `make uninstall` removes.
 stage: build
-	cmake --install $(BUILD) --prefix $(STAGE) >/dev/null
-	@scripts/register $(STAGE) $(STAGE_MMBASE) >/dev/null
+	@scripts/install $(BUILD) $(STAGE) $(STAGE_MMBASE) >/dev/null
 
 run: stage
 	@MMBASE=$(STAGE_MMBASE) scripts/run-demo $(STAGE)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
-	@scripts/register $(PREFIX)
+	@scripts/install $(BUILD) $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
-# Removes what `make install` put in place: the registrations first, then the files.
+# Removes what `make install` put into PREFIX: the registrations, the files, the folders it made
+# and the emptied multimedia base; the settings stay.
 uninstall:
-	@if [ -x $(PREFIX)/bin/mmregister ]; then \
-	  $(PREFIX)/bin/mmregister page remove TELVASET || true; \
-	  $(PREFIX)/bin/mmregister ioproc remove TELV || true; fi
-	@if [ -f $(BUILD)/install_manifest.txt ]; then \
-	  xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt; \
-	  rmdir $(PREFIX)/lib/telva 2>/dev/null || true; echo "removed the files listed in $(BUILD)/install_manifest.txt"; \
-	else echo "no $(BUILD)/install_manifest.txt: nothing to remove"; fi
+	@scripts/uninstall $(PREFIX) $(BUILD)

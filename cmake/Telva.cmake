@@ -27,7 +27,9 @@ function(telva_add_gtest)
   # (as its emulator), so discovery runs in the same environment as the tests. The ENVIRONMENT
   # property cannot be used with test discovery: it would split the list.
   set(wrapper "${CMAKE_BINARY_DIR}/testenv/${T_NAME}.sh")
-  set(script "#!/bin/sh\n")
+  # No test may reach the user's sound server: its address and settings are dropped, and the
+  # tests that need a server start one of their own.
+  set(script "#!/bin/sh\nunset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_CLIENTCONFIG PULSE_COOKIE PULSE_SINK PULSE_SOURCE PULSE_LATENCY_MSEC\n")
   foreach(assignment IN LISTS env)
     string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" "\\1" name "${assignment}")
     string(REGEX REPLACE "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$" "\\2" value "${assignment}")

@@ -76,6 +76,17 @@ LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
 LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   PcmInstance* inst = instanceOf(info);
   if (inst == nullptr || inst->hmmioChild == NULLHANDLE) return 0;
+  // Positions are 32-bit: a write that would take the file past them is refused whole.
+  const LONG at = mmioSeek(inst->hmmioChild, 0, SEEK_CUR_ORIGIN);
+  MMIOINFO child{};
+  const bool past = at < 0 ? mmioGetInfo(inst->hmmioChild, &child, 0) == MMIO_SUCCESS &&
+                                 child.ulErrorRet == MMIOERR_TOO_LARGE
+                           : static_cast<std::int64_t>(at) + static_cast<LONG>(lParam2) >
+                                 std::numeric_limits<LONG>::max();
+  if (past) {
+    info->ulErrorRet = MMIOERR_TOO_LARGE;
+    return MMIO_ERROR;
+  }
   const LONG r = mmioWrite(inst->hmmioChild, reinterpret_cast<const char*>(lParam1),
                            static_cast<LONG>(lParam2));
   // Only a write that wrote something makes the close rewrite the header block: a failed one

@@ -104,8 +104,15 @@ LONG ioSetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   // Taken as it is: the caller's channels, rate and bits are the working format from now on.
   std::memcpy(&inst->mmAudioHeader, reinterpret_cast<const void*>(lParam1), kAudioHeaderLength);
   if (inst->fHeaderPresent && openedForWriting(*info) && inst->fWriteHeader) {
-    writeHeaderBlock(*inst, 0, 0, 0, 0);
-    mmioSeek(inst->hmmioChild, 0, SEEK_END_ORIGIN);
+    if (!blockHolds(inst->mmAudioHeader) && !inst->fWritten) {
+      // A width no block can record: the file is plain samples from its first byte, which the
+      // data to come overwrites.
+      inst->fHeaderPresent = FALSE;
+      mmioSeek(inst->hmmioChild, 0, SEEK_SET_ORIGIN);
+    } else {
+      writeHeaderBlock(*inst, 0, 0, 0, 0);
+      mmioSeek(inst->hmmioChild, 0, SEEK_END_ORIGIN);
+    }
   }
   return static_cast<LONG>(kAudioHeaderLength);
 }

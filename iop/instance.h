@@ -43,6 +43,11 @@ inline bool openedForWriting(const MMIOINFO& info) {
 
 using MessageHandler = LONG (*)(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 
+// Whether a header block can record the working format: only 8 and 16-bit data have a lead word.
+// Files of other widths are written without one: 32 bytes in the block's place would be read
+// back as samples and, at 24 bits, shift every frame after them.
+inline bool blockHolds(const MMAUDIOHEADER& h) { return h.usBitsPerSample == 8 || h.usBitsPerSample == 16; }
+
 // openclose.cpp
 LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioClose(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

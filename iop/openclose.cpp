@@ -92,6 +92,12 @@ bool takeHeaderBlock(PcmInstance& inst) {
   return lead;
 }
 
+bool tooLarge(HMMIO child) {
+  if (mmioSeek(child, 0, SEEK_END_ORIGIN) >= 0) return false;
+  MMIOINFO state{};
+  return mmioGetInfo(child, &state, 0) == MMIO_SUCCESS && state.ulErrorRet == MMIOERR_TOO_LARGE;
+}
+
 bool startsWithLeadWord(HMMIO child) {
   BYTE lead[4] = {};
   mmioSeek(child, 0, SEEK_SET_ORIGIN);
@@ -135,6 +141,13 @@ LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR) {
     info->ulErrorRet = MMIOERR_OPEN_FAILED;
     return MMIO_ERROR;
   }
+  // Every position of this procedure is 32-bit (seeks, the header block's loop region, the
+  // length in the audio header): a larger file is refused rather than served with wrapped ones.
+  if (tooLarge(child)) {
+    mmioClose(child, 0);
+    info->ulErrorRet = MMIOERR_TOO_LARGE;
+    return MMIO_ERROR;
+  }
   void* block = MemAlloc(sizeof(PcmInstance));
   if (block == nullptr) {
     mmioClose(child, 0);  // nothing would ever close it
@@ -159,7 +172,7 @@ LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR) {
     if (!looked) lead = startsWithLeadWord(child);
     if (lead) inst->fHeaderPresent = TRUE;
   }
-  if (openedWriteOnly(*info) && inst->fWriteHeader) {
+  if (openedWriteOnly(*info) && inst->fWriteHeader && blockHolds(inst->mmAudioHeader)) {
     inst->fHeaderPresent = TRUE;
     writeHeaderBlock(*inst, 0, 0, 0, 0);
   }

@@ -2,7 +2,9 @@
 // multimedia profile. A console program: no window system, no message queue.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "os2/dos.h"
@@ -34,6 +36,22 @@ constexpr PCSZ kPrompt[] = {
     "Are you ready for uninstall \"TELVAIOP Multimedia Setup Program\" ?",
     "Type \"YES\" =",
 };
+
+// The multimedia base the other programs use when MMBASE is unset.
+std::string defaultMultimediaBase() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return std::string(data) + "/telva/mmbase";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/telva/mmbase";
+  return {};
+}
+
+// A path as a shell takes it back.
+std::string shellQuoted(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@") == std::string::npos)
+    return path;
+  std::string q = "'";
+  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
 
 int finish(Outcome outcome) {
   for (const auto& m : kMessages)
@@ -73,8 +91,14 @@ int main() {
   std::array<char, kBufferSize> buffer{};
   if (!readAnswer(buffer) || !StringsEqual(buffer.data(), kConfirmation)) return finish(Outcome::Cancelled);
 
-  if (QuerySystemPath(kSysPathMmBaseProfile, buffer.data(), buffer.size()) != kDirOk) {
-    return finish(Outcome::DirectoryError);
+  if (const ULONG rc = QuerySystemPath(kSysPathMmBaseProfile, buffer.data(), buffer.size()); rc != kDirOk) {
+    const int code = finish(Outcome::DirectoryError);
+    // This program finds the base only through MMBASE, where the others fall back on a
+    // default: say which, and how to hand it over.
+    if (const std::string base = defaultMultimediaBase(); rc == kDirNotSet && !base.empty())
+      std::fprintf(stderr, "telvadel: MMBASE names no directory; the default multimedia base is %s: MMBASE=%s telvadel\n",
+                   base.c_str(), shellQuoted(base).c_str());
+    return code;
   }
   const std::size_t dirLength = std::strlen(buffer.data());
   if (dirLength + kProfileName.size() + 1 > buffer.size()) return finish(Outcome::DirectoryError);

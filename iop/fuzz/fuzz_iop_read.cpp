@@ -1,10 +1,12 @@
-// Arbitrary bytes opened as a PCM file through the file services, under every combination of the
-// read settings and both translated sample sizes, and read to the end (or, in an endless loop
-// region, for a bounded number of reads). No input may crash, hang or break the result rules.
+// Arbitrary bytes opened as a PCM file through the file services, under one combination of the
+// read settings and sample size, and read to the end (or, in an endless loop region, for a
+// bounded number of reads). No input may crash, hang or break the result rules.
 //
 // The first input byte chooses the sample size of the settings and how the rest becomes the file:
-// as it is, or behind a well-formed header block whose fields come from the next bytes. Random
-// bytes rarely make a block the procedure accepts, and the loop region is only reached through one.
+// as it is, or behind a well-formed header block whose fields come from the next bytes. The second
+// chooses the combination of the seven read flags, so each execution opens the file once and the
+// fuzzer learns which settings reach what. Random bytes rarely make a block the procedure accepts,
+// and the loop region is only reached through one.
 //
 // The procedure is compiled into this target, so that it carries the fuzzer's instrumentation, and
 // installed for the process instead of being loaded by name; the file services still identify the
@@ -14,10 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -59,10 +59,7 @@ Fixture& fixture() {
       }
     }
     x.file = x.world->file("fuzz.PCM").string();
-    // The profile layer keeps a parsed file only once it is a few seconds old (younger ones may
-    // still change within the file system's time stamp); without this wait every open would
-    // parse its profile again and the fuzzer would run at a crawl.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    iopenv::letProfilesSettle();
     return x;
   }();
   return f;
@@ -110,10 +107,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& f = fixture();
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const bool raw = (data[0] & 1) != 0;
   const std::size_t bitsIndex = (data[0] >> 1) % std::size(kBits);
-  ++data, --size;
+  const unsigned combo = data[1] % kFlagCombinations;
+  data += 2, size -= 2;
   std::size_t fileSize = size;
   {
     std::ofstream out(f.file, std::ios::binary | std::ios::trunc);
@@ -135,10 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   std::vector<char> buf(kBlocks[std::size(kBlocks) - 1]);
-  for (unsigned combo = 0; combo < kFlagCombinations; ++combo) {
-    const std::size_t i = bitsIndex * kFlagCombinations + combo;
-    setenv("USER_INI", f.profiles[i].c_str(), 1);
-    readToEnd(f.file, kBlocks[i % std::size(kBlocks)], fileSize, buf);
-  }
+  const std::size_t i = bitsIndex * kFlagCombinations + combo;
+  setenv("USER_INI", f.profiles[i].c_str(), 1);
+  readToEnd(f.file, kBlocks[i % std::size(kBlocks)], fileSize, buf);
   return 0;
 }

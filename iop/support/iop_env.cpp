@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "mmio/registry.h"
 #include "prf/prf.h"
@@ -15,6 +17,8 @@
 extern char** environ;
 
 namespace iopenv {
+
+void letProfilesSettle() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
 
 std::filesystem::path programDirectory() {
   std::error_code ec;

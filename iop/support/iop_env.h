@@ -42,6 +42,12 @@ std::filesystem::path programDirectory();
 // Runs a program with an argument vector (no shell); its exit code, or -1.
 int runProgram(const std::vector<std::string>& argv, const char* stdoutPath = nullptr);
 
+// The fuzzers write their profiles as text before the first run. The profile layer keeps a parsed
+// file only once it is a few seconds old (younger ones may still change within the file
+// system's time stamp); without this wait every open would parse its profile again and the
+// fuzzer would run at a crawl.
+void letProfilesSettle();
+
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& p);
 void writeFileBytes(const std::filesystem::path& p, const std::vector<unsigned char>& bytes);
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "iop_fixture.h"
 
 namespace {
@@ -140,10 +142,15 @@ TEST_F(IopOpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, long>> settings;
-    Bytes lead;  // what stands in front of the samples
+    USHORT headerBits;  // set with the audio header after the open (0: none)
+    Bytes lead;         // what stands in front of the samples
   } const cases[] = {
-      {"no header wanted", {{"WRITE_HEADER", 0}}, {}},
-      {"24-bit data", {{"BITS", 24}}, Bytes(32, 0)},
+      {"no header wanted", {{"WRITE_HEADER", 0}}, 0, {}},
+      // No block can record 24 or 32 bits: the file is samples from its first byte, never 32
+      // zero bytes that would shift every 24-bit frame after them.
+      {"24-bit data", {{"BITS", 24}}, 0, {}},
+      {"32-bit data", {{"BITS", 32}}, 0, {}},
+      {"24 bits set by the writer", {}, 24, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +158,12 @@ TEST_F(IopOpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
     for (const auto& [key, value] : c.settings) set(key, value);
     Handle w = open("out.pcm", MMIO_CREATE | MMIO_WRITE);
     ASSERT_TRUE(w);
+    if (c.headerBits != 0) {
+      MMAUDIOHEADER h{};
+      ASSERT_EQ(mmioGetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+      h.usBitsPerSample = c.headerBits;
+      ASSERT_EQ(mmioSetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+    }
     mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()), 300);
     w.close();
     EXPECT_EQ(fileBytes("out.pcm"), concat({c.lead, samples}));
@@ -270,6 +283,30 @@ TEST_F(IopOpenClose, FileThatCannotBeOpenedIsAnOpenFailure) {
     EXPECT_EQ(mmioOpen(path("missing.pcm").c_str(), &info, flags), NULLHANDLE);
     EXPECT_EQ(info.ulErrorRet, MMIOERR_OPEN_FAILED);
   }
+}
+
+// Every position of the procedure is 32-bit. A larger file is refused at the open, and a write
+// that would pass 2 GiB is refused whole; the file is sparse, so nothing is written at length.
+TEST_F(IopOpenClose, FilesPastTwoGiBAreRefusedAndSaySo) {
+  constexpr LONG kLongMax = 0x7FFFFFFF;
+  writeFile("big.pcm", patterned(0, 64));
+  ASSERT_EQ(::truncate(path("big.pcm").c_str(), std::int64_t{3} << 30), 0);
+  MMIOINFO info{};
+  EXPECT_EQ(mmioOpen(path("big.pcm").c_str(), &info, MMIO_READ), NULLHANDLE);
+  EXPECT_EQ(info.ulErrorRet, MMIOERR_TOO_LARGE);
+
+  set("WRITE_HEADER", 0);
+  Handle w = open("grow.pcm", MMIO_CREATE | MMIO_WRITE);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(mmioSeek(w.get(), kLongMax - 10, SEEK_SET_ORIGIN), kLongMax - 10);
+  const Bytes samples = patterned(0, 100);
+  EXPECT_EQ(mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()), 100), MMIO_ERROR);
+  MMIOINFO state{};
+  ASSERT_EQ(mmioGetInfo(w.get(), &state, 0), 0);
+  EXPECT_EQ(state.ulErrorRet, MMIOERR_TOO_LARGE);
+  EXPECT_EQ(mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()), 10), 10) << "up to the last position";
+  w.close();
+  EXPECT_EQ(std::filesystem::file_size(path("grow.pcm")), static_cast<std::uintmax_t>(kLongMax));
 }
 
 }  // namespace

@@ -8,21 +8,10 @@
 #include "drawing.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "DIALOG.h"
 
 namespace {
-
-// Fields that the page and the workers write while the other side draws.
-template <class T>
-T shared(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
-template <class T>
-void setShared(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
 
 LONG columnCount(const AnalyzerState* st) { return st->swpChannel1.cx; }
 
@@ -58,15 +47,15 @@ class ChannelSpaces {
 };
 
 bool isFlagColumn(const AnalyzerState* st, LONG column) {
-  const ULONG count = std::min<ULONG>(shared(st->flagCount), kMaxFlags);
+  const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
   for (ULONG i = 0; i < count; ++i)
     if (st->flagColumn[i] == column) return true;
   return false;
 }
 
 LONG cursorColour(const AnalyzerState* st) {
-  if (shared(st->tidRecord) != 0) return CLR_PINK;
-  if (shared(st->tidPlay) != 0) return CLR_CYAN;
+  if (sharedLoad(st->tidRecord) != 0) return CLR_PINK;
+  if (sharedLoad(st->tidPlay) != 0) return CLR_CYAN;
   return CLR_YELLOW;
 }
 
@@ -89,8 +78,8 @@ void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG 
   if (!inside(st, column)) return;
   // Unsigned, so an edit end that is not set yet (0) leaves everything outside.
   const auto c = static_cast<ULONG>(column);
-  const bool inEditArea = static_cast<ULONG>(shared(st->editStartColumn)) <= c &&
-                          c <= static_cast<ULONG>(shared(st->editEndColumn));
+  const bool inEditArea = static_cast<ULONG>(sharedLoad(st->editStartColumn)) <= c &&
+                          c <= static_cast<ULONG>(sharedLoad(st->editEndColumn));
   DrawMarker(st, hps1, hps2, column, inEditArea ? CLR_DARKBLUE : CLR_BLACK);
 
   GpiSetColor(hps1, CLR_DARKGREEN);
@@ -100,7 +89,7 @@ void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG 
   GpiSetPel(hps1, &zero1);
   GpiSetPel(hps2, &zero2);
 
-  const LONG line = (shared(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0 ? color : CLR_WHITE;
+  const LONG line = (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0 ? color : CLR_WHITE;
   GpiSetColor(hps1, line);
   GpiSetColor(hps2, line);
   // No tables (page not created or already gone): the column stays without its waveform.
@@ -113,9 +102,9 @@ void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG 
 void RedrawChannels(const AnalyzerState* st, HWND hwndPage) {
   const ChannelSpaces ps(hwndPage);
   if (!ps.ok()) return;
-  const LONG cursor = shared(st->cursorColumn);
-  const LONG editEnd = shared(st->editEndColumn);
-  const LONG editStart = shared(st->editStartColumn);
+  const LONG cursor = sharedLoad(st->cursorColumn);
+  const LONG editEnd = sharedLoad(st->editEndColumn);
+  const LONG editStart = sharedLoad(st->editStartColumn);
   const LONG cursorColor = cursorColour(st);
   for (LONG column = 0; column < columnCount(st); ++column) {
     if (column == cursor) {
@@ -181,12 +170,12 @@ void ResetPeaks(AnalyzerState* st) {
 void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color) {
   const ChannelSpaces ps(st->hwndPage);
   if (!ps.ok()) return;
-  PaintColumn(st, ps.first(), ps.second(), shared(st->cursorColumn), CLR_GREEN);
-  setShared(st->cursorColumn, column);
-  DrawMarker(st, ps.first(), ps.second(), shared(st->editStartColumn), CLR_BLUE);
-  DrawMarker(st, ps.first(), ps.second(), shared(st->editEndColumn), CLR_RED);
+  PaintColumn(st, ps.first(), ps.second(), sharedLoad(st->cursorColumn), CLR_GREEN);
+  sharedStore(st->cursorColumn, column);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
+  DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
   if (withFlags) {
-    const ULONG count = std::min<ULONG>(shared(st->flagCount), kMaxFlags);
+    const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
     for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], CLR_DARKGREEN);
   }
   DrawMarker(st, ps.first(), ps.second(), column, color);
@@ -198,28 +187,28 @@ void TrackCursor(AnalyzerState* st) {
   };
   // Follows position; false when nothing can be mapped to columns yet (the tick stops).
   const auto follow = [st](ULONG position, BOOL withFlags, LONG color) {
-    const ULONG perColumn = shared(st->bytesPerColumn);
+    const ULONG perColumn = sharedLoad(st->bytesPerColumn);
     if (perColumn == 0) return false;
     const auto column = static_cast<LONG>(position / perColumn);
-    if (column != shared(st->cursorColumn)) MoveCursor(st, column, withFlags, color);
+    if (column != sharedLoad(st->cursorColumn)) MoveCursor(st, column, withFlags, color);
     return true;
   };
-  const bool deviceActive = shared(st->deviceActive) == 1;
+  const bool deviceActive = sharedLoad(st->deviceActive) == 1;
 
-  if (shared(st->tidRecord) != 0 && deviceActive) {
-    const ULONG position = shared(st->position);
+  if (sharedLoad(st->tidRecord) != 0 && deviceActive) {
+    const ULONG position = sharedLoad(st->position);
     showPosition(position);
     if (!follow(position, FALSE, CLR_PINK)) return;
   }
-  if (shared(st->tidSave) != 0 && deviceActive) {
-    const ULONG position = shared(st->position);
+  if (sharedLoad(st->tidSave) != 0 && deviceActive) {
+    const ULONG position = sharedLoad(st->position);
     showPosition(position);
     if (!follow(position, TRUE, CLR_YELLOW)) return;
   }
-  if ((shared(st->tidPlay) != 0 && deviceActive) || shared(st->redrawRequest) == 1) {
-    setShared(st->redrawRequest, BOOL{0});
-    const ULONG position = shared(st->position);
-    if (shared(st->tidAnalyze) == 0) showPosition(position);
+  if ((sharedLoad(st->tidPlay) != 0 && deviceActive) || sharedLoad(st->redrawRequest) == 1) {
+    sharedStore(st->redrawRequest, BOOL{0});
+    const ULONG position = sharedLoad(st->position);
+    if (sharedLoad(st->tidAnalyze) == 0) showPosition(position);
     follow(position, TRUE, CLR_CYAN);
   }
 }

@@ -5,7 +5,6 @@
 // automatic rewind keeps adding a few lines per pass, so the list keeps only the newest
 // kMaxLogLines lines: far more than anyone scrolls through, yet bounded for a playback left
 // running for days. The oldest line goes first.
-#include <atomic>
 #include <cstdio>
 
 #include "DIALOG.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr std::size_t kResultLineBytes = 292;
 
 // The page thread writes the handle, workers read it while they log.
-HWND logList() { return std::atomic_ref<HWND>(hwndLogList).load(); }
+HWND logList() { return sharedLoad(hwndLogList); }
 
 void addLine(PCSZ text) {
   const HWND list = logList();
@@ -58,13 +57,13 @@ void ClearLog() {
 MRESULT EXPENTRY MMSETUPPAGEDLGPROC4(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      std::atomic_ref<HWND>(hwndLogList).store(WinWindowFromID(hwnd, IDC_LOG_LIST));
+      sharedStore(hwndLogList, WinWindowFromID(hwnd, IDC_LOG_LIST));
       break;
     case WM_CLOSE:
       return nullptr;  // the page stays in its notebook
     case WM_DESTROY:
       // Later commands still reach the device; they are just no longer shown anywhere.
-      if (logList() == WinWindowFromID(hwnd, IDC_LOG_LIST)) std::atomic_ref<HWND>(hwndLogList).store(NULLHANDLE);
+      if (logList() == WinWindowFromID(hwnd, IDC_LOG_LIST)) sharedStore(hwndLogList, HWND{NULLHANDLE});
       break;
     default:
       break;

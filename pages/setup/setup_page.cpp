@@ -87,6 +87,22 @@ void initialise(HWND hwndPage) {
     WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
     FillItemList(list, LIT_END, l.table);
   }
+  // The step buttons show bare glyphs; their tooltips say what they do, in the language the
+  // hosts chose the template by.
+  struct StepTip {
+    USHORT id;
+    const char* english;
+    const char* japanese;
+  };
+  static constexpr StepTip kStepTips[] = {
+      {IDC_FREQUENCY_DOWN, "Frequency down by 100", "周波数を100下げる"},
+      {IDC_FREQUENCY_UP, "Frequency up by 100", "周波数を100上げる"},
+  };
+  const bool japanese = QueryJapaneseCp() != 0;
+  for (const StepTip& t : kStepTips) {
+    const char* tip = japanese ? t.japanese : t.english;
+    WinSetPresParam(WinWindowFromID(hwndPage, t.id), PP_TOOLTIP, static_cast<ULONG>(std::strlen(tip) + 1), const_cast<char*>(tip));
+  }
   LoadSetupPage(hwndPage);
 }
 

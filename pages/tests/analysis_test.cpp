@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
 #include "dragdrop.h"
+#include "mediafile.h"
 #include "mmio/mmio.h"
 #include "positions.h"
 
@@ -44,12 +46,20 @@ bool recordBeep(ULONG frequency, ULONG duration) {
 
 // A drop from the page itself: the drag's source is the page.
 bool dragFromPage = false;
+// The analysis worker is killed when the status field shows this text; the file it had open.
+std::string killAt;
+HMMIO killedFile = NULLHANDLE;
 
 MRESULT EXPENTRY RecordingPage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == IDC_AN_STATUS && SHORT2FROMMP(mp1) == EN_CHANGE) {
     char text[400] = "";
     WinQueryDlgItemText(hwnd, IDC_AN_STATUS, sizeof text, text);
     statuses.push_back(text);
+    AnalyzerState* st = analyzerState();
+    if (!killAt.empty() && killAt == text && st->sourceFile != nullptr) {
+      killedFile = st->sourceFile->mmioHandle;
+      DosKillThread(sharedLoad(st->tidAnalyze));
+    }
   }
   if (msg == DM_DROP && dragFromPage) static_cast<PDRAGINFO>(mp1)->hwndSource = hwnd;
   return MMSETUPPAGEDLGPROC3(hwnd, msg, mp1, mp2);
@@ -194,6 +204,8 @@ class AnalysisTest : public AnalyzerFixture {
     beeps.clear();
     beepsAllLast50 = true;
     dragFromPage = false;
+    killAt.clear();
+    killedFile = NULLHANDLE;
     os2::setBeepPlayer(recordBeep);
     ASSERT_NE(loadPage(RecordingPage), NULLHANDLE);
     pump();
@@ -417,6 +429,23 @@ TEST_F(AnalysisTest, APlaybackStopsOnlyForAFileThatOpens) {
   analyse(file("next.pcm"));
   EXPECT_EQ(st->tidPlay, 0u);
   EXPECT_EQ(statuses, kAnalysed);
+}
+
+// An analysis killed in the middle (as the page kills it when it is destroyed) unwinds and
+// still closes its file.
+TEST_F(AnalysisTest, AKilledAnalysisClosesItsFile) {
+  writeFile(file("long.pcm"), varied16(static_cast<std::size_t>(1024) * width));
+  killAt = "ANALYZING NOW";
+  WinSendMsg(page, UM_OPENFILE, MPFROMP(file("long.pcm").c_str()), nullptr);
+  TID worker = sharedLoad(st->tidAnalyze);
+  ASSERT_NE(worker, 0u);
+  ASSERT_TRUE(pumpUntil([] { return killedFile != NULLHANDLE; }));
+  DosWaitThread(&worker, DCWW_WAIT);
+  EXPECT_EQ(statuses.back(), "ANALYZING NOW") << "nothing after the kill took effect";
+  EXPECT_EQ(st->sourceFile, nullptr);
+  MMIOINFO info{};
+  EXPECT_NE(mmioGetInfo(killedFile, &info, 0), 0) << "the file's handle is closed";
+  sharedStore<TID>(st->tidAnalyze, 0);
 }
 
 // ---- positions, the edit area and flags -------------------------------------------------------

@@ -658,7 +658,8 @@ TEST_F(Drawing, RedrawsDoNotRepaintThePageAndWorkersMayDrawMeanwhile) {
     pump(5);
   }
   job.stop = true;
-  DosWaitThread(&tid, DCWW_WAIT);
+  // The worker's window look-ups run on this thread: keep answering them until it has ended.
+  for (TID t = tid; DosWaitThread(&t, DCWW_NOWAIT) != NO_ERROR; t = tid) pump(1);
   EXPECT_GT(job.rounds.load(), 0);
   const QImage pic = picture(IDC_AN_CHANNEL1);
   EXPECT_EQ(pel(pic, 9, 0), rgb(CLR_YELLOW));

@@ -50,7 +50,6 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
     if (callerBuffer == nullptr && cbCallerBuffer == 0) {
       ownBuffer = static_cast<PCHAR>(MemAlloc(kScratchBytes));
       if (ownBuffer == nullptr) {
-        record->ulTag = 0;
         MemFree(record);
         return MF_OPEN_FAILED;
       }
@@ -65,7 +64,6 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
 
   if (h == NULLHANDLE) {
     if (ownBuffer != nullptr) MemFree(ownBuffer);
-    record->ulTag = 0;  // a pointer someone kept to it must not pass the check
     MemFree(record);
     return MF_OPEN_FAILED;
   }
@@ -74,6 +72,16 @@ APIRET openRecord(HMEDIAFILE* phmf, PCSZ pszFileName, FOURCC fccIOProc, ULONG ul
   record->mmioHandle = h;
   if (phmf != nullptr) *phmf = record;
   return MF_OK;
+}
+
+using HeaderCall = ULONG (*)(HMMIO, PVOID, LONG, PLONG, ULONG, ULONG);
+
+APIRET headerCall(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader, HeaderCall call) {
+  MediaFile* r = validRecord(hmf);
+  if (r == nullptr) return MF_BAD_HANDLE;
+  if (pHeader == nullptr) return MF_BAD_PARAMETER;
+  LONG bytes = 0;
+  return call(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
 }
 
 }  // namespace
@@ -118,25 +126,16 @@ APIRET mfClose(HMEDIAFILE hmf) {
   if (r == nullptr) return MF_BAD_HANDLE;
   mmioClose(r->mmioHandle, 0);
   if (r->openInfo.pchBuffer != nullptr) MemFree(r->openInfo.pchBuffer);
-  r->ulTag = 0;
   MemFree(r);
   return MF_OK;
 }
 
 APIRET mfGetHeader(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader) {
-  MediaFile* r = validRecord(hmf);
-  if (r == nullptr) return MF_BAD_HANDLE;
-  if (pHeader == nullptr) return MF_BAD_PARAMETER;
-  LONG bytes = 0;
-  return mmioGetHeader(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
+  return headerCall(hmf, pHeader, cbHeader, mmioGetHeader);
 }
 
 APIRET mfSetHeader(HMEDIAFILE hmf, PVOID pHeader, LONG cbHeader) {
-  MediaFile* r = validRecord(hmf);
-  if (r == nullptr) return MF_BAD_HANDLE;
-  if (pHeader == nullptr) return MF_BAD_PARAMETER;
-  LONG bytes = 0;
-  return mmioSetHeader(r->mmioHandle, pHeader, cbHeader, &bytes, 0, 0);
+  return headerCall(hmf, pHeader, cbHeader, mmioSetHeader);
 }
 
 LONG mfRead(HMEDIAFILE hmf, PCHAR pchBuffer, LONG cb) {

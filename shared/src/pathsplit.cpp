@@ -141,10 +141,9 @@ ULONG split(PCSZ pszPath, bool doubleByte, PSZ pszDrive, PSZ pszDir, PSZ pszName
 }  // namespace pathsplit
 
 ULONG pathSplit(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt) {
-  ULONG cp = 0;
-  ULONG cb = 0;
-  const APIRET rc = DosQueryCp(sizeof cp, &cp, &cb);
-  const bool doubleByte = (rc == NO_ERROR || rc == ERROR_BUFFER_OVERFLOW) && cb >= sizeof cp &&
-                          pathsplit::isDoubleByteCodePage(cp);
+  // The second-byte rule belongs to how the names are encoded, not to the language of the
+  // interface: a Japanese user's UTF-8 names would lose their extensions to it (the bytes of
+  // "あ." read as a lead byte, a second byte, a lead byte and the dot as its second byte).
+  const bool doubleByte = pathsplit::isDoubleByteCodePage(os2::fileNameCodePage());
   return pathsplit::split(pszPath, doubleByte, pszDrive, pszDir, pszName, pszExt);
 }

@@ -81,7 +81,9 @@ TEST(PathSplit, DoubleByteRuleOnlyUnderADoubleByteCodePage) {
   }
 }
 
-TEST(PathSplit, FollowsTheProcessCodePage) {
+// The second-byte rule follows the character set names are encoded in, not the language: under
+// ja_JP.UTF-8 the interface is Japanese, yet UTF-8 names keep their extensions.
+TEST(PathSplit, FollowsTheEncodingOfNames) {
   struct CpCase {
     const char* lang;
     std::string path;
@@ -89,7 +91,13 @@ TEST(PathSplit, FollowsTheProcessCodePage) {
   };
   const CpCase cases[] = {
       {"C.UTF-8", "/home/u/あ.pcm", {"/home/", "/u/", "あ", ".pcm"}},
+      {"ja_JP.UTF-8", "/home/u/あ.pcm", {"/home/", "/u/", "あ", ".pcm"}},
+      {"ja_JP.utf8", "テスト.pcm", {"", "", "テスト", ".pcm"}},
+      {"ja_JP.UTF-8", "/音声/テスト.PCM", {"/音声/", "/", "テスト", ".PCM"}},
       {"ja_JP.SJIS", "C:\\\x95\x5C\\F.PCM", {"C:", "\\\x95\x5C\\", "F", ".PCM"}},
+      {"ja_JP.Shift_JIS", "\x83\x65\x83\x58\x83\x67.PCM", {"", "", "\x83\x65\x83\x58\x83\x67", ".PCM"}},
+      // EUC-JP never puts a separator or dot inside a character: no rule is needed.
+      {"ja_JP.eucJP", "/d/\xA4\xA2.pcm", {"/d/", "/", "\xA4\xA2", ".pcm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);

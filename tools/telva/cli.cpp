@@ -12,10 +12,10 @@ void writeLine(std::string_view kind, std::string_view subject, std::string_view
   std::string line = "telva: ";
   line += kind;
   if (!subject.empty()) {
-    line += subject;
+    line += printable(subject);
     line += ": ";
   }
-  line += text;
+  line += printable(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -29,12 +29,44 @@ const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view n
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C1 controls arrive in UTF-8 as C2 80..C2 9F; terminals act on them as on C0 ones.
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c >= 0x20 && c != 0x7F && !c1) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const auto shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
+    switch (shown) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\x";
+        out += kHex[shown >> 4];
+        out += kHex[shown & 0xF];
+    }
+  }
+  return out;
+}
+
 void reportError(std::string_view subject, std::string_view cause) {
   writeLine("", subject, cause);
 }
 
 void reportNote(std::string_view subject, std::string_view note) {
   writeLine("note: ", subject, note);
+}
+
+void reportWarning(std::string_view subject, std::string_view text) {
+  writeLine("warning: ", subject, text);
 }
 
 void printHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

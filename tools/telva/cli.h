@@ -21,9 +21,16 @@ enum class Exit : int {
 
 inline int code(Exit e) { return static_cast<int>(e); }
 
-// "telva: SUBJECT: CAUSE" on stderr, one line. Subject is usually a file name; empty leaves it out.
+// A text as it may go to a terminal: control characters (C0, DEL and UTF-8 C1) as \n, \t, \r
+// or \xHH. A name can then neither move the cursor nor break the one-line-per-error rule.
+std::string printable(std::string_view text);
+
+// "telva: SUBJECT: CAUSE" on stderr, one line, both made printable. Subject is usually a file
+// name; empty leaves it out.
 void reportError(std::string_view subject, std::string_view cause);
 void reportNote(std::string_view subject, std::string_view note);
+// "telva: warning: SUBJECT: TEXT": the job goes on, but its result may not be what was meant.
+void reportWarning(std::string_view subject, std::string_view text);
 // A help text on stdout.
 void printHelp(std::string_view text);
 

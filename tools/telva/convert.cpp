@@ -17,7 +17,9 @@
 #include "formats.h"
 #include "interrupt.h"
 #include "mediafile.h"
+#include "pcmreading.h"
 #include "progress.h"
+#include "shared/catalogue.h"
 #include "target.h"
 
 namespace telva {
@@ -43,8 +45,15 @@ constexpr std::string_view kHelp =
     "  --from BYTE      start at this byte of IN's data (default 0)\n"
     "  --to BYTE        stop before this byte (default: the end of the data)\n"
     "\n"
-    "OUT is written under a temporary name beside it and renamed at the end, so an\n"
-    "existing OUT keeps its contents until the new one is complete. telva refuses to\n"
+    "IN may be - (standard input) or a named pipe: it is read whole into the work path\n"
+    "first; on standard input a file that no procedure recognises by its content is\n"
+    "headerless PCM. OUT may be - (standard output, with --format): the file is made\n"
+    "whole first, so a failed conversion writes nothing there.\n"
+    "\n"
+    "OUT is written under a temporary name beside it (NAME.partial in a hidden folder\n"
+    ".telva-XXXXXX) and renamed at the end, so an existing OUT keeps its contents until\n"
+    "the new one is complete, and keeps its mode. Only a regular file is replaced: a\n"
+    "directory, pipe, device or a link to one is refused. telva refuses to\n"
     "write onto IN itself, also through a hard or symbolic link. When the conversion\n"
     "fails or is interrupted (Ctrl-C, a full disk, a read error) the partial file is\n"
     "removed and telva says so. A progress bar is shown when stderr is a terminal.\n"
@@ -57,6 +66,10 @@ constexpr std::array<OptionSpec, 6> kOptions{
     OptionSpec{"channels", true}, OptionSpec{"from", true}, OptionSpec{"to", true}};
 
 constexpr std::uint64_t kMaxPosition = 0x7FFFFFFF;  // positions are signed 32-bit
+constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
+// What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
+constexpr ULONG kBlockRate16Max = 0xFFFFF;
+constexpr ULONG kBlockRate8Max = 0xFFFF;
 
 std::string errnoText() { return errno != 0 ? std::string(": ") + std::strerror(errno) : ""; }
 
@@ -80,6 +93,56 @@ Exit abandon(MmioHandle& target, StagedTarget& staged, const std::string& out,
   return exit;
 }
 
+// The PCM procedure records the format in a header block, which holds less than the audio header
+// can: say where the file will not read back as asked, as `settings set` says of a setting.
+void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER& header) {
+  if (job.writer != kPcmProc || !readIopSettings().fWriteHeader) return;
+  const ULONG rate = header.ulSamplesPerSec;
+  const USHORT bits = header.usBitsPerSample;
+  if (bits != 8 && bits != 16) {
+    reportNote(job.out, "no header block is written for " + std::to_string(bits) +
+                            "-bit samples (only 8 and 16 bits have one); the file reads back with "
+                            "the settings' format");
+  } else if (bits == 16 && rate > kBlockRate16Max) {
+    reportNote(job.out, "the header block holds rates up to " + std::to_string(kBlockRate16Max) +
+                            "; " + std::to_string(rate) + " is recorded as " +
+                            std::to_string(rate & kBlockRate16Max));
+  } else if (bits == 8 && rate > kBlockRate8Max) {
+    reportNote(job.out, "the 8-bit header block holds rates up to " +
+                            std::to_string(kBlockRate8Max) + "; " + std::to_string(rate) +
+                            " is recorded as " + std::to_string(rate & kBlockRate8Max));
+  }
+}
+
+// Standard output cannot be sought back in, so the file is made whole in the work path first.
+std::optional<StagedTarget> stageForStandardOutput(std::string& error) {
+  const auto work = workPath();
+  if (!work) {
+    error = "there is no private work path to prepare the file in (see MMWORKPATH)";
+    return std::nullopt;
+  }
+  return StagedTarget::createIn(*work, "standard-output", error);
+}
+
+// The finished file onto standard output, whole: a failed conversion has written nothing there.
+bool copyToStandardOutput(const std::string& path, std::string& error) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = std::string("cannot read the finished file: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> block(kCopyBlockBytes);
+  bool ok = true;
+  std::size_t got = 0;
+  while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+    ok = std::fwrite(block.data(), 1, got, stdout) == got;
+  }
+  ok = ok && !std::ferror(in) && std::fflush(stdout) == 0;
+  if (!ok) error = std::string("writing to standard output failed: ") + std::strerror(errno);
+  std::fclose(in);
+  return ok;
+}
+
 std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   if (args.positional.size() != 2) {
     reportError("convert", "needs IN and OUT (try telva convert --help)");
@@ -100,6 +163,11 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   if (args.has("from")) job.from = *from;
   if (args.has("to")) job.to = *to;
   std::string error;
+  if (job.out == "-" && !args.value("format")) {
+    reportError("-", "standard output has no extension to choose an I/O procedure by; give "
+                     "--format");
+    return std::nullopt;
+  }
   const auto writer = chooseWriter(job.out, args.value("format"), error);
   if (!writer) {
     reportError(job.out, error);
@@ -122,29 +190,40 @@ Exit runConvert(std::span<const std::string> args) {
 
 Exit convertFile(const ConvertJob& job) {
   std::string error;
-  if (sameFile(job.in, job.out)) {
-    reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
-    return Exit::Refused;
-  }
-  const std::string final = resolveTargetPath(job.out);
-  struct stat st {};
-  if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    reportError(job.out, "is a directory");
-    return Exit::Failed;
-  }
-  if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) {
-    reportError(job.out, std::string("cannot replace it") + errnoText());
-    return Exit::Failed;
+  const bool toStandardOutput = job.out == "-";
+  if (!toStandardOutput) {
+    if (sameFile(job.in, job.out)) {
+      reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
+      return Exit::Refused;
+    }
+    if (const auto problem = targetProblem(job.out)) {
+      reportError(job.out, *problem);
+      return Exit::Failed;
+    }
+    const std::string final = resolveTargetPath(job.out);
+    if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) {
+      reportError(job.out, std::string("cannot replace it") + errnoText());
+      return Exit::Failed;
+    }
   }
 
+  // From here a signal ends the job cleanly, also while a pipe is being taken in.
+  const InterruptGuard guard;
   auto src = openSource(job.in, error);
   if (!src) {
+    if (interrupted()) {
+      reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
+      return Exit::Interrupted;
+    }
     reportError(job.in, error);
     return Exit::Failed;
   }
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
+  }
+  if (const auto pcm = pcmReading(*src)) {
+    if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
@@ -181,9 +260,10 @@ Exit convertFile(const ConvertJob& job) {
     if (job.channels) header.usChannels = *job.channels;
     refreshDerivedFields(header);
   }
+  noteWhatTheHeaderBlockCannotHold(job, header);
 
-  const InterruptGuard guard;
-  auto staged = StagedTarget::create(job.out, error);
+  auto staged = toStandardOutput ? stageForStandardOutput(error)
+                                 : StagedTarget::create(job.out, error);
   if (!staged) {
     reportError(job.out, error);
     return Exit::Failed;
@@ -233,6 +313,15 @@ Exit convertFile(const ConvertJob& job) {
                    "the I/O procedure " + fourccText(job.writer) + " could not finish the file" +
                        errnoText(),
                    Exit::Failed);
+  }
+  if (toStandardOutput) {
+    const bool copied = copyToStandardOutput(staged->stagingPath(), error);
+    staged->discard();
+    if (!copied) {
+      reportError("-", error);
+      return Exit::Failed;
+    }
+    return Exit::Ok;
   }
   if (!staged->commit(error)) {
     staged->discard();

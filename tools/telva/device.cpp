@@ -3,30 +3,70 @@
 #include <strings.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "interrupt.h"
 #include "mci/mci.h"
+#include "os2/dos.h"
 #include "progress.h"
 
 namespace telva {
 
-DeviceReply sendCommand(const std::string& command) {
+namespace {
+
+// The handle telva's notices are addressed to: no window of the window system, which telva does
+// not load, so no poster but ours is ever registered in this process.
+constexpr HWND kNoticeWindow = 0x7E1A;
+std::atomic<bool> g_noticeArrived{false};
+std::atomic<unsigned> g_noticeCode{0};
+
+bool takeNotice(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+  if (hwnd != kNoticeWindow || msg != MM_MCINOTIFY) return false;
+  g_noticeCode = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(mp1) & 0xFFFF);
+  g_noticeArrived = true;
+  return true;
+}
+
+}  // namespace
+
+std::string deviceErrorText(unsigned error) {
+  std::array<char, 256> words{};
+  mciGetErrorString(error, words.data(), static_cast<USHORT>(words.size()));
+  std::string text = words.data();
+  // The device's sentences end in a full stop; in telva's lines they stand inside a sentence.
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text.empty() ? "device error " + std::to_string(error) : text;
+}
+
+DeviceReply sendCommand(const std::string& command, unsigned long callback) {
   std::array<char, 300> reply{};
-  const ULONG rc = mciSendString(command.c_str(), reply.data(), reply.size(), NULLHANDLE, 0);
+  const ULONG rc = mciSendString(command.c_str(), reply.data(), reply.size(),
+                                 static_cast<HWND>(callback), 0);
   DeviceReply r;
   r.error = mci::errorCode(rc);
-  if (r.ok()) {
-    r.text = reply.data();
-    return r;
-  }
-  std::array<char, 256> words{};
-  mciGetErrorString(r.error, words.data(), words.size());
-  r.text = words.data();
-  if (r.text.empty()) r.text = "device error " + std::to_string(r.error);
+  r.text = r.ok() ? std::string(reply.data()) : deviceErrorText(r.error);
   return r;
+}
+
+CompletionNotice::CompletionNotice() {
+  g_noticeArrived = false;
+  os2::setWindowPoster(takeNotice);
+}
+
+CompletionNotice::~CompletionNotice() { os2::setWindowPoster(nullptr); }
+
+unsigned long CompletionNotice::callback() const { return kNoticeWindow; }
+
+std::optional<unsigned> CompletionNotice::code(unsigned waitMs) const {
+  // The run's mode turns to stopped just before its notice is posted.
+  for (unsigned waited = 0; !g_noticeArrived && waited < waitMs; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!g_noticeArrived) return std::nullopt;
+  return g_noticeCode.load();
 }
 
 std::optional<std::string> quotedName(std::string_view name) {

@@ -16,7 +16,30 @@ struct DeviceReply {
   bool ok() const { return error == 0; }
 };
 
-DeviceReply sendCommand(const std::string& command);
+// Sends a command; a command with NOTIFY tells its end to the notice below (callback given).
+DeviceReply sendCommand(const std::string& command, unsigned long callback = 0);
+
+// How a PLAY or RECORD sent with NOTIFY ended. The device layer posts the completion notice to
+// a callback window; telva has no windows, so it stands in a window of its own for the notices
+// of its commands. A run that fails after it started (the take could not be stored: a full
+// disk, a work path that cannot be used) says so only here, with its error code; its mode
+// just turns to stopped.
+class CompletionNotice {
+ public:
+  CompletionNotice();
+  ~CompletionNotice();
+  CompletionNotice(const CompletionNotice&) = delete;
+  CompletionNotice& operator=(const CompletionNotice&) = delete;
+
+  // The callback to give sendCommand for a command sent with NOTIFY.
+  unsigned long callback() const;
+  // The notice's code (0 successful, 1 superseded, 2 aborted, else the device's error code),
+  // waiting up to waitMs for it; nothing when none came.
+  std::optional<unsigned> code(unsigned waitMs) const;
+};
+
+// The device's words for an error code.
+std::string deviceErrorText(unsigned error);
 
 // A file name for a command: quoted, so that no name can add keywords. Names holding a double
 // quote cannot be quoted and are refused (nothing then).

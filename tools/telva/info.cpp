@@ -8,6 +8,7 @@
 #include "headerblock.h"
 #include "json.h"
 #include "mediafile.h"
+#include "pcmreading.h"
 
 namespace telva {
 
@@ -25,29 +26,17 @@ constexpr std::string_view kHelp =
     "\n"
     "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
     "           capabilities, rate, bits, channels, data_bytes, audio_length_bytes,\n"
-    "           audio_length_ms and header_block (null, or an object with variant, rate,\n"
-    "           bits, channels, flags, loop_count, loop_start, loop_end). A file that cannot\n"
-    "           be opened gives an object with file and error.\n"
+    "           audio_length_ms, assumed (true when rate, bits and channels come from the\n"
+    "           settings, not from a header block), translations (the ECV_ settings that\n"
+    "           change the samples read) and header_block (null, or an object with variant,\n"
+    "           rate, bits, channels, flags, loop_count, loop_start, loop_end and accepted:\n"
+    "           false for a lead word that the procedure did not take for a block, whose\n"
+    "           flags still apply). A file that cannot be opened gives an object with file\n"
+    "           and error.\n"
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
 constexpr std::array<OptionSpec, 1> kOptions{OptionSpec{"json", false}};
-
-// The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
-std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
-  MMIOINFO info{};
-  info.fccIOProc = FOURCC_DOS;
-  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | 0x200));
-  if (!raw) return std::nullopt;
-  HeaderBlockBytes bytes{};
-  if (mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize) !=
-      static_cast<LONG>(kHeaderBlockSize)) {
-    return std::nullopt;
-  }
-  const ParsedHeaderBlock block = ParseHeaderBlock(bytes);
-  if (block.variant == HeaderVariant::None) return std::nullopt;
-  return block;
-}
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 
@@ -60,7 +49,8 @@ std::vector<std::string_view> capabilityNames(ULONG flags) {
 }
 
 void printJson(const std::string& path, const SourceFile& src,
-               const std::optional<ParsedHeaderBlock>& block) {
+               const std::optional<PcmReading>& pcm) {
+  const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   JsonWriter w;
   w.beginObject();
   w.key("file").string(path);
@@ -72,6 +62,12 @@ void printJson(const std::string& path, const SourceFile& src,
   w.key("rate").number(src.header.ulSamplesPerSec);
   w.key("bits").number(src.header.usBitsPerSample);
   w.key("channels").number(src.header.usChannels);
+  w.key("assumed").boolean(pcm && pcm->assumed);
+  w.key("translations").beginArray();
+  if (pcm) {
+    for (auto t : pcm->translations) w.string(t);
+  }
+  w.endArray();
   w.key("data_bytes");
   if (src.endSeek) {
     w.number(*src.endSeek);
@@ -92,6 +88,7 @@ void printJson(const std::string& path, const SourceFile& src,
     w.key("loop_count").number(f.ulLoopCount);
     w.key("loop_start").number(f.ulLoopStart);
     w.key("loop_end").number(f.ulLoopEnd);
+    w.key("accepted").boolean(pcm->accepted);
     w.endObject();
   } else {
     w.null();
@@ -101,20 +98,27 @@ void printJson(const std::string& path, const SourceFile& src,
 }
 
 void printText(const std::string& path, const SourceFile& src,
-               const std::optional<ParsedHeaderBlock>& block) {
+               const std::optional<PcmReading>& pcm) {
+  const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   std::string caps;
   for (auto name : capabilityNames(src.formatInfo.ulFlags)) {
     if (!caps.empty()) caps += ", ";
     caps += name;
   }
-  std::printf("%s\n", path.c_str());
+  std::printf("%s\n", printable(path).c_str());
   std::printf("  procedure     %s  %s\n", fourccText(src.formatInfo.fccIOProc).c_str(),
-              src.formatName.c_str());
+              textForTerminal(src.formatName).c_str());
   std::printf("  capabilities  %s\n", caps.empty() ? "(none)" : caps.c_str());
-  std::printf("  format        %lu Hz, %u bits, %u channel%s\n",
+  std::printf("  format        %lu Hz, %u bits, %u channel%s%s\n",
               static_cast<unsigned long>(src.header.ulSamplesPerSec),
               static_cast<unsigned>(src.header.usBitsPerSample),
-              static_cast<unsigned>(src.header.usChannels), src.header.usChannels == 1 ? "" : "s");
+              static_cast<unsigned>(src.header.usChannels), src.header.usChannels == 1 ? "" : "s",
+              pcm && pcm->assumed ? " (assumed from the settings)" : "");
+  if (pcm) {
+    std::string list;
+    for (auto t : pcm->translations) list += (list.empty() ? "" : ", ") + std::string(t);
+    std::printf("  translations  %s\n", list.empty() ? "none" : list.c_str());
+  }
   if (src.endSeek) {
     std::printf("  data          %ld bytes\n", static_cast<long>(*src.endSeek));
   } else {
@@ -135,7 +139,13 @@ void printText(const std::string& path, const SourceFile& src,
         (f.ulFlags & kHeaderFlagOwnForm) != 0 ? " (not translated)" : "",
         static_cast<unsigned long>(f.ulLoopCount), static_cast<unsigned long>(f.ulLoopStart),
         static_cast<unsigned long>(f.ulLoopEnd));
-  } else if (src.formatInfo.fccIOProc == mmioFOURCC('T', 'E', 'L', 'V')) {
+    if (!pcm->accepted) {
+      std::printf("                %s\n",
+                  pcm->looked ? ("not accepted as a block (its sample size is not the file's); in "
+                                 "force from it: " + unacceptedBlockEffects(*pcm)).c_str()
+                              : "not read: header reading is off (READ_HEADER)");
+    }
+  } else if (pcm) {
     std::printf("  header block  none\n");
   }
 }
@@ -166,12 +176,12 @@ Exit runInfo(std::span<const std::string> args) {
       reportError(path, error);
       continue;
     }
-    const auto block = readHeaderBlock(path);
+    const auto pcm = pcmReading(*src);
     if (json) {
-      printJson(path, *src, block);
+      printJson(path, *src, pcm);
     } else {
       if (!first) std::printf("\n");
-      printText(path, *src, block);
+      printText(path, *src, pcm);
     }
     first = false;
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <iterator>
 
@@ -7,7 +8,11 @@ namespace telva {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler, read by the copy loop's reader thread as well as the main thread: a
+// volatile sig_atomic_t is safe only within the one thread the signal interrupts. A lock-free
+// atomic is safe in a handler and between threads alike.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onSignal(int sig) { g_signal = sig; }
 

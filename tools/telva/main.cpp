@@ -1,11 +1,13 @@
 // telva: the file services and the device layer from the command line.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "interrupt.h"
+#include "prf/prf.h"
 
 namespace {
 
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& sub : kSubcommands) {
     if (sub.name != name) continue;
+    // Every command reads the settings; a profile that is there but cannot be read would make
+    // them all silently take the defaults.
+    if (const int problem = prf::readProblem(HINI_USERPROFILE)) {
+      telva::reportWarning(prf::userProfilePath(),
+                           std::string("the user profile cannot be read (") +
+                               std::strerror(problem) + "); the settings' defaults are used");
+    }
     const telva::Exit result = sub.run(std::span(args).subspan(1));
     std::fflush(stdout);
     if (result == telva::Exit::Interrupted && telva::interruptSignal() != 0) {

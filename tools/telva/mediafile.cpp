@@ -1,12 +1,19 @@
 #include "mediafile.h"
 
-#include "mmio/registry.h"
-
+#include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "interrupt.h"
+#include "json.h"
+#include "mci/mci.h"
+#include "mmio/registry.h"
+#include "os2/dos.h"
 
 namespace telva {
 
@@ -16,15 +23,168 @@ namespace {
 constexpr ULONG kShareDenyNone = 0x200;
 constexpr ULONG kShareDenyWrite = 0x80;
 
-// Why a name did not open, in the words a shell user expects when the file system says it.
-std::string openFailure(const std::string& path, const char* fallback) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  return fallback;
+constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
+constexpr std::size_t kSpoolBlock = 1 << 20;
+// Positions are signed 32-bit; beyond that no procedure can address a byte.
+constexpr off_t kLargestAddressable = 0x7FFFFFFF;
+
+struct MmioWords {
+  ULONG code;
+  const char* text;  // nullptr: the system's words for errno below
+  int error;
+};
+
+// The file services' codes that a user can act on, in a shell user's words. Codes that say no
+// more than "it failed" leave the caller's own fallback.
+constexpr MmioWords kOpenWords[] = {
+    {MMIOERR_FILE_NOT_FOUND, nullptr, ENOENT},
+    {MMIOERR_ACCESS_DENIED, nullptr, EACCES},
+    {MMIOERR_BAD_FORMAT, "is damaged: the I/O procedure that claims it cannot read it", 0},
+    {MMIOERR_OUT_OF_MEMORY, nullptr, ENOMEM},
+    {MMIOERR_NO_SUCH_PROC, "the I/O procedure is not installed", 0},
+    {MMIOERR_TOO_LARGE, "the file is larger than 2 GiB, more than a 32-bit position reaches", 0},
+};
+
+std::string errnoWords(int error) { return std::strerror(error); }
+
+// Copies all that can be read from fd into a new file; false and a cause when it cannot.
+bool spool(int fd, const std::string& to, std::string& error) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    error = "cannot take it into " + to + ": " + errnoWords(errno);
+    return false;
+  }
+  std::vector<char> block(kSpoolBlock);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR && !interrupted()) continue;
+    if (got < 0) {
+      error = interrupted() ? "interrupted while reading it" : "read error: " + errnoWords(errno);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR && !interrupted()) continue;
+      if (put <= 0) {
+        error = "cannot take it into the work path " + directoryOf(to) + ": " +
+                (put < 0 ? errnoWords(errno) : std::string("nothing written"));
+        ok = false;
+        break;
+      }
+      done += put;
+    }
+    if (!ok) break;
+  }
+  if (::close(out) != 0 && ok) {
+    error = "cannot take it into the work path: " + errnoWords(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+// A pipe's data in a private file of the work path, under the name given (so the extension still
+// identifies it).
+std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& error) {
+  const auto work = workPath();
+  if (!work) {
+    error = "there is no private work path to take it into (see MMWORKPATH)";
+    return nullptr;
+  }
+  const bool stdinput = path == "-";
+  auto staged = StagedTarget::createIn(*work, stdinput ? "standard-input" : baseOf(path), error);
+  if (!staged) return nullptr;
+  int fd = STDIN_FILENO;
+  if (!stdinput) {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !interrupted());
+    if (fd < 0) {
+      error = "cannot open: " + errnoWords(errno);
+      return nullptr;
+    }
+  }
+  const bool ok = spool(fd, staged->stagingPath(), error);
+  if (!stdinput) ::close(fd);
+  if (!ok) return nullptr;
+  return std::make_unique<StagedTarget>(std::move(*staged));
+}
+
+HMMIO openForReading(const std::string& path, FOURCC fourcc, ULONG& mmioError) {
+  MMIOINFO info{};
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  info.fccIOProc = fourcc;
+  const ULONG flags = MMIO_READ | kShareDenyNone | (fourcc != 0 ? MMIO_NOIDENTIFY : 0);
+  const HMMIO h = mmioOpen(path.c_str(), &info, flags);
+  mmioError = info.ulErrorRet;
+  return h;
+}
+
+bool servedByFormatProcedure(HMMIO h, MMFORMATINFO& formatInfo) {
+  mmioSendMessage(h, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&formatInfo), 0);
+  return formatInfo.ulIOProcType == MMIO_IOPROC_FILEFORMAT;
+}
+
+std::string convertText(const std::string& text, const char* to, const char* from) {
+  const iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* put = out.data();
+  std::size_t outLeft = out.size();
+  const bool ok = ::iconv(cd, &in, &inLeft, &put, &outLeft) != static_cast<std::size_t>(-1);
+  ::iconv_close(cd);
+  if (!ok) return text;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+bool processCodePageIsJapanese() {
+  ULONG cp[1] = {};
+  ULONG bytes = 0;
+  const APIRET rc = DosQueryCp(sizeof cp, cp, &bytes);
+  return (rc == NO_ERROR || rc == ERROR_BUFFER_OVERFLOW) && bytes >= sizeof(ULONG) &&
+         (cp[0] == 932 || cp[0] == 942 || cp[0] == 943);
 }
 
 }  // namespace
+
+std::string textFromProcedure(const std::string& text) {
+  if (isValidUtf8(text)) return text;
+  return convertText(text, "UTF-8", processCodePageIsJapanese() ? "CP932" : "CP850");
+}
+
+std::string textForTerminal(const std::string& utf8) {
+  return os2::fileNameCodePage() == 932 ? convertText(utf8, "CP932", "UTF-8") : utf8;
+}
+
+std::optional<std::string> workPath() {
+  std::array<char, CCHMAXPATH> dir{};
+  if (mciQuerySysValue(MSV_WORKPATH, dir.data()) == FALSE || dir[0] == '\0') return std::nullopt;
+  return std::string(dir.data());
+}
+
+std::string openFailureText(const std::string& path, ULONG mmioError, bool writing,
+                            const std::string& fallback) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // A new target's name is missing by nature; its folder is what matters then.
+    if (!writing || errno != ENOENT) return errnoWords(errno);
+  } else {
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (::access(path.c_str(), writing ? W_OK : R_OK) != 0) return errnoWords(errno);
+    if (!writing && st.st_size > kLargestAddressable) {
+      return "is larger than 2 GiB, more than the file services can address";
+    }
+  }
+  for (const MmioWords& w : kOpenWords) {
+    if (w.code == mmioError) return w.text != nullptr ? w.text : errnoWords(w.error);
+  }
+  return fallback;
+}
 
 MmioHandle& MmioHandle::operator=(MmioHandle&& other) noexcept {
   if (this != &other) {
@@ -42,27 +202,50 @@ USHORT MmioHandle::close() {
 }
 
 std::optional<SourceFile> openSource(const std::string& path, std::string& error) {
-  MMIOINFO info{};
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  const HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | kShareDenyNone);
-  if (h == NULLHANDLE) {
-    error = "cannot open: " + openFailure(path, "no installed I/O procedure reads it");
-    return std::nullopt;
-  }
+  constexpr const char* kNobodyReadsIt = "no installed I/O procedure reads it";
   SourceFile src;
-  src.handle = MmioHandle(h);
-  mmioSendMessage(h, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&src.formatInfo), 0);
-  // A name no file-format procedure claims opens as bare bytes through the storage procedure.
-  if (src.formatInfo.ulIOProcType != MMIO_IOPROC_FILEFORMAT) {
-    error = "no installed I/O procedure reads it";
+  src.openedPath = path;
+  struct stat st {};
+  const bool fromPipe = path == "-" || (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  if (!fromPipe && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    error = "cannot open: it is not a regular file (telva reads files, pipes and - for standard "
+            "input)";
     return std::nullopt;
   }
+  if (fromPipe) {
+    src.spool = spoolPipe(path, error);
+    if (!src.spool) return std::nullopt;
+    src.openedPath = src.spool->stagingPath();
+  }
+
+  ULONG mmioError = 0;
+  HMMIO h = openForReading(src.openedPath, 0, mmioError);
+  if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
+    // A name no file-format procedure claims opens as bare bytes through the storage procedure.
+    mmioClose(h, 0);
+    h = NULLHANDLE;
+  }
+  if (h == NULLHANDLE && path == "-") {
+    // Standard input has no name to identify it by: what no procedure knows by its content is
+    // headerless PCM, read with the settings.
+    src.formatInfo = {};
+    h = openForReading(src.openedPath, kPcmProc, mmioError);
+    if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
+      mmioClose(h, 0);
+      h = NULLHANDLE;
+    }
+  }
+  if (h == NULLHANDLE) {
+    error = "cannot open: " + openFailureText(src.openedPath, mmioError, false, kNobodyReadsIt);
+    return std::nullopt;
+  }
+  src.handle = MmioHandle(h);
 
   std::array<char, 256> name{};
   LONG nameLength = 0;
   if (mmioGetFormatName(&src.formatInfo, name.data(), &nameLength, 0, 0) == MMIO_SUCCESS &&
       nameLength > 0) {
-    src.formatName.assign(name.data(), std::strlen(name.data()));
+    src.formatName = textFromProcedure(std::string(name.data(), std::strlen(name.data())));
   }
 
   LONG headerBytes = 0;
@@ -87,7 +270,8 @@ MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error
       mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | kShareDenyWrite | MMIO_NOIDENTIFY);
   if (h == NULLHANDLE) {
     error = "cannot create: " +
-            openFailure(path, ("the I/O procedure " + fourccText(fourcc) + " refused it").c_str());
+            openFailureText(path, info.ulErrorRet, true,
+                            "the I/O procedure " + fourccText(fourcc) + " refused it");
   }
   return MmioHandle(h);
 }

@@ -3,11 +3,13 @@
 // procedure. One owner per handle; closing is never forgotten.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "mmio/mmio.h"
+#include "target.h"
 
 namespace telva {
 
@@ -37,18 +39,41 @@ class MmioHandle {
 
 // An opened source with what the analyzer learns about it.
 struct SourceFile {
+  // A source read from a pipe ("-" or a FIFO) is taken into a private file first, because the
+  // procedures seek; it goes when the source is closed.
+  std::unique_ptr<StagedTarget> spool;
   MmioHandle handle;
+  // The file the file services have open: the name given, or the spooled copy.
+  std::string openedPath;
   MMFORMATINFO formatInfo{};
   MMAUDIOHEADER header{};
-  std::string formatName;
+  std::string formatName;  // UTF-8 (see textFromProcedure)
   bool seekable = false;
   // The seek to the end (the length the analyzer takes as the data length), or nothing when the
   // procedure cannot seek or the seek failed.
   std::optional<LONG> endSeek;
 };
 
-// Opens for reading, translated. On failure returns nothing and puts a cause into error.
+// Opens for reading, translated. "-" is standard input and a FIFO is read as a stream: either is
+// taken into a private file in the multimedia work path first; a file no procedure identifies
+// by its content is then read as headerless PCM with the settings. Other files that are not
+// regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
 std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+
+// The one place where a failed open becomes words: what the file system says of the name first
+// (missing, a directory, no permission, too large), then the file services' error code.
+std::string openFailureText(const std::string& path, ULONG mmioError, bool writing,
+                            const std::string& fallback);
+
+// A text a procedure gives in the process code page (a Japanese format name is in code page
+// 932 under a Japanese locale, whatever the locale's character set), as UTF-8; texts that are
+// UTF-8 already stay as they are.
+std::string textFromProcedure(const std::string& text);
+// A UTF-8 text in the encoding of the terminal: Shift-JIS under a Shift-JIS locale, else as is.
+std::string textForTerminal(const std::string& utf8);
+
+// The multimedia work path (the user's own private directory), or nothing when none can be had.
+std::optional<std::string> workPath();
 
 // Opens a file to be created through the named procedure, untranslated.
 MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error);

@@ -1,4 +1,6 @@
 // telva play: the playback worker's commands, from the start position to the end position.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -6,6 +8,8 @@
 #include "commands.h"
 #include "device.h"
 #include "interrupt.h"
+#include "mediafile.h"
+#include "pcmreading.h"
 
 namespace telva {
 
@@ -52,6 +56,23 @@ Exit runPlay(std::span<const std::string> args) {
   if (!name) {
     reportError(file, "a name holding a double quote cannot be given to the device");
     return Exit::Usage;
+  }
+
+  // What the file services make of it, for what the device would not say: an empty file, and a
+  // lead word whose flags change how the file sounds. A file they cannot open is left to the
+  // device, whose words the error then carries; so is anything but a regular file (a pipe must
+  // not be drained here).
+  if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string ignored;
+    if (const auto src = openSource(file, ignored)) {
+      if (src->endSeek && *src->endSeek == 0) {
+        reportError(file, "is empty: it holds no audio data to play");
+        return Exit::Failed;
+      }
+      if (const auto pcm = pcmReading(*src)) {
+        if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
+      }
+    }
   }
 
   const InterruptGuard guard;

@@ -1,16 +1,24 @@
 // telva record: the recording worker's commands, for a given time, into a file of any
 // writable format.
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "convert.h"
 #include "device.h"
 #include "formats.h"
 #include "interrupt.h"
+#include "mci/mci.h"
+#include "mediafile.h"
 #include "settings_store.h"
 #include "target.h"
 
@@ -39,8 +47,14 @@ constexpr std::string_view kHelp =
     "Without a sound card, TELVA_AUDIO=null records silence in real time, or the WAV file\n"
     "named by TELVA_NULL_IN.\n"
     "\n"
-    "Exit codes: 0 recorded and saved, 1 the device refused or OUT could not be written,\n"
-    "2 usage error, 130 the saving was interrupted (nothing is left at OUT).\n";
+    "Before it records, telva checks that OUT can be written (its folder, its name) and\n"
+    "that the work path and OUT's folder have room for the take, so a take is never\n"
+    "recorded and then lost. A take the device could not store (the disk filled up while\n"
+    "it recorded) is an error and nothing is saved.\n"
+    "\n"
+    "Exit codes: 0 recorded and saved, 1 the device refused, could not store the take or\n"
+    "OUT could not be written, 2 usage error, 130 the saving was interrupted (nothing is\n"
+    "left at OUT).\n";
 
 constexpr std::array<OptionSpec, 5> kOptions{
     OptionSpec{"seconds", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
@@ -97,6 +111,57 @@ std::optional<std::uint64_t> settingOrOption(const ParsedArgs& args, std::string
   return static_cast<std::uint64_t>(stored);
 }
 
+// Where a take goes that cannot be saved where it was meant to: the work path, under a name of
+// its own. Empty when there is no work path.
+std::string rescuePath() {
+  const auto work = workPath();
+  if (!work) return {};
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return *work + "/take-" + stamp + "-" + std::to_string(::getpid()) + ".wav";
+}
+
+// Room for the take where the device keeps it (the work path) and where it is saved (beside
+// OUT, and OUT itself when it is converted), counted per file system.
+std::optional<std::string> roomProblem(const StagedTarget& staged, std::uint64_t bytes,
+                                       bool converted) {
+  constexpr std::uint64_t kHeaderRoom = 4096;
+  const auto work = workPath();
+  if (!work) {
+    return "the multimedia work path cannot be used (MMWORKPATH or XDG_RUNTIME_DIR must name a "
+           "directory of your own that nobody else may write to); nothing was recorded";
+  }
+  struct stat workSt {}, outSt {};
+  if (::stat(work->c_str(), &workSt) != 0 || ::stat(staged.directory().c_str(), &outSt) != 0) {
+    return std::nullopt;  // nothing to measure; the writes will tell
+  }
+  struct Need {
+    std::string where;
+    dev_t dev;
+    std::uint64_t bytes;
+  };
+  std::vector<Need> needs{{*work, workSt.st_dev, bytes}};
+  const std::uint64_t saved = (bytes + kHeaderRoom) * (converted ? 2 : 1);
+  if (outSt.st_dev == workSt.st_dev) {
+    needs.front().bytes += saved;
+  } else {
+    needs.push_back({directoryOf(staged.directory()), outSt.st_dev, saved});
+  }
+  for (const Need& n : needs) {
+    struct statvfs vfs {};
+    if (::statvfs(n.where.c_str(), &vfs) != 0) continue;
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (free < n.bytes) {
+      return "not enough room in " + n.where + " for the take: " + std::to_string(free) +
+             " bytes free, " + std::to_string(n.bytes) + " needed; nothing was recorded";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Exit runRecord(std::span<const std::string> args) {
@@ -141,22 +206,6 @@ Exit runRecord(std::span<const std::string> args) {
     reportError(out, error);
     return Exit::Usage;
   }
-  // The device writes wave files; any other format is converted from a staged wave file.
-  std::optional<StagedTarget> staged =
-      *writer != kWave ? StagedTarget::create(out + ".wav", error) : std::nullopt;
-  std::string saveTo = out;
-  if (*writer != kWave) {
-    if (!staged) {
-      reportError(out, error);
-      return Exit::Failed;
-    }
-    saveTo = staged->stagingPath();
-  }
-  const auto saveName = quotedName(saveTo);
-  if (!saveName) {
-    reportError(out, "a name holding a double quote cannot be given to the device");
-    return Exit::Usage;
-  }
 
   const ULONG frame = static_cast<ULONG>(*bits / 8 * *channels);
   const std::uint64_t bytes64 = static_cast<std::uint64_t>(*ms) * *rate * frame / 1000 / frame * frame;
@@ -166,8 +215,29 @@ Exit runRecord(std::span<const std::string> args) {
   }
   const auto bytes = static_cast<ULONG>(bytes64);
 
+  // Everything that could lose the take once it is recorded is checked first: where it will be
+  // saved (the folder, the name, the room) and where the device keeps it meanwhile. The device
+  // always saves a wave file into a private directory beside OUT; telva then renames it onto
+  // OUT, or converts it there when OUT's extension names another format.
+  std::optional<StagedTarget> staged = StagedTarget::create(out, error);
+  if (!staged) {
+    reportError(out, error);
+    return Exit::Failed;
+  }
+  const std::string saveTo = staged->stagingPath();
+  const auto saveName = quotedName(saveTo);
+  if (!saveName) {
+    reportError(out, "a name holding a double quote cannot be given to the device");
+    return Exit::Usage;
+  }
+  if (const auto problem = roomProblem(*staged, bytes, *writer != kWave)) {
+    reportError(out, *problem);
+    return Exit::Failed;
+  }
+
   const InterruptGuard guard;
   const std::string alias(kAlias);
+  const CompletionNotice notice;
   DeviceSession session;
   if (const DeviceReply r = sendCommand("OPEN WAVEAUDIO ALIAS " + alias + " SHAREABLE WAIT");
       !r.ok()) {
@@ -205,8 +275,9 @@ Exit runRecord(std::span<const std::string> args) {
       return Exit::Failed;
     }
   }
-  if (const DeviceReply r =
-          sendCommand("RECORD " + alias + " FROM 0 TO " + std::to_string(bytes) + " OVERWRITE");
+  if (const DeviceReply r = sendCommand("RECORD " + alias + " FROM 0 TO " +
+                                            std::to_string(bytes) + " OVERWRITE NOTIFY",
+                                        notice.callback());
       !r.ok()) {
     reportError("record", "the device does not record: " + r.text);
     return Exit::Failed;
@@ -217,16 +288,40 @@ Exit runRecord(std::span<const std::string> args) {
     return Exit::Failed;
   }
   sendCommand("STOP " + alias + " WAIT");
+  // A run that ended by itself owes its notice; one stopped here says "aborted".
+  const auto ended = notice.code(end == WaitEnd::Stopped ? 2000 : 200);
+  if (ended && *ended != MCI_NOTIFY_SUCCESSFUL && *ended != MCI_NOTIFY_ABORTED &&
+      *ended != MCI_NOTIFY_SUPERSEDED) {
+    reportError(out, "the device could not store the take: " + deviceErrorText(*ended) +
+                         "; nothing was saved");
+    return Exit::Failed;
+  }
   if (end == WaitEnd::Interrupted) {
     clearInterrupt();
     reportNote("record", "stopped early; saving what was recorded");
   }
   if (const DeviceReply r = sendCommand("SAVE " + alias + " " + *saveName + " WAIT"); !r.ok()) {
-    reportError(out, "the recording cannot be saved: " + r.text);
+    // The checks before recording cannot foresee everything (another program may fill the disk
+    // meanwhile); the take is still in the device, so it goes to the work path rather than away.
+    const std::string rescue = rescuePath();
+    const auto rescueName = quotedName(rescue);
+    if (!rescue.empty() && rescueName &&
+        sendCommand("SAVE " + alias + " " + *rescueName + " WAIT").ok()) {
+      reportError(out, "the recording cannot be saved here: " + r.text + "; it was saved as " +
+                           rescue + " instead");
+    } else {
+      reportError(out, "the recording cannot be saved: " + r.text);
+    }
     return Exit::Failed;
   }
   session.close();
-  if (!staged) return Exit::Ok;
+  if (*writer == kWave) {
+    if (!staged->commit(error)) {
+      reportError(out, error);
+      return Exit::Failed;
+    }
+    return Exit::Ok;
+  }
 
   ConvertJob job;
   job.in = saveTo;

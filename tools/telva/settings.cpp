@@ -1,13 +1,17 @@
 // telva settings: the user's settings for PCM files, the catalogue's keys only.
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
 #include "extendconv.h"
 #include "json.h"
+#include "prf/prf.h"
 #include "settings_store.h"
 
 namespace telva {
@@ -57,6 +61,21 @@ constexpr std::array kFlagWords{FlagWord{"1", true},    FlagWord{"0", false},
                                 FlagWord{"on", true},   FlagWord{"off", false},
                                 FlagWord{"yes", true},  FlagWord{"no", false},
                                 FlagWord{"true", true}, FlagWord{"false", false}};
+
+// Why a write to the user profile failed, in the words its owner can act on.
+std::string profileWriteFailure() {
+  const std::string path = prf::userProfilePath();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) {
+    return "the user profile " + path + " is read-only; nothing was changed";
+  }
+  if (const int problem = prf::readProblem(HINI_USERPROFILE)) {
+    return "the user profile " + path + " cannot be read (" + std::strerror(problem) +
+           "); nothing was changed";
+  }
+  return "the user profile " + path + " cannot be written";
+}
 
 const SettingEntry* keyOrReport(std::string_view key) {
   const SettingEntry* info = ::findSetting(key);
@@ -138,7 +157,7 @@ Exit set(std::string_view key, const std::string& text) {
       break;
   }
   if (!writeValue(key, value)) {
-    reportError(key, "the user profile cannot be written");
+    reportError(key, profileWriteFailure());
     return Exit::Failed;
   }
   if (const auto note = replacementNote(*info, value)) reportNote(key, *note);
@@ -159,7 +178,7 @@ Exit reset(std::span<const std::string> keys) {
   }
   for (auto name : names) {
     if (!deleteValue(name)) {
-      reportError(name, "the user profile cannot be written");
+      reportError(name, profileWriteFailure());
       return Exit::Failed;
     }
   }
@@ -198,7 +217,7 @@ Exit preset(const std::string& text) {
   if (effect.bits) ok = writeValue("BITS", *effect.bits) && ok;
   if (effect.channels) ok = writeValue("CHANNELS", *effect.channels) && ok;
   if (!ok) {
-    reportError(label, "the user profile cannot be written");
+    reportError(label, profileWriteFailure());
     return Exit::Failed;
   }
   std::printf("%s\n", label.c_str());

@@ -68,6 +68,8 @@ struct World {
     EXPECT_EQ(value(mmpm, "STPM_SettingsPage:7", "OTHERPAGE"), "OTHER,INSERT");
     EXPECT_EQ(value(mmpm, "MMPM2_Devices", "WAVEAUDIO"), "1");
     EXPECT_EQ(readAll(userIni), "[TELVAIOP]\nFREQUENCY=48000\nTELVASET_TITLE=PCM Audio\n");
+    struct stat st {};
+    EXPECT_NE(::stat((mmpm + ".lock").c_str(), &st), 0) << "a lock file was left beside MMPM.INI";
   }
 };
 
@@ -82,11 +84,13 @@ std::string programDirectory() {
 struct Running {
   pid_t pid = -1;
   int out = -1;
+  int err = -1;
   std::chrono::steady_clock::time_point started;
 };
 
 struct Result {
   std::vector<std::string> lines;
+  std::vector<std::string> errLines;
   int exitCode = -1;
   double seconds = 0;
 };
@@ -96,7 +100,7 @@ Running start(const World& w, const std::optional<std::string>& mmbase, const st
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
-    if (!v.starts_with("MMBASE=") && !v.starts_with("USER_INI=")) env.emplace_back(v);
+    if (!v.starts_with("MMBASE=") && !v.starts_with("USER_INI=") && !v.starts_with("XDG_DATA_HOME=")) env.emplace_back(v);
   }
   if (mmbase) env.push_back("MMBASE=" + *mmbase);
   env.push_back("USER_INI=" + w.userIni);
@@ -104,14 +108,16 @@ Running start(const World& w, const std::optional<std::string>& mmbase, const st
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawn_file_actions_addclose(&fa, in[1]);
   posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, err[0]);
   const std::string program = programDirectory() + "/telvadel";
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   Running r;
@@ -120,9 +126,11 @@ Running start(const World& w, const std::optional<std::string>& mmbase, const st
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
   ::close(out[1]);
+  ::close(err[1]);
   if (!input.empty()) (void)!::write(in[1], input.data(), input.size());  // small: fits the pipe
   ::close(in[1]);
   r.out = out[0];
+  r.err = err[0];
   return r;
 }
 
@@ -143,14 +151,18 @@ std::vector<Result> finishAll(const std::vector<Running>& runs) {
       --left;
     }
   }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
+  const auto readLines = [](int fd, std::vector<std::string>& into) {
     std::string text;
     std::array<char, 4096> buf;
     ssize_t n;
-    while ((n = ::read(runs[i].out, buf.data(), buf.size())) > 0) text.append(buf.data(), static_cast<std::size_t>(n));
-    ::close(runs[i].out);
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) text.append(buf.data(), static_cast<std::size_t>(n));
+    ::close(fd);
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) results[i].lines.push_back(line);
+    for (std::string line; std::getline(lines, line);) into.push_back(line);
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    readLines(runs[i].out, results[i].lines);
+    readLines(runs[i].err, results[i].errLines);
   }
   return results;
 }
@@ -261,10 +273,16 @@ TEST(Telvadel, FindsTheProfileThroughMmbase) {
     runs.push_back(start(w, mmbase, "YES\n"));
   }
   const std::vector<Result> results = finishAll(runs);
+  // Where MMBASE names no directory, one line on stderr names the base the other programs use.
+  const std::string base = std::string(std::getenv("HOME")) + "/.local/share/telva/mmbase";
+  const std::vector<std::string> hint = {"telvadel: MMBASE names no directory; the default multimedia base is " + base +
+                                         ": MMBASE=" + base + " telvadel"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     const Result& r = results[i];
     expectOutcome(r, cases[i].message, cases[i].code);
+    const bool noDirectory = cases[i].base == Base::Unset || cases[i].base == Base::Empty || cases[i].base == Base::LeadingSemicolon;
+    EXPECT_EQ(r.errLines, noDirectory ? hint : std::vector<std::string>{});
     EXPECT_EQ(worlds[i].registered(), !cases[i].removed);
     worlds[i].expectNeighboursUntouched();
   }

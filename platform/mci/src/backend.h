@@ -33,8 +33,12 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   virtual bool start() = 0;
-  // Returns once no callback runs any more; harmless on a stopped stream.
+  // Ends the stream at once: what the back end still holds of it is dropped. Returns once no
+  // callback runs any more; harmless on a stopped stream.
   virtual void stop() = 0;
+  // Ends a stream whose data has all been handed over: what the back end holds plays out
+  // first. Back ends that hold nothing (latency 0) just stop.
+  virtual void drain() { stop(); }
   // Frames handed over but not yet heard.
   virtual unsigned latencyFrames() const = 0;
 };

@@ -3,12 +3,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace mci {
 namespace {
@@ -159,17 +164,32 @@ class NullOutput : public PacedStream {
 
 class NullInput : public PacedStream {
  public:
-  NullInput(const StreamFormat& f, InputFn fn) : PacedStream(f), fn_(std::move(fn)) {
-    const std::string path = envOr("TELVA_NULL_IN");
-    if (!path.empty()) {
-      SF_INFO info{};
-      file_ = sf_open(path.c_str(), SFM_READ, &info);
-      fileChannels_ = file_ ? static_cast<unsigned>(info.channels) : 0;
-    }
-  }
+  NullInput(const StreamFormat& f, InputFn fn) : PacedStream(f), fn_(std::move(fn)) {}
   ~NullInput() override {
     stop();
     if (file_) sf_close(file_);
+  }
+
+  // Takes the file TELVA_NULL_IN names, if any. A name that does not give sound at the
+  // recording's rate is refused, said in one line: recording a missing file as silence, or a
+  // 48000 Hz file into a 44100 Hz take (8% slow, deeper), would be a wrong result given as a
+  // good one. Silence is what an unset TELVA_NULL_IN records.
+  bool open() {
+    const std::string path = envOr("TELVA_NULL_IN");
+    if (path.empty()) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return refuse(path, std::strerror(errno));
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) return refuse(path, sf_strerror(nullptr));
+    if (static_cast<unsigned>(info.samplerate) != format_.samplesPerSec) {
+      return refuse(path, "its sound is at " + std::to_string(info.samplerate) +
+                              " Hz and the recording at " + std::to_string(format_.samplesPerSec) +
+                              " Hz; record at its rate or resample it first (sox IN -r " +
+                              std::to_string(format_.samplesPerSec) + " OUT)");
+    }
+    fileChannels_ = static_cast<unsigned>(info.channels);
+    return true;
   }
 
  protected:
@@ -192,6 +212,11 @@ class NullInput : public PacedStream {
   }
 
  private:
+  bool refuse(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "telva: audio input TELVA_NULL_IN=%s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+
   InputFn fn_;
   SNDFILE* file_ = nullptr;
   unsigned fileChannels_ = 0;
@@ -206,7 +231,9 @@ class NullBackend : public Backend {
     return std::make_unique<NullOutput>(f, std::move(fn), out_);
   }
   std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
-    return std::make_unique<NullInput>(f, std::move(fn));
+    auto in = std::make_unique<NullInput>(f, std::move(fn));
+    if (!in->open()) return nullptr;
+    return in;
   }
 
  private:

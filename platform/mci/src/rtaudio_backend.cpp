@@ -59,7 +59,18 @@ class RtStream : public Stream {
     return audio_.isStreamRunning();
   }
 
+  // RtAudio's stop plays out what the server holds (up to a quarter of a second with
+  // PulseAudio); a run that is stopped must be silent at once, so it is aborted instead.
   void stop() override {
+    try {
+      if (audio_.isStreamRunning()) audio_.abortStream();
+    } catch (const RtAudioError&) {
+    }
+  }
+
+  // When the callback ends the stream, RtAudio drains it on its own thread, and closing the
+  // stream waits for that; otherwise it is drained here.
+  void drain() override {
     try {
       if (audio_.isStreamRunning()) audio_.stopStream();
     } catch (const RtAudioError&) {

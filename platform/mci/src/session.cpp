@@ -67,7 +67,13 @@ void Session::finish(USHORT code) {
 void Session::halt(USHORT code) {
   {
     std::lock_guard lock(streamMutex_);
-    if (stream_) stream_->stop();
+    // A run that has ended by itself still has its last sound in the back end; one that is
+    // stopped goes silent now.
+    if (stream_ && finished_.load()) {
+      stream_->drain();
+    } else if (stream_) {
+      stream_->stop();
+    }
     stream_.reset();
   }
   halted_ = true;

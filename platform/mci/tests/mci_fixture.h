@@ -146,6 +146,43 @@ class DeviceTest : public ::testing::Test {
   std::string nullOut_;
 };
 
+// Where the tests find the modules and programs of the build (the wrapper that ctest runs them
+// with says so).
+inline std::filesystem::path libDir() {
+  const char* p = std::getenv("LIBPATH");
+  return p != nullptr ? std::filesystem::path(p) : std::filesystem::path();
+}
+
+inline std::filesystem::path binDir() {
+  const char* p = std::getenv("TELVA_TEST_BINDIR");
+  if (p != nullptr) return p;
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+// Headerless files reach the device through the I/O procedure, registered with mmregister.
+inline bool ioProcedureBuilt() {
+  return std::filesystem::exists(libDir() / "libtelvaiop.so") && std::filesystem::exists(binDir() / "mmregister");
+}
+
+// The samples of `s` as the big-endian bytes of a headerless file.
+inline std::vector<unsigned char> bigEndianBytesOf(const std::vector<std::int16_t>& s) {
+  std::vector<unsigned char> b = bytesOf(s);
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+  return b;
+}
+
+// Opens a headerless file of 16-bit stereo at 44.1 kHz under `alias`: such a file says nothing
+// of its format, so the device is told.
+inline ::testing::AssertionResult openHeaderless(const std::string& file, const std::string& alias) {
+  for (const std::string& c : {"OPEN \"" + file + "\" ALIAS " + alias + " WAIT",
+                               "SET " + alias + " BITSPERSAMPLE 16 CHANNELS 2 SAMPLESPERSEC 44100 WAIT",
+                               "SET " + alias + " TIME FORMAT BYTES WAIT"}) {
+    if (const ULONG rc = send(c); rc != 0) return ::testing::AssertionFailure() << c << ": " << rc;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 inline bool waitForMode(const std::string& alias, const std::string& mode, int ms = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {

@@ -1,12 +1,18 @@
-// "DOS ": files of the POSIX file system. The descriptor lives in aulInfo[0], the position in
-// lDiskOffset; every transfer is one pread/pwrite at that position (a short transfer is retried
-// for the rest), so a 64 KiB read costs one system call.
+// "DOS ": files of the POSIX file system. The descriptor lives in aulInfo[0]; the position is
+// 64-bit, in aulInfo[2] (low word) and aulInfo[3] (high word), and lDiskOffset shows it while it
+// fits in 32 bits (-1 beyond). Every transfer is one pread/pwrite at that position (a short
+// transfer is retried for the rest), so a 64 KiB read costs one system call.
+//
+// Reading and writing go on past 2 GiB, so that a format procedure can stream a large container
+// from front to back; a 32-bit seek that would have to answer a position beyond the LONG range
+// fails with MMIOERR_TOO_LARGE instead of a wrapped number. The format procedures seek with
+// 64-bit positions through kMsgSeek64.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "internal.h"
@@ -19,6 +25,16 @@ constexpr std::string_view kName = "File system";
 constexpr ULONG kOpenMark = 1;  // aulInfo[1]: the descriptor in aulInfo[0] is ours
 
 int descriptor(const MMIOINFO& info) { return static_cast<int>(info.aulInfo[0]); }
+
+std::int64_t position(const MMIOINFO& info) {
+  return static_cast<std::int64_t>((std::uint64_t{info.aulInfo[3]} << 32) | info.aulInfo[2]);
+}
+
+void setPosition(MMIOINFO& info, std::int64_t at) {
+  info.aulInfo[2] = static_cast<ULONG>(static_cast<std::uint64_t>(at) & 0xFFFFFFFFu);
+  info.aulInfo[3] = static_cast<ULONG>(static_cast<std::uint64_t>(at) >> 32);
+  info.lDiskOffset = at <= kLongMax ? static_cast<LONG>(at) : MMIO_ERROR;
+}
 
 ULONG errorFromErrno(int e, ULONG fallback) {
   switch (e) {
@@ -70,7 +86,7 @@ LONG dosOpen(MMIOINFO& info, PCSZ name) {
   }
   info.aulInfo[0] = static_cast<ULONG>(fd);
   info.aulInfo[1] = kOpenMark;
-  info.lDiskOffset = 0;
+  setPosition(info, 0);
   return MMIO_SUCCESS;
 }
 
@@ -90,13 +106,11 @@ LONG dosTransfer(MMIOINFO& info, LONG_PTR buffer, LONG bytes, ULONG failure, Tra
     info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
     return MMIO_ERROR;
   }
-  // Positions are 32-bit: nothing moves the file past LONG_MAX.
-  const long long room = LONG_MAX - static_cast<long long>(info.lDiskOffset);
-  const auto want = static_cast<long long>(bytes) < room ? bytes : static_cast<LONG>(room);
+  const std::int64_t at = position(info);
   LONG done = 0;
-  while (done < want) {
-    const ssize_t n = transfer(descriptor(info), done, static_cast<size_t>(want - done),
-                               static_cast<off_t>(info.lDiskOffset) + done);
+  while (done < bytes) {
+    const ssize_t n = transfer(descriptor(info), done, static_cast<size_t>(bytes - done),
+                               static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
@@ -106,22 +120,45 @@ LONG dosTransfer(MMIOINFO& info, LONG_PTR buffer, LONG bytes, ULONG failure, Tra
     if (n == 0) break;
     done += static_cast<LONG>(n);
   }
-  info.lDiskOffset += done;
+  setPosition(info, at + done);
   return done;
 }
 
-LONG dosSeek(MMIOINFO& info, LONG offset, LONG origin) {
+std::int64_t dosSeekTo(MMIOINFO& info, std::int64_t offset, LONG origin) {
   if (info.aulInfo[1] != kOpenMark) return MMIO_ERROR;
-  long long end = 0;
+  std::int64_t end = 0;
   if (origin == SEEK_END_ORIGIN) {
     struct stat st {};
     if (::fstat(descriptor(info), &st) != 0) return MMIO_ERROR;
     end = st.st_size;
   }
-  const long long target = seekTarget(info.lDiskOffset, end, offset, origin);
+  const std::int64_t target = seekTarget(position(info), end, offset, origin);
   if (target < 0) return MMIO_ERROR;
-  info.lDiskOffset = static_cast<LONG>(target);
-  return info.lDiskOffset;
+  setPosition(info, target);
+  return target;
+}
+
+LONG dosSeek(MMIOINFO& info, LONG offset, LONG origin) {
+  if (info.aulInfo[1] != kOpenMark) return MMIO_ERROR;
+  const std::int64_t before = position(info);
+  const std::int64_t target = dosSeekTo(info, offset, origin);
+  if (target < 0) return MMIO_ERROR;
+  if (target > kLongMax) {
+    // A 32-bit seek cannot answer where it went: it does not go.
+    setPosition(info, before);
+    info.ulErrorRet = MMIOERR_TOO_LARGE;
+    return MMIO_ERROR;
+  }
+  return static_cast<LONG>(target);
+}
+
+LONG dosSeek64(MMIOINFO& info, detail::Seek64* seek) {
+  if (seek == nullptr) {
+    info.ulErrorRet = MMIOERR_INVALID_PARAMETER;
+    return MMIO_ERROR;
+  }
+  seek->result = dosSeekTo(info, seek->offset, seek->origin);
+  return seek->result < 0 ? MMIO_ERROR : MMIO_SUCCESS;
 }
 
 }  // namespace
@@ -156,6 +193,8 @@ LONG dosProc(PVOID pmmioinfo, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2) 
                          });
     case MMIOM_SEEK:
       return dosSeek(*info, static_cast<LONG>(lParam1), static_cast<LONG>(lParam2));
+    case detail::kMsgSeek64:
+      return dosSeek64(*info, reinterpret_cast<detail::Seek64*>(lParam1));
     default:
       info->ulErrorRet = static_cast<ULONG>(MMIOERR_UNSUPPORTED_MESSAGE);
       return MMIOERR_UNSUPPORTED_MESSAGE;

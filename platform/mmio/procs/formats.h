@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -21,12 +22,27 @@ struct FormatProc {
   std::string_view name;  // format name
   std::string_view ext;   // default extension, at most 4 characters
   int major;              // libsndfile container written and read
-  int alsoReads;          // a second container read as this one (0: none)
-  int subtype16;          // how 16-bit (and any non-8-bit) data is stored
-  int subtype8;           // how 8-bit data is stored
-  ULONG flags;            // capabilities; write bits drop out where libsndfile cannot write
+  std::array<int, 2> alsoReads;  // other containers read as this one (0: none)
+  // How PCM of 8, 16, 24 and 32 bits is stored (other depths as 16 bits). A depth the container
+  // cannot hold is stored at the nearest it can, and MMIOM_GETSTOREDHEADER says so.
+  std::array<int, 4> pcm;
+  ULONG flags;  // capabilities; write bits drop out where libsndfile cannot write
   ContentTest claims;
+  // The most sample bytes the container's size fields hold (0: no limit); a write beyond fails
+  // with MMIOERR_TOO_LARGE rather than leave sizes that have wrapped.
+  std::int64_t maxData;
+  // The rates the encoder takes (null: any); a header of another is refused when it is set,
+  // because libsndfile would open such a file and then fail every write, or, with nothing
+  // written, close a file that cannot be read.
+  bool (*holdsRate)(ULONG rate) = nullptr;
 };
+
+namespace rates {
+// Vorbis encodes up to 200 kHz.
+constexpr bool vorbis(ULONG rate) { return rate <= 200000; }
+// FLAC's streamable subset, which libsndfile writes: up to 655350 Hz, in tens above 65535 Hz.
+constexpr bool flac(ULONG rate) { return rate <= 65535 || (rate <= 655350 && rate % 10 == 0); }
+}  // namespace rates
 
 namespace content {
 
@@ -50,7 +66,8 @@ constexpr bool formIs(std::span<const unsigned char> head, std::string_view a, s
 }
 
 constexpr bool riffWave(std::span<const unsigned char> h) {
-  return (starts(h, "RIFF") || starts(h, "RIFX")) && formIs(h, "WAVE", "WAVE");
+  // RF64 is the WAVE form of files larger than 4 GiB.
+  return (starts(h, "RIFF") || starts(h, "RIFX") || starts(h, "RF64")) && formIs(h, "WAVE", "WAVE");
 }
 constexpr bool formAiff(std::span<const unsigned char> h) {
   return starts(h, "FORM") && formIs(h, "AIFF", "AIFC");
@@ -71,23 +88,35 @@ constexpr ULONG kStoredFlags = kSampleFlags | MMIO_CANREADUNTRANSLATED | MMIO_CA
 // own (see sndfile_data.cpp).
 constexpr ULONG kWriteFlags = MMIO_CANWRITETRANSLATED;
 
+// Chunk sizes of 32 bits, less room for the header chunks around the data.
+constexpr std::int64_t k32BitSizes = 0xFFFFFFFFLL - (1LL << 20);
+
 inline constexpr std::array<FormatProc, 6> kFormatProcs{{
-    {mmioFOURCC('W', 'A', 'V', 'E'), "RIFF Waveform Audio", "WAV", SF_FORMAT_WAV, SF_FORMAT_WAVEX,
-     SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8, kStoredFlags, content::riffWave},
-    {mmioFOURCC('A', 'I', 'F', 'F'), "Audio Interchange File Format", "AIF", SF_FORMAT_AIFF, 0,
-     SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, kStoredFlags, content::formAiff},
-    {mmioFOURCC('A', 'U', ' ', ' '), "Sun/NeXT Audio", "AU", SF_FORMAT_AU, 0, SF_FORMAT_PCM_16,
-     SF_FORMAT_PCM_S8, kStoredFlags, content::sunAu},
-    {mmioFOURCC('V', 'O', 'C', ' '), "Creative Voice", "VOC", SF_FORMAT_VOC, 0, SF_FORMAT_PCM_16,
-     SF_FORMAT_PCM_U8, kStoredFlags, content::creativeVoice},
-    {mmioFOURCC('F', 'L', 'A', 'C'), "Free Lossless Audio Codec", "FLAC", SF_FORMAT_FLAC, 0,
-     SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, kSampleFlags, content::flacStream},
-    {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, 0, SF_FORMAT_VORBIS,
-     SF_FORMAT_VORBIS, kSampleFlags, content::oggStream},
+    {mmioFOURCC('W', 'A', 'V', 'E'), "RIFF Waveform Audio", "WAV", SF_FORMAT_WAV,
+     {SF_FORMAT_WAVEX, SF_FORMAT_RF64},
+     {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::riffWave, k32BitSizes},
+    {mmioFOURCC('A', 'I', 'F', 'F'), "Audio Interchange File Format", "AIF", SF_FORMAT_AIFF, {},
+     {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::formAiff, k32BitSizes},
+    {mmioFOURCC('A', 'U', ' ', ' '), "Sun/NeXT Audio", "AU", SF_FORMAT_AU, {},
+     {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::sunAu, k32BitSizes},
+    // 8-bit VOC data blocks hold their rate as a one-byte time constant (44100 Hz reads back as
+    // 45454 Hz), so 8-bit data is stored as 16-bit, whose blocks hold any rate.
+    {mmioFOURCC('V', 'O', 'C', ' '), "Creative Voice", "VOC", SF_FORMAT_VOC, {},
+     {SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16, SF_FORMAT_PCM_16}, kStoredFlags,
+     content::creativeVoice, k32BitSizes},
+    {mmioFOURCC('F', 'L', 'A', 'C'), "Free Lossless Audio Codec", "FLAC", SF_FORMAT_FLAC, {},
+     {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_24}, kSampleFlags,
+     content::flacStream, 0, rates::flac},
+    {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, {},
+     {SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS}, kSampleFlags,
+     content::oggStream, 0, rates::vorbis},
 }};
 
 // How a new file stores the format tag of the header set for it. PCM (tag 1) follows the bits
-// per sample, as the record's subtypes say; the companded tags store 8 bits a sample and, like
+// per sample, as the record's `pcm` says; the companded tags store 8 bits a sample and, like
 // every container without plain PCM, take and give 16-bit linear samples in the stream. A tag
 // that is not here, or that the container cannot hold, is refused rather than written as PCM.
 struct TagEncoding {

@@ -56,7 +56,7 @@ LONG memWrite(MMIOINFO& info, const char* buffer, LONG bytes) {
 }
 
 LONG memSeek(MMIOINFO& info, LONG offset, LONG origin) {
-  const long long target = seekTarget(info.lDiskOffset, dataEnd(info), offset, origin);
+  const std::int64_t target = seekTarget(info.lDiskOffset, dataEnd(info), offset, origin);
   if (target < 0 || target > info.cchBuffer) return MMIO_ERROR;
   info.lDiskOffset = static_cast<LONG>(target);
   return info.lDiskOffset;

@@ -7,8 +7,10 @@
 // turn every conversion into a big-endian container into noise.)
 #include <algorithm>
 #include <bit>
-#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "internal.h"
 #include "sndfile_file.h"
@@ -35,6 +37,36 @@ int storedBytes(int subtype) {
 }
 
 bool isEightBit(int subtype) { return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8; }
+bool isFloat(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE; }
+
+// 24 and 32-bit samples, little-endian; libsndfile's ints carry any depth in their high bits.
+void intsToLittle(const int* in, unsigned char* out, std::size_t n, int bytes) {
+  for (std::size_t i = 0; i < n; ++i, out += bytes) {
+    auto v = static_cast<std::uint32_t>(in[i]);
+    if (bytes == 3) v >>= 8;
+    for (int b = 0; b < bytes; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
+}
+
+void littleToInts(const unsigned char* in, int* out, std::size_t n, int bytes) {
+  for (std::size_t i = 0; i < n; ++i, in += bytes) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < bytes; ++b) v |= static_cast<std::uint32_t>(in[b]) << (8 * (b + 4 - bytes));
+    out[i] = static_cast<int>(v);
+  }
+}
+
+// A float sample at full scale 1.0 as a 32-bit integer, clipped, not wrapped. (libsndfile's own
+// float-to-integer reading either leaves the values unscaled, which is silence, or scales them to
+// the file's peak, which changes the level and reads the whole file first.)
+int fullScale(double x) {
+  constexpr double kScale = 2147483648.0;
+  if (std::isnan(x)) return 0;
+  const double v = x * kScale;
+  if (v >= kScale - 1) return std::numeric_limits<int>::max();
+  if (v <= -kScale) return std::numeric_limits<int>::min();
+  return static_cast<int>(std::lrint(v));
+}
 
 // Standard 16-bit samples are little-endian; libsndfile's shorts are the machine's.
 void shortsToLittle(const short* in, unsigned char* out, std::size_t n) {
@@ -83,15 +115,29 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   if (f.sampleBytes == 2 && directShorts(out)) return sf_readf_short(f.sf, reinterpret_cast<short*>(out), frames);
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
-  f.samples.resize(static_cast<std::size_t>(step * channels));
+  const auto room = static_cast<std::size_t>(step * channels);
+  const bool wide = f.sampleBytes > 2;
+  if (wide) {
+    f.wide.resize(room);
+    if (f.floating) f.real.resize(room);
+  } else {
+    f.samples.resize(room);
+  }
   sf_count_t done = 0;
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
-    const sf_count_t got = sf_readf_short(f.sf, f.samples.data(), ask);
+    sf_count_t got = 0;
+    if (!wide) got = sf_readf_short(f.sf, f.samples.data(), ask);
+    else if (f.floating) got = sf_readf_double(f.sf, f.real.data(), ask);
+    else got = sf_readf_int(f.sf, f.wide.data(), ask);
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
-    if (f.sampleBytes == 2)
+    if (f.floating)
+      std::transform(f.real.begin(), f.real.begin() + static_cast<std::ptrdiff_t>(n), f.wide.begin(), fullScale);
+    if (wide)
+      intsToLittle(f.wide.data(), at, n, f.sampleBytes);
+    else if (f.sampleBytes == 2)
       shortsToLittle(f.samples.data(), at, n);
     else
       shortsToUnsigned8(f.samples.data(), at, n);
@@ -101,8 +147,19 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   return done;
 }
 
+// A container whose size fields cannot hold more refuses the frames that would not fit.
+bool fitsContainer(SndFile& f, sf_count_t frames) {
+  if (f.proc->maxData == 0) return true;
+  const std::int64_t frameOnDisk =
+      std::int64_t{std::max(storedSampleBytes(f.subtype), 1)} * f.sfinfo.channels;
+  if ((f.written + frames) * frameOnDisk <= f.proc->maxData) return true;
+  if (f.storageError == 0) f.storageError = MMIOERR_TOO_LARGE;
+  return false;
+}
+
 bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   if (frames <= 0) return true;
+  if (!fitsContainer(f, frames)) return false;
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   if (f.sampleBytes == 2 && directShorts(in)) {
     const sf_count_t put = sf_writef_short(f.sf, reinterpret_cast<const short*>(in), frames);
@@ -110,17 +167,24 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
     return put == frames && f.storageError == 0;
   }
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
-  f.samples.resize(static_cast<std::size_t>(step * channels));
+  const bool wide = f.sampleBytes > 2;
+  const auto room = static_cast<std::size_t>(step * channels);
+  if (wide) f.wide.resize(room);
+  else f.samples.resize(room);
   sf_count_t done = 0;
   while (done < frames) {
     const sf_count_t n = std::min(step, frames - done);
     const auto samples = static_cast<std::size_t>(n * channels);
     const unsigned char* at = in + done * f.frameBytes;
-    if (f.sampleBytes == 2)
+    if (wide)
+      littleToInts(at, f.wide.data(), samples, f.sampleBytes);
+    else if (f.sampleBytes == 2)
       littleToShorts(at, f.samples.data(), samples);
     else
       unsigned8ToShorts(at, f.samples.data(), samples);
-    const sf_count_t put = sf_writef_short(f.sf, f.samples.data(), n);
+    // A container of less depth than the writer's keeps the high bits (libsndfile drops the rest).
+    const sf_count_t put = wide ? sf_writef_int(f.sf, f.wide.data(), n)
+                                : sf_writef_short(f.sf, f.samples.data(), n);
     f.written += std::max<sf_count_t>(put, 0);
     if (put != n || f.storageError != 0) return false;
     done += n;
@@ -132,7 +196,17 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
 // it stands inside, with that frame read ahead.
 bool placeAt(SndFile& f, std::int64_t target) {
   const std::int64_t frame = target / f.frameBytes;
-  if (sf_seek(f.sf, frame, SEEK_SET) < 0) return false;
+  if (f.counted) {
+    if (!reopenAtStart(f)) return false;
+    f.samples.resize(static_cast<std::size_t>(4096 * f.sfinfo.channels));
+    for (std::int64_t done = 0; done < frame;) {
+      const sf_count_t got = sf_readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
+      if (got <= 0) return false;
+      done += got;
+    }
+  } else if (sf_seek(f.sf, frame, SEEK_SET) < 0) {
+    return false;
+  }
   if (target % f.frameBytes != 0 && readFrames(f, f.partial.data(), 1) != 1) return false;
   f.position = target;
   return true;
@@ -145,18 +219,44 @@ ULONG writeFailure(SndFile& f) {
 
 }  // namespace
 
+bool reopenAtStart(SndFile& f) {
+  if (f.sf != nullptr) sf_close(std::exchange(f.sf, nullptr));
+  if (f.storageError != 0 || detail::seekHandle64(f.child, 0, SEEK_SET_ORIGIN) != 0) return false;
+  SF_INFO again{};
+  f.sf = sf_open_virtual(virtualIo(), SFM_READ, &again, &f);
+  if (f.sf == nullptr || again.format != f.sfinfo.format || again.channels != f.sfinfo.channels)
+    return false;
+  sf_command(f.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return true;
+}
+
 void chooseLayout(SndFile& f, bool translate) {
   const int subtype = f.sfinfo.format & SF_FORMAT_SUBMASK;
   const int stored = storedBytes(subtype);
   f.stored = !translate && stored > 0 && (f.proc->flags & MMIO_CANREADUNTRANSLATED) != 0;
-  f.sampleBytes = f.stored ? stored : (isEightBit(subtype) ? 1 : 2);
+  f.floating = !f.stored && isFloat(subtype);
+  f.sampleBytes = f.stored ? stored : streamSampleBytes(subtype);
   f.frameBytes = f.sampleBytes * f.sfinfo.channels;
   f.partial.assign(static_cast<std::size_t>(f.frameBytes), 0);
 }
 
+int streamSampleBytes(int subtype) {
+  if (isEightBit(subtype)) return 1;
+  if (subtype == SF_FORMAT_PCM_24) return 3;
+  if (subtype == SF_FORMAT_PCM_32 || isFloat(subtype)) return 4;
+  return 2;
+}
+
+int storedSampleBytes(int subtype) {
+  if (subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ULAW) return 1;
+  if (subtype == SF_FORMAT_FLOAT) return 4;
+  if (subtype == SF_FORMAT_DOUBLE) return 8;
+  return storedBytes(subtype);
+}
+
 std::int64_t streamLength(const SndFile& f) {
   if (f.writing) return f.position;
-  return static_cast<std::int64_t>(f.sfinfo.frames) * f.frameBytes;
+  return static_cast<std::int64_t>(f.sfinfo.frames) * f.frameBytes;  // frames are checked at open
 }
 
 LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error) {
@@ -165,8 +265,8 @@ LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error) {
     return MMIO_ERROR;
   }
   const auto fb = static_cast<std::int64_t>(f.frameBytes);
-  // Positions stay 32-bit: nothing reads past LONG_MAX.
-  bytes = static_cast<LONG>(std::min<std::int64_t>(bytes, LONG_MAX - f.position));
+  // Never more than the header says is there (a damaged FLAC frame can decode to more).
+  bytes = static_cast<LONG>(std::clamp<std::int64_t>(streamLength(f) - f.position, 0, bytes));
   LONG got = 0;
   if (const auto inside = f.position % fb; inside != 0 && bytes > 0) {
     const auto n = static_cast<LONG>(std::min<std::int64_t>(fb - inside, bytes));
@@ -193,14 +293,20 @@ LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error) {
   return got;
 }
 
-LONG streamSeek(SndFile& f, LONG offset, LONG origin) {
-  const long long end = std::min<std::int64_t>(streamLength(f), LONG_MAX);
-  long long base = f.position;
+LONG streamSeek(SndFile& f, LONG offset, LONG origin, ULONG* error) {
+  *error = MMIOERR_SEEK_FAILED;
+  const std::int64_t end = streamLength(f);
+  std::int64_t base = f.position;
   if (origin == SEEK_SET_ORIGIN) base = 0;
   else if (origin == SEEK_END_ORIGIN) base = end;
   else if (origin != SEEK_CUR_ORIGIN) return MMIO_ERROR;
-  const long long target = base + offset;
+  const std::int64_t target = base + offset;
   if (target < 0 || target > end) return MMIO_ERROR;
+  if (target > std::numeric_limits<LONG>::max()) {
+    // Reading goes on past 2 GiB; a position there is one the seek cannot answer.
+    *error = MMIOERR_TOO_LARGE;
+    return MMIO_ERROR;
+  }
   if (f.writing) {
     // A container is written front to back; asking where the stream stands is all there is.
     return target == f.position ? static_cast<LONG>(target) : MMIO_ERROR;
@@ -213,11 +319,34 @@ LONG streamSeek(SndFile& f, LONG offset, LONG origin) {
   return static_cast<LONG>(f.position);
 }
 
+namespace {
+
+// The index into a record's `pcm` for a depth; other depths are written as 16 bits.
+std::size_t depthIndex(USHORT bits) {
+  switch (bits) {
+    case 8:
+      return 0;
+    case 24:
+      return 2;
+    case 32:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+int writeSampleBytes(const MMAUDIOHEADER& h) {
+  if (h.usFormatTag != kTagPcm) return 2;  // companded: 16-bit linear samples
+  return std::array{1, 2, 3, 4}[depthIndex(h.usBitsPerSample)];
+}
+
 int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h) {
   const bool eightBits = h.usBitsPerSample == 8;
   for (const TagEncoding& e : kTagEncodings) {
     if (e.formatTag != h.usFormatTag) continue;
-    if (e.subtype == 0) return eightBits ? proc.subtype8 : proc.subtype16;
+    if (e.subtype == 0) return proc.pcm[depthIndex(h.usBitsPerSample)];
     // A companded sample is 8 bits on disk; a header that says otherwise describes no such file.
     return eightBits ? e.subtype : 0;
   }
@@ -254,7 +383,6 @@ LONG streamWrite(SndFile& f, const unsigned char* in, LONG bytes, ULONG* error) 
     if (!openForWriting(f, error)) return MMIO_ERROR;
   }
   const auto fb = static_cast<std::int64_t>(f.frameBytes);
-  bytes = static_cast<LONG>(std::min<std::int64_t>(bytes, LONG_MAX - f.position));
   LONG used = 0;
   if (const auto inside = f.position % fb; inside != 0 && bytes > 0) {
     const auto n = static_cast<LONG>(std::min<std::int64_t>(fb - inside, bytes));

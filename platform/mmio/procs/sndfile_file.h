@@ -1,10 +1,11 @@
 // The per-file state of a format procedure on libsndfile, and the pieces its messages share.
 //
 // The caller sees a byte stream of sample frames. Translated, and whenever the container holds
-// no plain PCM, that stream is the standard layout: unsigned 8-bit for 8-bit sources, signed
-// 16-bit little-endian for everything else (24-bit, 32-bit, float, A-law, mu-law, ADPCM, FLAC,
-// Vorbis all arrive as 16-bit). Untranslated, a plain PCM container gives its stored sample bytes.
-// Positions are byte positions in that stream; they need not fall on a frame.
+// no plain PCM, that stream is the standard layout: integer PCM at its own depth (unsigned 8-bit;
+// signed little-endian 16, 24 and 32-bit), float as signed 32-bit integers (full scale 1.0, clipped),
+// and everything else (A-law, mu-law, ADPCM, Vorbis) as 16-bit. Untranslated, a plain PCM
+// container gives its stored sample bytes. Positions are byte positions in that stream; they need
+// not fall on a frame, and they are 64-bit, so a large container streams from front to back.
 #pragma once
 
 #include <sndfile.h>
@@ -34,7 +35,11 @@ struct SndFile {
   // The frame the position stands inside while it is not on a frame boundary: read ahead
   // (reading) or filled so far (writing).
   std::vector<unsigned char> partial;
+  bool counted = false;        // the container gave no length: counted by reading, seeks read
+  bool floating = false;       // float source: read as doubles, handed on as 32-bit integers
   std::vector<short> samples;  // conversion room
+  std::vector<int> wide;
+  std::vector<double> real;
 
   MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
   bool headerSet = false;
@@ -57,15 +62,23 @@ void rethrowPending();
 // sndfile_data.cpp
 LONG streamRead(SndFile& f, unsigned char* out, LONG bytes, ULONG* error);
 LONG streamWrite(SndFile& f, const unsigned char* in, LONG bytes, ULONG* error);
-LONG streamSeek(SndFile& f, LONG offset, LONG origin);
+LONG streamSeek(SndFile& f, LONG offset, LONG origin, ULONG* error);
 // Writing: completes a partly filled last frame with silence.
 bool streamFlush(SndFile& f, ULONG* error);
 std::int64_t streamLength(const SndFile& f);
+// Bytes per sample in the stream for a stored libsndfile subtype.
+int streamSampleBytes(int subtype);
+// Bytes per sample on disk for a subtype (1 for the companded ones); 0 where it varies.
+int storedSampleBytes(int subtype);
+// Reading: opens the container again at its start (frames as counted stay).
+bool reopenAtStart(SndFile& f);
 // The stream layout of an open container.
 void chooseLayout(SndFile& f, bool translate);
 // Opens the container for writing with the header set; false with *error on failure.
 bool openForWriting(SndFile& f, ULONG* error);
 // How a header set for a new file is stored in the procedure's container; 0 when it cannot be.
 int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h);
+// The bytes per sample a writer hands for that header.
+int writeSampleBytes(const MMAUDIOHEADER& h);
 
 }  // namespace mmio::procs

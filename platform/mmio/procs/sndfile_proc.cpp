@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "sndfile_file.h"
@@ -27,6 +28,25 @@ void say(const SndFile& f, ULONG error) {
 LONG failWith(MMIOINFO& info, ULONG error, LONG result = MMIO_ERROR) {
   info.ulErrorRet = error;
   return result;
+}
+
+// A stream written where nothing could seek back (FLAC to a pipe) or cut short (Ogg) leaves
+// libsndfile without a length: it says SF_COUNT_MAX. What is there is read and counted, and the
+// container opened again at its start, so the header tells the length that can be read. (Such a
+// stream seeks by reading from its start: libsndfile cannot seek in it.)
+bool lengthKnown(const SndFile& f) {
+  std::int64_t bytes = 0;
+  return f.sfinfo.frames != SF_COUNT_MAX &&
+         !__builtin_mul_overflow(f.sfinfo.frames, std::int64_t{f.frameBytes}, &bytes);
+}
+
+bool countFrames(SndFile& f) {
+  std::vector<short> room(static_cast<std::size_t>(4096 * f.sfinfo.channels));
+  sf_count_t frames = 0;
+  for (sf_count_t got = 0; (got = sf_readf_short(f.sf, room.data(), 4096)) > 0;) frames += got;
+  f.sfinfo.frames = frames;
+  f.counted = true;
+  return reopenAtStart(f) && lengthKnown(f);
 }
 
 LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
@@ -51,12 +71,16 @@ LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
   if (!writing) {
     f->sf = sf_open_virtual(virtualIo(), SFM_READ, &f->sfinfo, f.get());
     const int major = f->sfinfo.format & SF_FORMAT_TYPEMASK;
-    const bool mine = major == proc.major || (proc.alsoReads != 0 && major == proc.alsoReads);
-    if (f->sf == nullptr || !mine || f->sfinfo.channels < 1 || f->sfinfo.samplerate < 1 ||
-        f->sfinfo.frames < 0)
+    const bool mine = major == proc.major ||
+                      std::any_of(proc.alsoReads.begin(), proc.alsoReads.end(),
+                                  [&](int also) { return also != 0 && major == also; });
+    if (f->sf == nullptr || !mine || f->sfinfo.channels < 1 || f->sfinfo.channels > kMaxChannels ||
+        f->sfinfo.samplerate < 1 || f->sfinfo.frames < 0)
       return failWith(info, f->storageError != 0 ? f->storageError : MMIOERR_BAD_FORMAT);
     sf_command(f->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     chooseLayout(*f, (info.ulTranslate & MMIO_TRANSLATEDATA) != 0);
+    if (!lengthKnown(*f) && !countFrames(*f))
+      return failWith(info, f->storageError != 0 ? f->storageError : MMIOERR_BAD_FORMAT);
   }
   info.pExtraInfoStruct = f.release();
   return MMIO_SUCCESS;
@@ -118,8 +142,34 @@ LONG getHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   h.usBitsPerSample = static_cast<USHORT>(f->sampleBytes * 8);
   h.usBlockAlign = static_cast<USHORT>(f->frameBytes);
   h.ulAvgBytesPerSec = clampUlong(rate * f->frameBytes);
-  h.ulAudioLengthInBytes = clampUlong(bytes);
-  h.ulAudioLengthInMS = rate > 0 ? clampUlong(bytes / f->frameBytes * 1000 / rate) : 0;
+  // A stream of 4 GiB or more reads whole, but its byte length saturates at the last whole frame
+  // below 4 GiB; the length in milliseconds stays exact.
+  h.ulAudioLengthInBytes = clampUlong(std::min<std::int64_t>(bytes, 0xFFFFFFFFLL / f->frameBytes * f->frameBytes));
+  const std::int64_t frames = bytes / f->frameBytes;
+  h.ulAudioLengthInMS = rate > 0 ? clampUlong(frames / rate * 1000 + frames % rate * 1000 / rate) : 0;
+  *out = h;
+  return kHeaderLength;
+}
+
+// How the file stores its samples, where the header above tells the stream (see mmio.h).
+LONG getStoredHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
+  SndFile* f = fileOf(&info);
+  if (f == nullptr) return 0;
+  MMAUDIOHEADER h{};
+  if (getHeader(info, &h, length) != kHeaderLength) return 0;
+  const int subtype = f->writing ? f->subtype : f->sfinfo.format & SF_FORMAT_SUBMASK;
+  h.usFormatTag = 1;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) h.usFormatTag = 3;
+  if (subtype == SF_FORMAT_ALAW) h.usFormatTag = 6;
+  if (subtype == SF_FORMAT_ULAW) h.usFormatTag = 7;
+  // Lossy and adaptive codecs keep what they read back as.
+  const int bytes = storedSampleBytes(subtype) != 0 ? storedSampleBytes(subtype)
+                                                   : streamSampleBytes(subtype);
+  const std::int64_t frames = streamLength(*f) / f->frameBytes;
+  h.usBitsPerSample = static_cast<USHORT>(bytes * 8);
+  h.usBlockAlign = static_cast<USHORT>(bytes * h.usChannels);
+  h.ulAvgBytesPerSec = clampUlong(std::int64_t{h.ulSamplesPerSec} * h.usBlockAlign);
+  h.ulAudioLengthInBytes = clampUlong(frames * h.usBlockAlign);
   *out = h;
   return kHeaderLength;
 }
@@ -139,14 +189,16 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   check.channels = h.usChannels;
   check.format = f->proc->major | subtype;
   if (subtype == 0 || h.usChannels < 1 || h.usChannels > kMaxChannels || h.ulSamplesPerSec < 1 ||
-      h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE)
+      h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE ||
+      (f->proc->holdsRate != nullptr && !f->proc->holdsRate(h.ulSamplesPerSec)))
     return failWith(info, MMIOERR_INVALID_HEADER, 0);
   f->header = h;
   f->headerSet = true;
   f->subtype = subtype;
-  // 8-bit PCM comes as unsigned 8-bit data (whatever the container makes of it); wider PCM and
-  // the companded tags come as 16-bit samples (see sndfile_file.h).
-  f->sampleBytes = h.usFormatTag == kTagPcm && h.usBitsPerSample == 8 ? 1 : 2;
+  // PCM comes at the depth the header says (8-bit unsigned; 16, 24 and 32-bit signed
+  // little-endian; other depths as 16-bit), whatever depth the container keeps; the companded
+  // tags come as 16-bit samples (see sndfile_file.h).
+  f->sampleBytes = writeSampleBytes(h);
   f->sfinfo.channels = h.usChannels;
   f->frameBytes = f->sampleBytes * h.usChannels;
   f->partial.assign(static_cast<std::size_t>(f->frameBytes), 0);
@@ -198,14 +250,15 @@ LONG dispatch(const FormatProc& proc, PMMIOINFO info, USHORT msg, LONG_PTR p1, L
       return getHeader(*info, reinterpret_cast<PMMAUDIOHEADER>(p1), static_cast<LONG>(p2));
     case MMIOM_SETHEADER:
       return setHeader(*info, reinterpret_cast<const MMAUDIOHEADER*>(p1), static_cast<LONG>(p2));
+    case MMIOM_GETSTOREDHEADER:
+      return getStoredHeader(*info, reinterpret_cast<PMMAUDIOHEADER>(p1), static_cast<LONG>(p2));
     case MMIOM_READ:
     case MMIOM_WRITE:
     case MMIOM_SEEK: {
       if (f == nullptr) return MMIO_ERROR;
       LONG r = MMIO_ERROR;
       if (msg == MMIOM_SEEK) {
-        r = streamSeek(*f, static_cast<LONG>(p1), static_cast<LONG>(p2));
-        error = MMIOERR_SEEK_FAILED;
+        r = streamSeek(*f, static_cast<LONG>(p1), static_cast<LONG>(p2), &error);
       } else if (static_cast<LONG>(p2) < 0 || (p1 == 0 && p2 != 0)) {
         error = MMIOERR_INVALID_PARAMETER;
       } else if (msg == MMIOM_READ) {
@@ -263,7 +316,7 @@ ULONG formatProcFlags(const FormatProc& proc) {
   SF_INFO check{};
   check.samplerate = 44100;
   check.channels = 2;
-  check.format = proc.major | proc.subtype16;
+  check.format = proc.major | proc.pcm[1];
   return sf_format_check(&check) == SF_TRUE ? proc.flags : proc.flags & ~kWriteFlags;
 }
 

@@ -3,8 +3,10 @@
 // libsndfile does not look at what a seek or a tell answers: a failed seek lets it write the next
 // bytes at the wrong place and report success. Every call is therefore checked here; the first
 // failure is kept in the file's state, and the procedure turns it into a failed write or close.
-#include <climits>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "internal.h"
 #include "sndfile_file.h"
@@ -17,6 +19,14 @@ SndFile& fileFrom(void* user) { return *static_cast<SndFile*>(user); }
 void fail(SndFile& f, ULONG error) {
   if (f.storageError == 0) f.storageError = error;
 }
+
+// A storage that cannot reach a position of a large file says so; any other failed seek is one.
+void failSeek(SndFile& f) {
+  const ULONG why = detail::handleError(f.child);
+  fail(f, why == MMIOERR_TOO_LARGE ? why : MMIOERR_SEEK_FAILED);
+}
+
+constexpr sf_count_t kMostPerCall = std::numeric_limits<LONG>::max();
 
 // Nothing may unwind through libsndfile: whatever a storage procedure throws is held here and
 // thrown again once libsndfile has returned (rethrowPending).
@@ -33,21 +43,22 @@ sf_count_t guarded(void* user, Call call) {
   }
 }
 
+// Positions are 64-bit here: a container may be larger than the 32-bit positions of the calls.
 sf_count_t tell(SndFile& f) {
-  const LONG at = detail::seekHandle(f.child, 0, SEEK_CUR_ORIGIN);
+  const std::int64_t at = detail::seekHandle64(f.child, 0, SEEK_CUR_ORIGIN);
   if (at < 0) {
-    fail(f, MMIOERR_SEEK_FAILED);
+    failSeek(f);
     return -1;
   }
   return at;
 }
 
 sf_count_t length(SndFile& f) {
-  const LONG at = detail::seekHandle(f.child, 0, SEEK_CUR_ORIGIN);
-  const LONG end = at < 0 ? -1 : detail::seekHandle(f.child, 0, SEEK_END_ORIGIN);
-  const LONG back = end < 0 ? -1 : detail::seekHandle(f.child, at, SEEK_SET_ORIGIN);
+  const std::int64_t at = detail::seekHandle64(f.child, 0, SEEK_CUR_ORIGIN);
+  const std::int64_t end = at < 0 ? -1 : detail::seekHandle64(f.child, 0, SEEK_END_ORIGIN);
+  const std::int64_t back = end < 0 ? -1 : detail::seekHandle64(f.child, at, SEEK_SET_ORIGIN);
   if (back < 0) {
-    fail(f, MMIOERR_SEEK_FAILED);
+    failSeek(f);
     return -1;
   }
   return end;
@@ -57,11 +68,9 @@ sf_count_t seek(SndFile& f, sf_count_t offset, int whence) {
   LONG origin = SEEK_SET_ORIGIN;
   if (whence == SEEK_CUR) origin = SEEK_CUR_ORIGIN;
   if (whence == SEEK_END) origin = SEEK_END_ORIGIN;
-  const LONG at = (offset < LONG_MIN || offset > LONG_MAX)
-                      ? -1
-                      : detail::seekHandle(f.child, static_cast<LONG>(offset), origin);
+  const std::int64_t at = detail::seekHandle64(f.child, offset, origin);
   if (at < 0) {
-    fail(f, MMIOERR_SEEK_FAILED);
+    failSeek(f);
     return -1;
   }
   return at;
@@ -71,7 +80,7 @@ sf_count_t read(SndFile& f, void* ptr, sf_count_t count) {
   sf_count_t done = 0;
   auto* out = static_cast<char*>(ptr);
   while (done < count) {
-    const sf_count_t ask = count - done > LONG_MAX ? LONG_MAX : count - done;
+    const sf_count_t ask = std::min(count - done, kMostPerCall);
     const LONG got = detail::readHandle(f.child, out + done, static_cast<LONG>(ask));
     if (got < 0) {
       fail(f, MMIOERR_READ_FAILED);
@@ -87,7 +96,7 @@ sf_count_t write(SndFile& f, const void* ptr, sf_count_t count) {
   sf_count_t done = 0;
   const auto* in = static_cast<const char*>(ptr);
   while (done < count) {
-    const sf_count_t ask = count - done > LONG_MAX ? LONG_MAX : count - done;
+    const sf_count_t ask = std::min(count - done, kMostPerCall);
     const LONG put = detail::writeHandle(f.child, in + done, static_cast<LONG>(ask));
     if (put <= 0) {
       const ULONG why = detail::handleError(f.child);

@@ -1,5 +1,4 @@
 // What the two storage procedures share.
-#include <climits>
 #include <cstring>
 
 #include "internal.h"
@@ -7,8 +6,8 @@
 
 namespace mmio::procs {
 
-long long seekTarget(long long current, long long end, LONG offset, LONG origin) {
-  long long base = 0;
+std::int64_t seekTarget(std::int64_t current, std::int64_t end, std::int64_t offset, LONG origin) {
+  std::int64_t base = 0;
   switch (origin) {
     case SEEK_SET_ORIGIN:
       base = 0;
@@ -22,8 +21,8 @@ long long seekTarget(long long current, long long end, LONG offset, LONG origin)
     default:
       return -1;
   }
-  const long long target = base + offset;
-  if (target < 0 || target > LONG_MAX) return -1;
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
   return target;
 }
 

@@ -1,6 +1,8 @@
 // The storage procedures: bytes of a file or of a memory buffer, no media, no translation.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "mmio/mmio.h"
@@ -16,7 +18,9 @@ constexpr ULONG kStorageFlags = MMIO_CANREADUNTRANSLATED | MMIO_CANWRITEUNTRANSL
 LONG storageFormatInfo(FOURCC fcc, std::string_view name, LONG_PTR lParam1);
 LONG storageFormatName(std::string_view name, LONG_PTR lParam1, LONG_PTR lParam2);
 
-// The position a seek asks for, or -1 when it is outside 0..LONG_MAX or the origin is unknown.
-long long seekTarget(long long current, long long end, LONG offset, LONG origin);
+// The position a seek asks for, or -1 when it is negative or the origin is unknown. The caller
+// checks the upper end: 32-bit seeks cannot answer a position beyond kLongMax.
+std::int64_t seekTarget(std::int64_t current, std::int64_t end, std::int64_t offset, LONG origin);
+inline constexpr std::int64_t kLongMax = std::numeric_limits<LONG>::max();
 
 }  // namespace mmio::procs

@@ -11,7 +11,7 @@ struct ErrorWords {
   const char* text;
 };
 
-constexpr std::array<ErrorWords, 14> kErrors{{
+constexpr std::array<ErrorWords, 15> kErrors{{
     {MMIOERR_SEEK_FAILED, "the seek failed"},
     {MMIOERR_OPEN_FAILED, "the file cannot be opened"},
     {MMIOERR_INVALID_HANDLE, "not an open file handle"},
@@ -25,6 +25,7 @@ constexpr std::array<ErrorWords, 14> kErrors{{
     {MMIOERR_ACCESS_DENIED, "access denied"},
     {MMIOERR_NOT_SUPPORTED, "the I/O procedure does not offer this"},
     {MMIOERR_BAD_FORMAT, "the file is damaged or not of its format"},
+    {MMIOERR_TOO_LARGE, "the file is larger than 2 GiB"},
     {static_cast<ULONG>(MMIOERR_UNSUPPORTED_MESSAGE), "the I/O procedure does not know the message"},
 }};
 

@@ -7,6 +7,7 @@
 // installed storage procedure may itself call them).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -31,6 +32,19 @@ LONG readHandle(HMMIO h, PCHAR buffer, LONG bytes);
 LONG writeHandle(HMMIO h, const char* buffer, LONG bytes);
 LONG seekHandle(HMMIO h, LONG offset, LONG origin);
 USHORT closeHandle(HMMIO h);
+
+// Positions of files larger than the 32-bit positions of the calls. The built-in storage
+// procedures keep a 64-bit position and answer kMsgSeek64 (lParam1: a Seek64); the format
+// procedures reach their containers through seekHandle64, which falls back to a 32-bit seek for
+// a storage procedure that does not answer it. -1 on failure, with the reason in ulErrorRet
+// (MMIOERR_TOO_LARGE for a position the storage cannot reach).
+constexpr USHORT kMsgSeek64 = 0x0F7E;
+struct Seek64 {
+  std::int64_t offset;
+  LONG origin;
+  std::int64_t result;
+};
+std::int64_t seekHandle64(HMMIO h, std::int64_t offset, LONG origin);
 // ulErrorRet of an open handle (0 for an unknown one).
 ULONG handleError(HMMIO h);
 

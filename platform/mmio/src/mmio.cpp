@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "handles.h"
@@ -182,9 +183,31 @@ LONG seekHandle(HMMIO id, LONG offset, LONG origin) {
   if (!h) return MMIO_ERROR;
   const LONG r = call(*h, MMIOM_SEEK, offset, origin, MMIOERR_SEEK_FAILED, negative);
   if (r >= 0) return r;
-  // Whatever the procedure said, a failed seek is reported as one (the analyzer tests for it).
-  h->info.ulErrorRet = MMIOERR_SEEK_FAILED;
+  // Whatever else the procedure said, a failed seek is reported as one (the analyzer tests for
+  // it); only a position beyond the 32-bit range keeps its own reason, so a caller can say so.
+  if (h->info.ulErrorRet != MMIOERR_TOO_LARGE) h->info.ulErrorRet = MMIOERR_SEEK_FAILED;
   return MMIO_ERROR;
+}
+
+std::int64_t seekHandle64(HMMIO id, std::int64_t offset, LONG origin) {
+  const HandlePtr h = findHandle(id);
+  if (!h) return MMIO_ERROR;
+  const ULONG before = handleError(id);
+  Seek64 seek{offset, origin, -1};
+  const LONG r = call(*h, kMsgSeek64, reinterpret_cast<LONG_PTR>(&seek), 0, MMIOERR_SEEK_FAILED,
+                      negative);
+  if (r == MMIO_SUCCESS) return seek.result;
+  if (r != MMIOERR_UNSUPPORTED_MESSAGE) {
+    if (h->info.ulErrorRet != MMIOERR_TOO_LARGE) h->info.ulErrorRet = MMIOERR_SEEK_FAILED;
+    return MMIO_ERROR;
+  }
+  // A storage procedure of 32-bit positions: what it cannot reach is too large for it.
+  h->info.ulErrorRet = before;
+  if (offset < std::numeric_limits<LONG>::min() || offset > std::numeric_limits<LONG>::max()) {
+    h->info.ulErrorRet = MMIOERR_TOO_LARGE;
+    return MMIO_ERROR;
+  }
+  return seekHandle(id, static_cast<LONG>(offset), origin);
 }
 
 USHORT closeHandle(HMMIO id) {

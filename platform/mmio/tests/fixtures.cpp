@@ -40,13 +40,17 @@ std::vector<short> ramp(int frames, int channels) {
   return v;
 }
 
-bool writeWithLibsndfile(const std::string& path, int format, int rate, int channels,
-                         const std::vector<short>& samples) {
+SNDFILE* createWithLibsndfile(const std::string& path, int format, int rate, int channels) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = format;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+  return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
+bool writeWithLibsndfile(const std::string& path, int format, int rate, int channels,
+                         const std::vector<short>& samples) {
+  SNDFILE* sf = createWithLibsndfile(path, format, rate, channels);
   if (sf == nullptr) return false;
   const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
   const bool ok = sf_writef_short(sf, samples.data(), frames) == frames;

@@ -33,6 +33,8 @@ class FileServicesTest : public ::testing::Test {
 short rampSample(int frame, int channel);
 std::vector<short> ramp(int frames, int channels);
 
+// Creates a file with libsndfile directly (null when it cannot); the caller writes and closes it.
+SNDFILE* createWithLibsndfile(const std::string& path, int format, int rate, int channels);
 // Writes a file with libsndfile directly; false when it cannot.
 bool writeWithLibsndfile(const std::string& path, int format, int rate, int channels,
                          const std::vector<short>& samples);

@@ -82,7 +82,10 @@ TEST_P(RoundTrip, HeaderAndSamplesComeBackAsWritten) {
   EXPECT_EQ(got.usFormatTag, 1);
   EXPECT_EQ(got.usChannels, layout.channels);
   EXPECT_EQ(got.ulSamplesPerSec, layout.rate);
-  const USHORT bitsBack = lossless(proc) ? layout.bits : 16;  // a lossy stream reads as 16-bit
+  // A lossy stream reads as 16-bit, and so does 8-bit VOC, which is stored as 16-bit: its 8-bit
+  // blocks cannot hold most rates.
+  const bool widened = proc.major == SF_FORMAT_VOC && layout.bits == 8;
+  const USHORT bitsBack = lossless(proc) && !widened ? layout.bits : 16;
   EXPECT_EQ(got.usBitsPerSample, bitsBack);
   EXPECT_EQ(got.usBlockAlign, layout.channels * bitsBack / 8);
   EXPECT_EQ(got.ulAvgBytesPerSec, layout.rate * got.usBlockAlign);
@@ -93,7 +96,9 @@ TEST_P(RoundTrip, HeaderAndSamplesComeBackAsWritten) {
   const auto back = readAll(r, 777);
   EXPECT_EQ(back.size(), got.ulAudioLengthInBytes);
   if (lossless(proc)) {
-    EXPECT_TRUE(back == data) << "samples differ";
+    std::vector<short> high(samples);
+    for (short& v : high) v = static_cast<short>(static_cast<unsigned short>(v) & 0xFF00);
+    EXPECT_TRUE(back == (widened ? littleEndian(high) : data)) << "samples differ";
   }
   EXPECT_EQ(mmioClose(r, 0), 0);
 
@@ -108,7 +113,7 @@ TEST_P(RoundTrip, HeaderAndSamplesComeBackAsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormatProcedure, RoundTrip,
     ::testing::Combine(::testing::Range<std::size_t>(0, kFormatProcs.size()),
-                       ::testing::Values(Layout{2, 22050, 16}, Layout{1, 8000, 8})),
+                       ::testing::Values(Layout{2, 22050, 16}, Layout{1, 11025, 8})),
     [](const auto& p) {
       const Layout l = std::get<1>(p.param);
       std::string name(kFormatProcs[std::get<0>(p.param)].ext);
@@ -243,7 +248,8 @@ TEST_F(FileServicesTest, HeadersWithTagsThatCannotBeWrittenAreRefused) {
   sf_close(sf);
 }
 
-// Translated: the standard layout. Untranslated: a plain PCM container's stored bytes.
+// Translated: the standard layout, little-endian at the file's depth. Untranslated: a plain PCM
+// container's stored bytes.
 TEST_F(FileServicesTest, TranslatedAndUntranslatedReads) {
   const auto samples = ramp(500, 2);
   struct Case {
@@ -262,7 +268,12 @@ TEST_F(FileServicesTest, TranslatedAndUntranslatedReads) {
     ASSERT_TRUE(writeWithLibsndfile(path(c.file), c.format, 8000, 2, samples));
     HMMIO t = openTranslated(path(c.file));
     ASSERT_NE(t, NULLHANDLE);
-    EXPECT_EQ(readAll(t), littleEndian(samples)) << "24-bit data arrives as 16-bit";
+    std::vector<unsigned char> stream;  // little-endian at the stored depth
+    for (unsigned char b : littleEndian(samples)) {
+      if (c.storedBits == 24 && stream.size() % 3 == 0) stream.push_back(0);
+      stream.push_back(b);
+    }
+    EXPECT_EQ(readAll(t), stream) << "24-bit data arrives as 24-bit";
     mmioClose(t, 0);
 
     MMIOINFO info{};

@@ -1,4 +1,7 @@
 // The storage procedures and the handle conventions every procedure relies on.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +130,19 @@ TEST_F(FileServicesTest, OpenFailuresSayWhy) {
   named.fccIOProc = mmioFOURCC('N', 'O', 'N', 'E');
   EXPECT_EQ(mmioOpen(path("x").c_str(), &named, MMIO_READ), NULLHANDLE);
   EXPECT_EQ(named.ulErrorRet, MMIOERR_NO_SUCH_PROC);
+
+  // A damaged file, an unreadable one and one too large are told apart so a caller can word them.
+  writeBytes(path("short.wav"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  info = MMIOINFO{};
+  EXPECT_EQ(openTranslated(path("short.wav"), &info), NULLHANDLE);
+  EXPECT_EQ(info.ulErrorRet, MMIOERR_BAD_FORMAT);
+  EXPECT_STREQ(mmio::errorText(MMIOERR_TOO_LARGE), "the file is larger than 2 GiB");
+  writeBytes(path("locked.wav"), {'R', 'I', 'F', 'F'});
+  ASSERT_EQ(::chmod(path("locked.wav").c_str(), 0), 0);
+  if (::access(path("locked.wav").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  info = MMIOINFO{};
+  EXPECT_EQ(openTranslated(path("locked.wav"), &info), NULLHANDLE);
+  EXPECT_EQ(info.ulErrorRet, MMIOERR_ACCESS_DENIED);
 }
 
 TEST_F(FileServicesTest, DeleteRequestRemovesTheFileAndLeavesNothingOpen) {

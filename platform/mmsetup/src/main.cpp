@@ -8,6 +8,7 @@
 
 #include "mmio/registry.h"
 #include "pm/closer.h"
+#include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
 #include "shared/support.h"
@@ -19,7 +20,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 constexpr std::string_view kUsageText =
-    "usage: mmsetup [--list-pages]\n"
+    "usage: mmsetup [--list-pages] [--tree FILE]\n"
     "\n"
     "Shows the settings notebook of the waveform-audio device: a page of the device and\n"
     "its audio back end, then the pages of every library registered under\n"
@@ -29,6 +30,9 @@ constexpr std::string_view kUsageText =
     "\n"
     "  --list-pages  build the notebook without showing it, print its tab texts one per\n"
     "                line and end; the pages are not closed, so they store nothing\n"
+    "  --tree FILE   write a description of the window (JSON: every window, the\n"
+    "                notebook's pages, its top page and where its tabs are) into FILE\n"
+    "                once the window is up, and again as it closes\n"
     "  --help        show this text\n"
     "\n"
     "Exit codes: 0 done, 1 the window could not be made, 2 wrong command line.\n";
@@ -41,12 +45,29 @@ bool haveDisplay() {
   return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// Replaces FILE as a whole, so that a reader never sees half a description.
+void writeTree(const std::string& file, HWND frame) {
+  const std::string temp = file + ".part";
+  if (std::FILE* f = std::fopen(temp.c_str(), "w")) {
+    const std::string tree = pm::describeWindowTree(frame) + "\n";
+    const bool ok = std::fwrite(tree.data(), 1, tree.size(), f) == tree.size();
+    if (std::fclose(f) == 0 && ok && std::rename(temp.c_str(), file.c_str()) == 0) return;
+  }
+  std::remove(temp.c_str());
+  std::fprintf(stderr, "mmsetup: %s cannot be written\n", file.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool listPages = false;
+  std::string treeFile;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--tree" && i + 1 < argc) {
+      treeFile = argv[++i];
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
       return kOk;
@@ -95,7 +116,13 @@ int main(int argc, char** argv) {
     } else {
       window->show();
       closeOnSignal->watch(window->frame());
+      if (!treeFile.empty()) {
+        // Once it is laid out and painted as the user first sees it.
+        pm::pumpMessages(hab, 200);
+        writeTree(treeFile, window->frame());
+      }
       mmsetup::runMessageLoop(hab);
+      if (!treeFile.empty()) writeTree(treeFile, window->frame());
     }
   }
   WinDestroyMsgQueue(hmq);

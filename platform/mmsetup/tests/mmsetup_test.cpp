@@ -10,9 +10,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,6 +343,157 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
     if (withPages) {
       EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
     }
+  }
+  unsetenv("MMBASE");
+}
+
+// ---- the program under an X server, clicked with a real mouse ----------------------------------
+
+bool onPath(const std::string& program) {
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  std::istringstream dirs(path);
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((fs::path(d) / program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Runs a program found on PATH to its end and gives its standard output.
+std::string capture(const std::vector<std::string>& args) {
+  const fs::path out = fs::temp_directory_path() / ("capture-" + std::to_string(getpid()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+  posix_spawn_file_actions_destroy(&fa);
+  std::string text = readFile(out);
+  fs::remove(out);
+  return text;
+}
+
+// What the window description says of the notebook: its place in the frame, its pages and
+// where their tabs are, and its top page.
+struct TabPlace {
+  long x, y, cx, cy;  // pixels from the notebook's bottom left
+};
+struct BookView {
+  long frameHeight = 0;
+  long x = 0, y = 0, cy = 0;  // the notebook in the frame, from its bottom left
+  std::map<std::string, unsigned long> pageIds;
+  std::map<std::string, TabPlace> tabs;
+  unsigned long top = 0;
+};
+
+std::optional<BookView> readBook(const std::string& tree) {
+  std::smatch m;
+  BookView v;
+  if (!std::regex_search(tree, m, std::regex(R"re("cy":(\d+))re"))) return std::nullopt;
+  v.frameHeight = std::stol(m[1]);
+  const auto at = tree.find(R"("class":"notebook")");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string book = tree.substr(at);
+  if (!std::regex_search(book, m, std::regex(R"re("x":(\d+),"y":(\d+),"cx":\d+,"cy":(\d+))re"))) return std::nullopt;
+  v.x = std::stol(m[1]);
+  v.y = std::stol(m[2]);
+  v.cy = std::stol(m[3]);
+  const std::regex page(R"re(\{"id":(\d+),"style":\d+,"major":\w+,"minor":\w+,"tab":"([^"]*)")re");
+  for (std::sregex_iterator i(book.begin(), book.end(), page), end; i != end; ++i) v.pageIds[(*i)[2]] = std::stoul((*i)[1]);
+  if (!std::regex_search(book, m, std::regex(R"re("top":(\d+))re"))) return std::nullopt;
+  v.top = std::stoul(m[1]);
+  const std::regex tab(R"re(\{"page":\d+,"tab":"([^"]*)","x":(\d+),"y":(\d+),"cx":(\d+),"cy":(\d+)\})re");
+  for (std::sregex_iterator i(book.begin(), book.end(), tab), end; i != end; ++i)
+    v.tabs[(*i)[1]] = {std::stol((*i)[2]), std::stol((*i)[3]), std::stol((*i)[4]), std::stol((*i)[5])};
+  return v;
+}
+
+// A point of the notebook (from its bottom left) in the window's own coordinates (from its top
+// left), where xdotool clicks.
+std::pair<long, long> inWindow(const BookView& v, long x, long y) { return {v.x + x, v.frameHeight - 1 - (v.y + y)}; }
+
+constexpr const char* kUnderX = "TELVA_MMSETUP_UNDER_X";
+
+// Under the X server: starts the program, clicks the tabs named in order and closes it; the
+// description it writes as it closes tells which page was on top.
+std::optional<BookView> clickTabs(const fs::path& dir, const std::vector<std::string>& clicks) {
+  const fs::path tree = dir / "tree.json";
+  fs::remove(tree);
+  const fs::path program = fs::path(getenv("TELVA_TEST_BINDIR")) / "mmsetup";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("QT_QPA_PLATFORM=")) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string treeArg = tree.string();
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--tree"), treeArg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return std::nullopt;
+  for (int i = 0; i < 200 && !fs::exists(tree); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::optional<BookView> first = readBook(readFile(tree));
+  const std::string window = capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+  const std::string wid = window.substr(0, window.find('\n'));
+  EXPECT_FALSE(wid.empty()) << "the window did not show";
+  EXPECT_TRUE(first.has_value()) << "no description of the window at its start";
+  if (first && !wid.empty()) {
+    for (const std::string& name : clicks) {
+      long x = 0, y = 0;
+      if (auto t = first->tabs.find(name); t != first->tabs.end()) {
+        std::tie(x, y) = inWindow(*first, t->second.x + t->second.cx / 2, t->second.y + t->second.cy / 2);
+      } else {
+        // A minor tab shows once its section is open: its row lies right under the major tabs,
+        // from the left.
+        const TabPlace major = first->tabs.begin()->second;
+        std::tie(x, y) = inWindow(*first, 4 + 24, major.y - major.cy / 2);
+      }
+      capture({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return readBook(readFile(tree));
+}
+
+TEST_F(MmsetupTest, UnderAnXServerAClickedTabShowsItsPage) {
+  if (!getenv(kUnderX)) {
+    if (!onPath("xvfb-run") || !onPath("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool is not installed (make deps installs them)";
+    HMODULE probe = NULLHANDLE;
+    if (DosLoadModule(nullptr, 0, "TELVASET", &probe) != NO_ERROR) GTEST_SKIP() << "libtelvaset.so is not built";
+    // This test again, in a process of its own under a virtual X server.
+    char self[4096] = "";
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    setenv(kUnderX, "1", 1);
+    const std::string out = capture({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
+                                     "--gtest_filter=MmsetupTest.UnderAnXServerAClickedTabShowsItsPage"});
+    unsetenv(kUnderX);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return;
+  }
+  registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
+  setenv("MMBASE", mmbase_.c_str(), 1);
+  setenv("TELVA_AUDIO", "null", 1);
+  struct Case {
+    std::vector<std::string> clicks;
+    std::string onTop;
+  };
+  const Case cases[] = {
+      {{"PCM Audio", "Product Information"}, "Product Information"},
+      {{"PCM Audio", "Product Information", "PCM Audio"}, "PCM Audio"},
+      {{"PCM Audio", "Product Information", "Device"}, "Device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicks.back());
+    const std::optional<BookView> last = clickTabs(dir_, c.clicks);
+    ASSERT_TRUE(last.has_value()) << "no description of the window as it closed";
+    ASSERT_TRUE(last->pageIds.contains(c.onTop));
+    EXPECT_EQ(last->top, last->pageIds.at(c.onTop));
   }
   unsetenv("MMBASE");
 }

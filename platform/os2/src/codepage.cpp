@@ -4,7 +4,12 @@
 // first of LC_ALL, LC_CTYPE and LANG that is set and not empty, as the C library chooses it.
 // The prepared code pages come from TELVA_CODEPAGES ("850,932"); unset, the current one is the
 // only prepared code page.
+//
+// The code page says which language the user interface speaks; how file names are encoded is
+// another matter on Linux, where a Japanese user's names are UTF-8 as a rule. So the encoding of
+// names is read from the locale's character set on its own.
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,13 +18,41 @@
 
 namespace os2::detail {
 
-ULONG currentCodePage() {
+std::string_view localeName() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return std::string_view(value).starts_with("ja") ? 932 : 850;
+    if (value != nullptr && *value != '\0') return value;
   }
-  return 850;
+  return {};
+}
+
+ULONG currentCodePage() { return localeName().starts_with("ja") ? 932 : 850; }
+
+ULONG characterSetCodePage(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return kSingleByteNames;
+  std::string_view set = locale.substr(dot + 1);
+  set = set.substr(0, set.find('@'));
+  // Spellings differ between systems ("UTF-8", "utf8", "Shift_JIS", "SJIS"): compare letters
+  // and digits only, in upper case.
+  std::string folded;
+  for (char c : set) {
+    if (c >= 'a' && c <= 'z') folded += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) folded += c;
+  }
+  struct Known {
+    std::string_view name;
+    ULONG codePage;
+  };
+  constexpr Known kKnown[] = {
+      {"UTF8", 1208},       {"SJIS", 932},   {"SHIFTJIS", 932}, {"CP932", 932},
+      {"WINDOWS31J", 932},  {"MSKANJI", 932}, {"PCK", 932},     {"EUCJP", 954},
+      {"UJIS", 954},
+  };
+  for (const Known& k : kKnown) {
+    if (folded == k.name) return k.codePage;
+  }
+  return kSingleByteNames;
 }
 
 std::vector<ULONG> parseCodePageList(std::string_view text) {
@@ -44,6 +77,10 @@ std::vector<ULONG> parseCodePageList(std::string_view text) {
 }
 
 }  // namespace os2::detail
+
+ULONG os2::fileNameCodePage() {
+  return os2::detail::characterSetCodePage(os2::detail::localeName());
+}
 
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcb) {
   os2::killPoint();

@@ -63,6 +63,35 @@ TEST(CodePage, CurrentFromLocalePreparedFromSetting) {
   }
 }
 
+// The encoding of file names is the locale's character set, apart from the language: a Japanese
+// interface (932) under ja_JP.UTF-8 has UTF-8 names.
+TEST(CodePage, FileNamesFollowTheCharacterSet) {
+  struct NameCase {
+    Environment env;
+    ULONG current;
+    ULONG names;
+  };
+  const NameCase cases[] = {
+      {{nullptr, nullptr, "ja_JP.UTF-8", nullptr}, 932, 1208},
+      {{nullptr, nullptr, "ja_JP.utf8@cjknarrow", nullptr}, 932, 1208},
+      {{nullptr, nullptr, "ja_JP.SJIS", nullptr}, 932, 932},
+      {{nullptr, nullptr, "ja_JP.Shift_JIS", nullptr}, 932, 932},
+      {{nullptr, nullptr, "ja_JP.CP932", nullptr}, 932, 932},
+      {{nullptr, nullptr, "ja_JP.eucJP", nullptr}, 932, 954},
+      {{nullptr, nullptr, "ja_JP", nullptr}, 932, 850},
+      {{nullptr, nullptr, "en_US.UTF-8", nullptr}, 850, 1208},
+      {{"C", nullptr, "ja_JP.SJIS", nullptr}, 850, 850},
+      {{nullptr, "ja_JP.SJIS", "en_US.UTF-8", nullptr}, 932, 932},
+      {{nullptr, nullptr, nullptr, nullptr}, 850, 850},
+  };
+  for (const NameCase& c : cases) {
+    apply(c.env);
+    const char* shown = c.env.lcAll ? c.env.lcAll : c.env.lcCtype ? c.env.lcCtype : c.env.lang;
+    EXPECT_EQ(queryCp(32).front(), c.current) << (shown ? shown : "-");
+    EXPECT_EQ(os2::fileNameCodePage(), c.names) << (shown ? shown : "-");
+  }
+}
+
 TEST(CodePage, ShortListKeepsTheCurrentCodePageFirst) {
   apply({nullptr, nullptr, "ja_JP.UTF-8", "850,932"});
   EXPECT_EQ(queryCp(8, ERROR_BUFFER_OVERFLOW), (std::vector<ULONG>{932, 850}));

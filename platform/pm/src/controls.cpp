@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <QResizeEvent>
 
@@ -41,6 +42,12 @@ void applyColours(const Window& w, QWidget* qw) {
   }
   qw->setPalette(pal);
   qw->update();
+}
+
+// A presentation parameter that holds a text, up to its NUL.
+std::string paramText(const std::vector<BYTE>& v) {
+  const auto* c = reinterpret_cast<const char*>(v.data());
+  return std::string(c, strnlen(c, v.size()));
 }
 
 Qt::Alignment textAlignment(ULONG style) {
@@ -207,6 +214,8 @@ class CheckBox final : public QCheckBox {
   void nextCheckState() override {
     if (automatic_) QCheckBox::nextCheckState();
   }
+  // The whole rectangle the template gives it takes clicks, not only the box and its label.
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
  private:
   bool automatic_;
@@ -228,10 +237,20 @@ class ButtonWindow final : public Window {
       });
       adoptWidget(c, parentWidget);
     } else {
-      auto* b = qtChild<QPushButton>(parentWidget);
-      b->setFlat(style & BS_NOBORDER);
-      b->setAutoDefault(false);
-      b->setDefault(style & BS_DEFAULT);
+      QAbstractButton* b = nullptr;
+      if (style & BS_NOBORDER) {
+        // Without a border, but raised under the mouse and sunk while pressed, as a toolbar's
+        // buttons are: a bare glyph alone does not read as a button.
+        auto* t = qtChild<QToolButton>(parentWidget);
+        t->setAutoRaise(true);
+        t->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b = t;
+      } else {
+        auto* p = qtChild<QPushButton>(parentWidget);
+        p->setAutoDefault(false);
+        p->setDefault(style & BS_DEFAULT);
+        b = p;
+      }
       push_ = b;
       QObject::connect(b, &QAbstractButton::clicked, context(), [this] {
         QtCallbackScope scope;
@@ -246,8 +265,10 @@ class ButtonWindow final : public Window {
     if (check_) check_->setText(mnemonicText(text));
     if (push_) push_->setText(mnemonicText(text));
   }
-  void applyPresParam(ULONG) override {
-    if (widget()) applyColours(*this, widget());
+  void applyPresParam(ULONG id) override {
+    if (!widget()) return;
+    if (id == PP_TOOLTIP) widget()->setToolTip(toQString(toUtf8(paramText(presParams[id]).c_str())));
+    else applyColours(*this, widget());
   }
   MRESULT classMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override {
     switch (msg) {
@@ -276,7 +297,7 @@ class ButtonWindow final : public Window {
 
  private:
   QPointer<QCheckBox> check_;
-  QPointer<QPushButton> push_;
+  QPointer<QAbstractButton> push_;
 };
 
 // ---- entry fields ---------------------------------------------------------------------------

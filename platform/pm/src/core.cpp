@@ -122,12 +122,29 @@ std::string fromCodePage(const char* text, size_t n) {
   return out;
 }
 
+// The length of a UTF-8 text that a byte-counting buffer cut inside its last character: the
+// text without that character's first bytes, or n when the text does not end that way.
+size_t withoutCutCharacter(const unsigned char* s, size_t n) {
+  size_t lead = n;
+  while (lead > 0 && n - lead < 3 && (s[lead - 1] & 0xC0) == 0x80) --lead;
+  if (lead == 0) return n;
+  --lead;
+  const unsigned char c = s[lead];
+  const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+  return len > n - lead && c < 0xF5 ? lead : n;
+}
+
 }  // namespace
 
 std::string toUtf8(const char* text) {
   if (!text) return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const size_t n = std::strlen(text);
-  if (validUtf8(reinterpret_cast<const unsigned char*>(text), n)) return std::string(text, n);
+  if (validUtf8(bytes, n)) return std::string(text, n);
+  // A UTF-8 text cut short by a buffer is still UTF-8: read as a code page it would turn into
+  // nonsense as a whole.
+  if (const size_t whole = withoutCutCharacter(bytes, n); whole < n && validUtf8(bytes, whole))
+    return std::string(text, whole);
   return fromCodePage(text, n);
 }
 

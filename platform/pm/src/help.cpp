@@ -15,14 +15,19 @@ namespace pm::detail {
 
 namespace {
 
+// The pages choose Japanese when any of the process's code pages, current or prepared, is a
+// Japanese one; their guide follows them.
 bool japaneseCodePage() {
   ULONG cps[8] = {};
   ULONG bytes = 0;
-  if (DosQueryCp(sizeof cps, cps, &bytes) != NO_ERROR || bytes < sizeof(ULONG)) return false;
-  switch (cps[0]) {
-    case 932: case 942: case 943: case 952: case 953: return true;
-    default: return false;
-  }
+  const APIRET rc = DosQueryCp(sizeof cps, cps, &bytes);
+  if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return false;
+  for (ULONG i = 0; i < std::min<ULONG>(bytes / sizeof(ULONG), std::size(cps)); ++i)
+    switch (cps[i]) {
+      case 932: case 942: case 943: case 952: case 953: return true;
+      default: break;
+    }
+  return false;
 }
 
 std::string findLibrary(const std::string& name) {
@@ -45,6 +50,19 @@ std::string findLibrary(const std::string& name) {
           if (QFileInfo(path).isFile()) return path.toStdString();
         }
   return {};
+}
+
+std::map<HWND, HWND>& associations() {  // application window -> help instance; window thread
+  static std::map<HWND, HWND> a;
+  return a;
+}
+
+// The top-level widget of a window the help instance is given to, or null.
+QWidget* ownerWidget(HWND help) {
+  for (const auto& [app, h] : associations())
+    if (h == help)
+      if (WindowPtr w = findWindow(app); w && w->widget()) return w->widget()->window();
+  return nullptr;
 }
 
 class HelpWindow final : public Window {
@@ -81,6 +99,13 @@ class HelpWindow final : public Window {
     else
       browser_->setHtml(toQString(document_));
     browser_->moveCursor(QTextCursor::Start);
+    // Over the middle of the window it helps with: without a window manager nothing else would
+    // place it, and it would open over a corner of the notebook.
+    if (QWidget* owner = ownerWidget(hwnd); owner && !browser_->isVisible()) {
+      QRect r = browser_->frameGeometry();
+      r.moveCenter(owner->frameGeometry().center());
+      browser_->move(std::max(0, r.x()), std::max(0, r.y()));
+    }
     style |= WS_VISIBLE;
     browser_->show();
     browser_->raise();
@@ -91,11 +116,6 @@ class HelpWindow final : public Window {
   std::string document_;
   QPointer<QTextBrowser> browser_;
 };
-
-std::map<HWND, HWND>& associations() {  // application window -> help instance; window thread
-  static std::map<HWND, HWND> a;
-  return a;
-}
 
 }  // namespace
 

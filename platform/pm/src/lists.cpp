@@ -1,12 +1,16 @@
 // List boxes and combination boxes. The list and its selection are kept here, not in the Qt
 // widget: a Qt combination box selects its first item by itself and changes its text with its
 // selection, where ours keep their text until the program or the user changes it.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <cstring>
 
@@ -131,20 +135,48 @@ class ListControl : public Window {
 
 // ---- combination boxes ----------------------------------------------------------------------
 
-// A drop-down list shows its list when its (read-only) field is clicked.
-class PopupOnClick final : public QObject {
+class ComboWidget final : public QComboBox {
  public:
-  explicit PopupOnClick(QComboBox* box) : QObject(box), box_(box) {}
+  explicit ComboWidget(QWidget* parent) : QComboBox(parent) {}
+
+  // A press on the read-only field of a drop-down list opens it as a press on its arrow does,
+  // so that letting the button go keeps the list open instead of choosing under the pointer.
+  void pressAsArrow(const QMouseEvent& e) {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QPoint arrow = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this).center();
+    QMouseEvent asArrow(e.type(), arrow, mapToGlobal(arrow), e.button(), e.buttons(), e.modifiers());
+    mousePressEvent(&asArrow);
+  }
+
+  // The open list is as wide as its longest item; the field keeps its width.
+  void showPopup() override {
+    int widest = 0;
+    const QFontMetrics fm = view()->fontMetrics();
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 16;
+    const int scrollBar = count() > maxVisibleItems() ? view()->verticalScrollBar()->sizeHint().width() : 0;
+    view()->setMinimumWidth(std::max(width(), widest + margins + scrollBar));
+    QComboBox::showPopup();
+    // The list opens on the item the field shows, not on Qt's own current item.
+    if (const int shown = findText(lineEdit() ? lineEdit()->text() : currentText(), Qt::MatchExactly); shown >= 0)
+      view()->setCurrentIndex(model()->index(shown, modelColumn()));
+  }
+};
+
+// A drop-down list shows its list when its (read-only) field is pressed.
+class PopupOnPress final : public QObject {
+ public:
+  explicit PopupOnPress(ComboWidget* box) : QObject(box), box_(box) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonPress && box_->isEnabled()) {
-      box_->showPopup();
-      return true;
-    }
-    return false;
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) return false;
+    if (!box_->isEnabled()) return false;
+    if (auto* m = static_cast<QMouseEvent*>(e); m->button() == Qt::LeftButton) box_->pressAsArrow(*m);
+    return true;
   }
 
  private:
-  QComboBox* box_;
+  ComboWidget* box_;
 };
 
 class ComboWindow final : public ListControl {
@@ -152,7 +184,7 @@ class ComboWindow final : public ListControl {
   ComboWindow() : ListControl(WC_COMBOBOX) {}
 
   void createWidget(QWidget* parentWidget) override {
-    auto* c = qtChild<QComboBox>(parentWidget);
+    auto* c = qtChild<ComboWidget>(parentWidget);
     box_ = c;
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
@@ -161,9 +193,12 @@ class ComboWindow final : public ListControl {
     QLineEdit* e = c->lineEdit();
     e->setMaxLength(static_cast<int>(ENTRYFIELD_DEFAULT_LIMIT));
     e->setAcceptDrops(false);
+    // Qt takes the field's losing its focus (to the opening list, say) for the end of an edit
+    // and chooses the item that matches the text: a choice the user never made.
+    QObject::disconnect(e, SIGNAL(editingFinished()), c, nullptr);
     if (style & CBS_DROPDOWNLIST) {
       e->setReadOnly(true);
-      e->installEventFilter(qtChild<PopupOnClick>(c));
+      e->installEventFilter(qtChild<PopupOnPress>(c));
     }
     QObject::connect(e, &QLineEdit::textEdited, context(), [this](const QString& t) {
       QtCallbackScope scope;

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -27,11 +28,50 @@ struct Page {
 
 class NotebookWindow;
 
+// A tab bar whose tabs name pages. A Qt tab bar always has a current tab; a row of minor tabs
+// whose section shows its major page has none, and is drawn so.
+class PageTabBar final : public QTabBar {
+ public:
+  explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+
+  // The tabs as (text, page index); rebuilt only when they change, so that a bar is never
+  // rebuilt under the click that turns a page.
+  void setPages(const std::vector<std::pair<QString, int>>& tabs, int currentPage) {
+    QSignalBlocker block(this);
+    bool same = count() == static_cast<int>(tabs.size());
+    for (int t = 0; same && t < count(); ++t)
+      same = tabText(t) == tabs[static_cast<size_t>(t)].first && tabData(t).toInt() == tabs[static_cast<size_t>(t)].second;
+    if (!same) {
+      while (count()) removeTab(0);
+      for (const auto& [text, page] : tabs) setTabData(addTab(text), page);
+    }
+    int current = -1;
+    for (int t = 0; t < count(); ++t)
+      if (tabData(t).toInt() == currentPage) current = t;
+    if (current >= 0) setCurrentIndex(current);
+    if (noneCurrent_ != (current < 0)) {
+      noneCurrent_ = current < 0;
+      update();
+    }
+  }
+  // The page of tab t, or -1.
+  int pageOf(int t) const { return t >= 0 && t < count() ? tabData(t).toInt() : -1; }
+
+ protected:
+  void initStyleOption(QStyleOptionTab* option, int tabIndex) const override {
+    QTabBar::initStyleOption(option, tabIndex);
+    if (noneCurrent_) option->state &= ~QStyle::State_Selected;
+  }
+
+ private:
+  bool noneCurrent_ = false;
+};
+
 class NotebookWidget final : public QWidget {
  public:
   NotebookWidget(QWidget* parent, NotebookWindow* book);
-  QTabBar* major;
-  QTabBar* minor;
+  PageTabBar* major;
+  PageTabBar* minor;
   QFrame* area;
   QLabel* status;
   QToolButton* back;
@@ -141,6 +181,24 @@ class NotebookWindow final : public Window {
     }
     out.addRaw("pages", a + "]");
     out.add("top", static_cast<long long>(top_ >= 0 ? pages_[top_].id : 0));
+    // The tabs in sight, where a user would click them: pixels from the notebook's bottom left.
+    std::string tabs = "[";
+    if (w_)
+      for (const PageTabBar* bar : {w_->major, w_->minor}) {
+        if (!bar->isVisibleTo(w_)) continue;
+        for (int t = 0; t < bar->count(); ++t) {
+          const QRect r(bar->mapTo(w_, bar->tabRect(t).topLeft()), bar->tabRect(t).size());
+          JsonFields f;
+          f.add("page", static_cast<long long>(pages_[static_cast<size_t>(bar->pageOf(t))].id));
+          f.add("tab", pages_[static_cast<size_t>(bar->pageOf(t))].tab);
+          f.add("x", static_cast<long long>(r.x()));
+          f.add("y", static_cast<long long>(w_->height() - 1 - r.bottom()));
+          f.add("cx", static_cast<long long>(r.width()));
+          f.add("cy", static_cast<long long>(r.height()));
+          tabs += (tabs.size() > 1 ? "," : "") + f.object();
+        }
+      }
+    out.addRaw("tabs", tabs + "]");
   }
 
   // Places the tab bars, the page and the status line.
@@ -225,28 +283,19 @@ class NotebookWindow final : public Window {
     }
   }
 
-  // Rebuilds the tab bars and the status line and shows the top page only.
+  // Shows the tabs, the status line and the top page only. The major tab of the top page's
+  // section is current; a minor tab only while its own page is on top.
   void refresh() {
     if (!w_) return;
-    {
-      QSignalBlocker b1(w_->major);
-      QSignalBlocker b2(w_->minor);
-      while (w_->major->count()) w_->major->removeTab(0);
-      while (w_->minor->count()) w_->minor->removeTab(0);
-      const int section = top_ >= 0 ? sectionOf(top_) : -1;
-      for (size_t i = 0; i < pages_.size(); ++i) {
-        const int k = static_cast<int>(i);
-        if (pages_[i].style & BKA_MAJOR) {
-          const int t = w_->major->addTab(mnemonicText(pages_[i].tab));
-          w_->major->setTabData(t, k);
-          if (k == section) w_->major->setCurrentIndex(t);
-        } else if ((pages_[i].style & BKA_MINOR) && sectionOf(k) == section) {
-          const int t = w_->minor->addTab(mnemonicText(pages_[i].tab));
-          w_->minor->setTabData(t, k);
-          if (k == top_) w_->minor->setCurrentIndex(t);
-        }
-      }
+    const int section = top_ >= 0 ? sectionOf(top_) : -1;
+    std::vector<std::pair<QString, int>> majors, minors;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      const int k = static_cast<int>(i);
+      if (pages_[i].style & BKA_MAJOR) majors.emplace_back(mnemonicText(pages_[i].tab), k);
+      else if ((pages_[i].style & BKA_MINOR) && sectionOf(k) == section) minors.emplace_back(mnemonicText(pages_[i].tab), k);
     }
+    w_->major->setPages(majors, section);
+    w_->minor->setPages(minors, top_);
     const bool statusOn = top_ >= 0 && (pages_[top_].style & BKA_STATUSTEXTON);
     w_->status->setText(statusOn ? toQString(pages_[top_].status) : QString());
     w_->back->setEnabled(top_ > 0);
@@ -284,8 +333,8 @@ class NotebookWindow final : public Window {
 
 NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* book)
     : QWidget(parent),
-      major(qtChild<QTabBar>(this)),
-      minor(qtChild<QTabBar>(this)),
+      major(qtChild<PageTabBar>(this)),
+      minor(qtChild<PageTabBar>(this)),
       area(qtChild<QFrame>(this)),
       status(qtChild<QLabel>(this)),
       back(qtChild<QToolButton>(this)),
@@ -302,12 +351,17 @@ NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* book)
   forward->setArrowType(Qt::RightArrow);
   back->setAutoRaise(true);
   forward->setAutoRaise(true);
-  auto turn = [this](QTabBar* bar, int t) {
+  // A click turns to the tab's page even when the tab is already current (the major tab of the
+  // section that shows one of its minor pages, the only minor tab); the keys change the current
+  // tab.
+  auto turn = [this](PageTabBar* bar, int t) {
     QtCallbackScope scope;
-    if (t >= 0 && this->book) this->book->turnTo(bar->tabData(t).toInt());
+    if (const int page = bar->pageOf(t); page >= 0 && this->book) this->book->turnTo(page);
   };
-  QObject::connect(major, &QTabBar::currentChanged, [this, turn](int t) { turn(major, t); });
-  QObject::connect(minor, &QTabBar::currentChanged, [this, turn](int t) { turn(minor, t); });
+  for (PageTabBar* bar : {major, minor}) {
+    QObject::connect(bar, &QTabBar::tabBarClicked, [bar, turn](int t) { turn(bar, t); });
+    QObject::connect(bar, &QTabBar::currentChanged, [bar, turn](int t) { turn(bar, t); });
+  }
   QObject::connect(back, &QToolButton::clicked, [this] {
     QtCallbackScope scope;
     if (this->book) this->book->turnBy(-1);

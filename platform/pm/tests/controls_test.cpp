@@ -1,7 +1,10 @@
 // Dialogs from templates and the controls the pages use, driven by messages and by user input.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <cstring>
@@ -167,6 +170,92 @@ TEST_F(ControlsTest, NotificationsRaisedByProgramAndUserInOrder) {
   }
 }
 
+// Clicks as the desktop delivers them: into the dialog's window, where an open list takes them.
+class ClickTest : public ControlsTest {
+ protected:
+  QWindow* window() { return pm::widgetOf(dlg)->windowHandle(); }
+  // A point of a control, in the coordinates of the window that shows it.
+  static QPoint inWindow(QWidget* w, QPoint p) { return w->mapTo(w->window(), p); }
+  void click(QWidget* w, QPoint p) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, inWindow(w, p));
+    pump();
+  }
+  static QWidget* popupOf(QComboBox* box) { return box->view()->window(); }
+};
+
+TEST_F(ClickTest, ADropDownListOpensFromItsTextAndStaysOpenUntilAnItemIsChosen) {
+  fillList(kDropList);
+  auto* box = qobject_cast<QComboBox*>(pm::widgetOf(item(kDropList)));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(window(), nullptr);
+  logged.clear();
+  // Opening the list chooses nothing, although the field's text is one of its items.
+  click(box->lineEdit(), box->lineEdit()->rect().center());
+  ASSERT_TRUE(popupOf(box)->isVisible()) << "a click on the text opens the list";
+  EXPECT_EQ(box->view()->currentIndex().row(), 1) << "on the item the field shows";
+  EXPECT_EQ(text(kDropList), "44100");
+  EXPECT_EQ(logged, std::vector<Notification>{});
+
+  const QRect third = box->view()->visualRect(box->model()->index(2, 0));
+  click(box->view()->viewport(), third.center());
+  EXPECT_FALSE(popupOf(box)->isVisible());
+  EXPECT_EQ(text(kDropList), kRates[2]);
+  EXPECT_EQ(logged, (std::vector<Notification>{{WM_CONTROL, kDropList, CBN_LBSELECT},
+                                               {WM_CONTROL, kDropList, CBN_EFCHANGE},
+                                               {WM_CONTROL, kDropList, CBN_ENTER}}));
+}
+
+TEST_F(ClickTest, TheOpenListIsAsWideAsItsLongestItem) {
+  constexpr const char* kLong = "PC98 Harlem Blade [16Bits Monoral 8kHz] (Swp)";
+  for (const char* s : {kPresets[0], kPresets[1], kLong})
+    send(kDropCombo, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP(s));
+  auto* box = qobject_cast<QComboBox*>(pm::widgetOf(item(kDropCombo)));
+  ASSERT_NE(box, nullptr);
+  const int fieldWidth = box->width();
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  opt.editable = true;
+  const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+  click(box, arrow.center());
+  ASSERT_TRUE(popupOf(box)->isVisible());
+  EXPECT_GE(box->view()->viewport()->width(), box->view()->fontMetrics().horizontalAdvance(kLong));
+  EXPECT_EQ(box->width(), fieldWidth);
+  box->hidePopup();
+}
+
+TEST_F(ClickTest, ACheckBoxTakesClicksOnItsWholeRectangle) {
+  QWidget* w = pm::widgetOf(item(kAutoCheck));
+  send(kAutoCheck, BM_SETCHECK, MPFROMSHORT(0));
+  logged.clear();
+  // Right of its label, inside the rectangle the template gives it.
+  click(w, QPoint(w->width() - 2, w->height() / 2));
+  EXPECT_EQ(SHORT1FROMMR(send(kAutoCheck, BM_QUERYCHECK)), 1);
+  EXPECT_EQ(logged, (std::vector<Notification>{{WM_CONTROL, kAutoCheck, BN_CLICKED}}));
+}
+
+TEST_F(ClickTest, ABorderlessButtonShowsHoverAndPressAndItsTooltip) {
+  const char tip[] = "Frequency up by 100";
+  EXPECT_TRUE(WinSetPresParam(item(kFlat), PP_TOOLTIP, sizeof tip, const_cast<char*>(tip)));
+  QWidget* b = pm::widgetOf(item(kFlat));
+  EXPECT_EQ(b->toolTip(), tip);
+
+  QTest::mouseMove(window(), inWindow(pm::widgetOf(item(kGroup)), QPoint(3, 3)));
+  pump();
+  const QImage idle = b->grab().toImage();
+  QTest::mouseMove(window(), inWindow(b, b->rect().center()));
+  pump();
+  const QImage hover = b->grab().toImage();
+  QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(b, b->rect().center()));
+  pump();
+  const QImage pressed = b->grab().toImage();
+  logged.clear();
+  QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(b, b->rect().center()));
+  pump();
+  EXPECT_NE(hover, idle) << "the mouse over it raises it";
+  EXPECT_NE(pressed, hover) << "pressing sinks it";
+  EXPECT_EQ(logged, (std::vector<Notification>{{WM_COMMAND, kFlat, 0}}));
+}
+
 TEST_F(ControlsTest, ControlStateFollowsMessages) {
   // A plain check box does not toggle itself; an auto check box does.
   send(kCheck, BM_SETCHECK, MPFROMSHORT(0));
@@ -223,6 +312,11 @@ TEST_F(ControlsTest, EntryFieldsKeepWhatTheyAreGiven) {
   // Texts that are not UTF-8 are read in the process code page (850 here).
   WinSetDlgItemText(dlg, kEntryCentred, "caf\x82");
   EXPECT_EQ(text(kEntryCentred), "caf\xC3\xA9");
+
+  // A UTF-8 text that a byte buffer cut inside its last character loses only that character;
+  // read in the code page it would turn into nonsense as a whole.
+  WinSetDlgItemText(dlg, kEntryCentred, "\xE6\x97\xA5\xE6\x9C");
+  EXPECT_EQ(text(kEntryCentred), "\xE6\x97\xA5");
 
   // A short buffer never gets half a character.
   WinSetDlgItemText(dlg, kEntryCentred, "\xE6\x97\xA5\xE6\x9C\xAC");

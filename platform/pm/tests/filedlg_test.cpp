@@ -2,6 +2,8 @@
 // path too long for the record refused rather than cut.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
@@ -47,8 +49,26 @@ class FileDlgTest : public PmFixture {
     fs::create_directories(dir);
     for (const char* n : {"x.wav", "Y.WAV", "z.txt"}) std::ofstream(dir / n) << "data";
   }
+  // Notes each folder the dialog's model has read in full. The model reads on a thread of its
+  // own and reports on the window thread, so what it reports can be caught from the moment the
+  // dialog shows, before the window thread runs anything else.
+  class LoadWatch final : public QObject {
+   public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show)
+        if (auto* d = qobject_cast<QFileDialog*>(o))
+          if (auto* model = d->findChild<QFileSystemModel*>())
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, this,
+                             [this](const QString& path) { loaded << QFileInfo(path).canonicalFilePath(); });
+      return false;
+    }
+    bool has(const fs::path& p) const { return loaded.contains(QFileInfo(QString::fromStdString(p.string())).canonicalFilePath()); }
+    QStringList loaded;
+  };
+
   // Opens the dialog and lets act() answer it once it is up.
   HWND run(FILEDLG& f, std::function<void(QFileDialog*)> act) {
+    qApp->installEventFilter(&watch);
     // Waits for the dialog to come up, however long its set-up takes.
     QTimer poll;
     poll.setInterval(20);
@@ -59,7 +79,9 @@ class FileDlgTest : public PmFixture {
       }
     });
     poll.start();
-    return WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &f);
+    const HWND h = WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &f);
+    qApp->removeEventFilter(&watch);
+    return h;
   }
   FILEDLG make(ULONG fl, const std::string& initial) {
     FILEDLG f{};
@@ -72,6 +94,7 @@ class FileDlgTest : public PmFixture {
     return f;
   }
   fs::path dir;
+  LoadWatch watch;
   char title[16] = "OPEN - test";
   char wav[16] = "WAV (*.WAV)";
   char txt[24] = "Text (*.TXT;*.DOC)";
@@ -82,10 +105,21 @@ TEST_F(FileDlgTest, ListsByPatternInAnyCaseAndHandsBackTheChoice) {
   FILEDLG f = make(FDS_CENTER | FDS_FILTERUNION | FDS_OPEN_DIALOG | FDS_ENABLEFILELB, (dir / "*.WAV;*.PCM").string());
   int listed = -1;
   const HWND h = run(f, [&](QFileDialog* d) {
+    // What the list shows once the folder is read, not whatever part of it has arrived.
     auto* view = d->findChild<QListView*>("listView");
-    [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return view && view->model()->rowCount(view->rootIndex()) > 0; }, 3000);
-    if (view) listed = view->model()->rowCount(view->rootIndex());
+    if (view && QTest::qWaitFor([&] { return watch.has(dir); }, 20000)) {
+      // On a loaded machine the rows can still be arriving through the model's sorting and
+      // filtering after the folder is reported read: take the count once it has settled.
+      const auto rows = [&] { return view->model()->rowCount(view->rootIndex()); };
+      for (int tries = 0; tries < 50; ++tries) {
+        listed = rows();
+        QTest::qWait(100);
+        if (rows() == listed && listed > 0) break;
+      }
+    }
+    // The user picks the file: it is selected and its name stands in the name field.
     d->selectFile(QString::fromStdString((dir / "Y.WAV").string()));
+    if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText("Y.WAV");
     static_cast<QDialog*>(d)->accept();
     if (d->isVisible()) d->reject();
   });

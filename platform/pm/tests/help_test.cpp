@@ -90,6 +90,29 @@ TEST_F(HelpTest, F1AndTheHelpButtonOpenTheContents) {
   EXPECT_EQ(WinQueryHelpInstance(WinWindowFromID(dlg, kEntry)), helpOfPage);
 }
 
+TEST_F(HelpTest, OpensOverTheMiddleOfItsWindowInThePagesLanguage) {
+  // The pages are Japanese when a Japanese code page is merely prepared; so is their guide.
+  std::ofstream(dir / "pmhelp.ja.md") << "# 目次\n\nテストダイアログの使い方。\n";
+  const char* oldPages = std::getenv("TELVA_CODEPAGES");
+  const std::string keep = oldPages ? oldPages : "";
+  setenv("TELVA_CODEPAGES", "850,932", 1);
+  helpOfPage = create("PMHELP.INF");
+  if (oldPages) setenv("TELVA_CODEPAGES", keep.c_str(), 1);
+  else unsetenv("TELVA_CODEPAGES");
+  ASSERT_NE(helpOfPage, NULLHANDLE);
+  ASSERT_TRUE(WinAssociateHelpInstance(helpOfPage, dlg));
+
+  WinSetWindowPos(dlg, HWND_TOP, 300, 200, 0, 0, SWP_MOVE);
+  pump();
+  WinSendMsg(helpOfPage, HM_HELP_CONTENTS, nullptr, nullptr);
+  pump();
+  auto* browser = qobject_cast<QTextBrowser*>(pm::widgetOf(helpOfPage));
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->toPlainText().contains(QString::fromUtf8("テストダイアログの使い方。")));
+  const QPoint middle = pm::widgetOf(dlg)->frameGeometry().center();
+  EXPECT_LE((browser->frameGeometry().center() - middle).manhattanLength(), 8);  // frame margins aside
+}
+
 TEST_F(HelpTest, MissingLibraryGivesNoInstance) {
   EXPECT_EQ(create("NOSUCHHELP.INF"), NULLHANDLE);
   EXPECT_EQ(returnCode, HMERR_NO_LIBRARY);

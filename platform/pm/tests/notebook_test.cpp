@@ -1,6 +1,7 @@
 // The notebook: pages in order with their tabs, status lines and windows.
 #include <QLabel>
 #include <QTabBar>
+#include <QTest>
 
 #include "fixture.h"
 
@@ -110,9 +111,108 @@ TEST_F(NotebookTest, ThreePagesWithTabsStatusLinesAndWindows) {
   EXPECT_TRUE(WinIsWindowVisible(windows[0]));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0))), ids[0]);
 
+  // A Japanese page name cut to 259 bytes by a profile buffer keeps its whole characters.
+  std::string name;
+  while (name.size() < 259) name += "\xE9\x9F\xB3";  // 音
+  name.resize(259);
+  WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(ids[0]), MPFROMP(name.c_str()));
+  char tab[300] = "";
+  BOOKTEXT bt{tab, sizeof tab};
+  WinSendMsg(book, BKM_QUERYTABTEXT, MPFROMLONG(ids[0]), MPFROMP(&bt));
+  EXPECT_EQ(std::string(tab), name.substr(0, 258));
+
   // Pages go with their notebook; their handles are then refused.
   WinDestroyWindow(book);
   for (HWND w : windows) EXPECT_FALSE(WinDestroyWindow(w));
+}
+
+// Pages turned the way a user turns them: clicks on the tabs, and the arrow keys on a tab row.
+TEST_F(NotebookTest, ClickedTabsTurnToTheirPages) {
+  constexpr USHORT major = BKA_STATUSTEXTON | BKA_MAJOR | BKA_AUTOPAGESIZE;
+  constexpr USHORT minor = BKA_STATUSTEXTON | BKA_MINOR | BKA_AUTOPAGESIZE;
+  struct Book {
+    const char* what;
+    std::vector<USHORT> styles;
+  };
+  // Multimedia Setup's notebook (its device page, the settings page, the product page on a minor
+  // tab), four major pages as in the standalone program, and a section of two minor pages.
+  const Book books[] = {
+      {"setup notebook", {major, major, minor}},
+      {"four major pages", {major, major, major, major}},
+      {"two minor pages", {major, minor, minor, major}},
+  };
+  for (const Book& b : books) {
+    SCOPED_TRACE(b.what);
+    std::vector<ULONG> ids;
+    std::vector<HWND> windows(b.styles.size());
+    for (size_t i = 0; i < b.styles.size(); ++i) {
+      const std::string name = "page " + std::to_string(i + 1);
+      ids.push_back(addPage({b.styles[i], name.c_str(), name.c_str()}, &windows[i]));
+    }
+    pump();
+    QWidget* bw = pm::widgetOf(book);
+    auto bars = bw->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(bars.size(), 2);
+    const auto top = [&] { return LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0))); };
+    // The tab of page i: its row and its place in the row as the row shows now.
+    const auto tabOf = [&](size_t i) -> std::pair<QTabBar*, int> {
+      QTabBar* bar = (b.styles[i] & BKA_MAJOR) ? bars[0] : bars[1];
+      for (int t = 0; t < bar->count(); ++t)
+        if (bar->tabText(t) == QString::fromStdString("page " + std::to_string(i + 1))) return {bar, t};
+      return {nullptr, -1};
+    };
+    const auto clickPage = [&](size_t i) {
+      auto [bar, t] = tabOf(i);
+      ASSERT_NE(bar, nullptr) << "page " << i + 1 << " has no tab in sight";
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
+      pump();
+    };
+    const auto expectOnTop = [&](size_t i) {
+      EXPECT_EQ(top(), ids[i]) << "page " << i + 1;
+      for (size_t k = 0; k < windows.size(); ++k) EXPECT_EQ(WinIsWindowVisible(windows[k]), k == i) << "page " << k + 1;
+    };
+    // Every page from every other, back and forth: a tab that is already current turns too.
+    for (size_t from = 0; from < ids.size(); ++from)
+      for (size_t to = 0; to < ids.size(); ++to) {
+        WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(ids[from]), nullptr);
+        pump();
+        if (!tabOf(to).first) continue;  // a minor tab of another section is not shown
+        clickPage(to);
+        expectOnTop(to);
+      }
+    // The arrow keys move along a row of tabs.
+    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(ids[0]), nullptr);
+    pump();
+    QTest::keyClick(bars[0], Qt::Key_Right);
+    pump();
+    size_t nextMajor = 1;
+    while (!(b.styles[nextMajor] & BKA_MAJOR)) ++nextMajor;
+    expectOnTop(nextMajor);
+    for (ULONG id : ids) WinSendMsg(book, BKM_DELETEPAGE, MPFROMLONG(id), nullptr);
+    for (HWND w : windows) WinDestroyWindow(w);
+  }
+}
+
+// The row of minor tabs shows which page is on top: none of its tabs while the section's major
+// page shows.
+TEST_F(NotebookTest, TheMinorRowShowsWhetherItsPageIsOnTop) {
+  constexpr USHORT major = BKA_STATUSTEXTON | BKA_MAJOR | BKA_AUTOPAGESIZE;
+  constexpr USHORT minor = BKA_STATUSTEXTON | BKA_MINOR | BKA_AUTOPAGESIZE;
+  HWND w[2];
+  const ULONG settings = addPage({major, "PCM Audio", "PCM Audio"}, &w[0]);
+  const ULONG product = addPage({minor, "Product Information", "4 of 4"}, &w[1]);
+  pump();
+  auto bars = pm::widgetOf(book)->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(bars.size(), 2);
+  const auto look = [&](ULONG page) {
+    WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(page), nullptr);
+    pump();
+    return bars[1]->grab().toImage();
+  };
+  const QImage onMajor = look(settings);
+  const QImage onMinor = look(product);
+  EXPECT_NE(onMajor, onMinor);
+  EXPECT_EQ(look(settings), onMajor);
 }
 
 TEST_F(NotebookTest, InsertionOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 namespace prf::detail {
 namespace {
@@ -89,9 +90,16 @@ std::optional<std::string> unhex(std::string_view digits) {
   return out;
 }
 
+bool hasOuterBlank(std::string_view s) { return !s.empty() && (isBlank(s.front()) || isBlank(s.back())); }
+
+// A value with blanks at either end is written between double quotes, since a line's blanks
+// around its value are layout. So a text that reads as such a quoted form is itself not plain.
+bool looksQuoted(std::string_view s) {
+  return s.size() >= 3 && s.front() == '"' && s.back() == '"' && hasOuterBlank(s.substr(1, s.size() - 2));
+}
+
 bool plainTextFits(std::string_view s) {
-  if (s.starts_with(kHexMarker)) return false;
-  if (!s.empty() && (isBlank(s.front()) || isBlank(s.back()))) return false;
+  if (s.starts_with(kHexMarker) || hasOuterBlank(s) || looksQuoted(s)) return false;
   if (s.find('=') != std::string_view::npos) return false;
   return isPrintableUtf8(s);
 }
@@ -117,6 +125,11 @@ std::string encodeValue(const Bytes& value) {
   if (!value.empty() && value.back() == '\0') {
     const std::string_view text(value.data(), value.size() - 1);
     if (text.find('\0') == std::string_view::npos && plainTextFits(text)) return std::string(text);
+    // " 44100", or a name typed with a blank in front: still text a reader can read.
+    if (const std::string quoted = '"' + std::string(text) + '"';
+        hasOuterBlank(text) && text.find('\0') == std::string_view::npos && !quoted.starts_with(kHexMarker) &&
+        quoted.find('=') == std::string::npos && isPrintableUtf8(quoted))
+      return quoted;
   }
   return hex(value);
 }
@@ -132,6 +145,7 @@ std::optional<std::string> decodeName(std::string_view text) {
 
 std::optional<Bytes> decodeValue(std::string_view text) {
   if (text.starts_with(kHexMarker)) return unhex(text.substr(kHexMarker.size()));
+  if (looksQuoted(text)) text = text.substr(1, text.size() - 2);
   Bytes value(text);
   value += '\0';
   return value;
@@ -195,6 +209,9 @@ bool Document::eraseSection(std::string_view app) {
 Document parse(std::string_view text) {
   Document doc;
   Section* current = nullptr;
+  // Where each application's section is, so that a header costs the same however many came
+  // before it (a profile of many thousand applications is read at every command).
+  std::unordered_map<std::string, std::size_t> sectionAt;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -220,11 +237,9 @@ Document parse(std::string_view text) {
         continue;
       }
       // A repeated header continues the application it names.
-      current = findSectionMutable(doc, *name);
-      if (current == nullptr) {
-        doc.sections.push_back(Section{true, std::move(*name), {}, {}});
-        current = &doc.sections.back();
-      }
+      const auto [at, added] = sectionAt.try_emplace(*name, doc.sections.size());
+      if (added) doc.sections.push_back(Section{true, std::move(*name), {}, {}});
+      current = &doc.sections[at->second];
       continue;
     }
     const auto eq = t.find('=');

@@ -169,4 +169,9 @@ const char* userProfilePath() {
   path = detail::userProfileFile();
   return path.c_str();
 }
+
+int readProblem(HINI hini) {
+  const auto target = detail::resolve(hini);
+  return target ? detail::readProblem(target->path) : 0;
+}
 }  // namespace prf

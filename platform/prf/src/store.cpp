@@ -276,13 +276,30 @@ bool modify(const Target& target, const std::function<bool(Document&)>& change) 
   const std::string dir = parentOf(path);
   if (target.createDirectories && !makeDirectories(dir)) return false;
 
-  Fd lockFd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lockFd.ok()) return false;
-  while (::flock(lockFd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+  // Writers take turns on the folder that holds the profile, so that no lock file is left
+  // beside it. A file system that cannot lock a folder gets a lock file after all.
+  const auto lockExclusive = [](int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  };
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<Fd> lockFile;
+  if (!dirFd.ok() || !lockExclusive(dirFd.get())) {
+    lockFile.emplace(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lockFile->ok() || !lockExclusive(lockFile->get())) return false;
+  }
 
   auto current = readFile(path);
   if (!current) return false;  // never replace a file whose content could not be read
+  // The rename below needs only the directory's permission, so it would replace a profile that
+  // its owner made read-only; such a file is left as it is and the write fails. A file without
+  // any write bit counts as read-only also for a process that may write anything.
+  if (current->exists &&
+      (::access(path.c_str(), W_OK) != 0 || (current->st.st_mode & 0222) == 0)) {
+    errno = EACCES;
+    return false;
+  }
   Document doc = *documentOf(path, *current);
   if (!change(doc)) return true;
 
@@ -299,10 +316,22 @@ bool modify(const Target& target, const std::function<bool(Document&)>& change) 
     return false;
   }
   // The rename is durable only once the directory is.
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.ok()) ::fsync(dirFd.get());
   remember(path, written, text, std::make_shared<const Document>(std::move(doc)));
   return true;
+}
+
+int readProblem(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return errno == ENOENT ? 0 : errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_size > kMaxProfileSize) return EFBIG;
+  char byte = 0;
+  if (::read(fd.get(), &byte, 1) < 0) return errno;
+  return 0;
 }
 
 HINI openProfile(const char* path) {

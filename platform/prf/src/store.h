@@ -28,6 +28,10 @@ std::shared_ptr<const Document> load(const std::string& path);
 // something, replaces the file atomically. False when the file could not be read or written.
 bool modify(const Target& target, const std::function<bool(Document&)>& change);
 
+// Why a file that exists cannot be read as a profile (an errno value), 0 when it can be or when
+// it is missing.
+int readProblem(const std::string& path);
+
 HINI openProfile(const char* path);
 bool closeProfile(HINI hini);
 

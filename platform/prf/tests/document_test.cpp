@@ -12,29 +12,37 @@ namespace {
 
 Bytes text(const std::string& s) { return s + '\0'; }
 
+// How a value stands in its line: as it reads, between double quotes (a text with blanks at an
+// end, which the reader would otherwise take for layout), or as hex.
+enum class Form { Plain, Quoted, Hex };
+
 struct ValueCase {
   const char* what;
   Bytes value;
-  bool plain;  // written as it reads
+  Form form;
 };
 
 const ValueCase kValueCases[] = {
-    {"ordinary text", text("44100"), true},
-    {"empty text", text(""), true},
-    {"UTF-8 text", text("PCMオーディオ"), true},
-    {"text with inner blanks", text("LINE IN"), true},
-    {"leading blank", text(" 17"), false},
-    {"trailing blank", text("17 "), false},
-    {"equals sign", text("a=b"), false},
-    {"line end", text("one\ntwo"), false},
-    {"carriage return", text("one\r"), false},
-    {"tab", text("a\tb"), false},
-    {"looks like the marker", text("hex:41"), false},
-    {"not UTF-8", text("\x93\xfa\x96\x7b"), false},
-    {"overlong UTF-8", text("\xc0\xaf"), false},
-    {"binary without NUL", Bytes("\x01\x02\x00\xff", 4), false},
-    {"NUL inside", Bytes("a\0b\0", 4), false},
-    {"zero length", Bytes(), false},
+    {"ordinary text", text("44100"), Form::Plain},
+    {"empty text", text(""), Form::Plain},
+    {"UTF-8 text", text("PCMオーディオ"), Form::Plain},
+    {"text with inner blanks", text("LINE IN"), Form::Plain},
+    {"quotes that are part of the text", text("\"quoted\""), Form::Plain},
+    {"leading blanks", text("  17"), Form::Quoted},
+    {"trailing blank", text("17 "), Form::Quoted},
+    {"blanks only", text("   "), Form::Quoted},
+    {"a quoted blank of its own", text("\" x\""), Form::Hex},
+    {"equals sign", text("a=b"), Form::Hex},
+    {"line end", text("one\ntwo"), Form::Hex},
+    {"carriage return", text("one\r"), Form::Hex},
+    {"tab", text("a\tb"), Form::Hex},
+    {"a tab at the start", text("\t17"), Form::Hex},
+    {"looks like the marker", text("hex:41"), Form::Hex},
+    {"not UTF-8", text("\x93\xfa\x96\x7b"), Form::Hex},
+    {"overlong UTF-8", text("\xc0\xaf"), Form::Hex},
+    {"binary without NUL", Bytes("\x01\x02\x00\xff", 4), Form::Hex},
+    {"NUL inside", Bytes("a\0b\0", 4), Form::Hex},
+    {"zero length", Bytes(), Form::Hex},
 };
 
 TEST(ProfileDocument, ValuesRoundTripThroughTheirLineForm) {
@@ -42,7 +50,11 @@ TEST(ProfileDocument, ValuesRoundTripThroughTheirLineForm) {
     SCOPED_TRACE(c.what);
     const std::string line = encodeValue(c.value);
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line == std::string(c.value.c_str()), c.plain) << line;
+    switch (c.form) {
+      case Form::Plain: EXPECT_EQ(line, c.value.c_str()); break;
+      case Form::Quoted: EXPECT_EQ(line, "\"" + std::string(c.value.c_str()) + "\""); break;
+      case Form::Hex: EXPECT_TRUE(line.starts_with("hex:")) << line; break;
+    }
     const auto back = decodeValue(line);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, c.value);

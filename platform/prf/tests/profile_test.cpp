@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -102,6 +103,7 @@ TEST_F(Profile, WritesAndDeletions) {
       {"delete a key that never was", "NEVER", nullptr, true, "<missing>"},
       {"delete through the text form", "D", nullptr, false, "<missing>"},
       {"the empty text is a value", "E", "", false, ""},
+      {"a text with blanks in front", "B", "  PCM Audio", false, "  PCM Audio"},
   };
   ASSERT_TRUE(PrfWriteProfileString(hini, "APP", "OTHER", "kept"));
   for (const auto& s : steps) {
@@ -118,6 +120,9 @@ TEST_F(Profile, WritesAndDeletions) {
   EXPECT_TRUE(PrfWriteProfileString(hini, "NEVER", nullptr, nullptr));
   EXPECT_FALSE(PrfWriteProfileString(hini, nullptr, "K", "v"));
   EXPECT_EQ(query(hini, "APP", "OTHER"), "kept");
+  // Stored as text a user can read, and nothing beside the file.
+  EXPECT_NE(readAll(file).find("B=\"  PCM Audio\"\n"), std::string::npos) << readAll(file);
+  EXPECT_FALSE(exists(file + ".lock"));
 }
 
 TEST_F(Profile, DeletingWhatIsMissingCreatesNoFile) {
@@ -221,6 +226,39 @@ TEST_F(Profile, AnUnreadableFileIsNeverReplaced) {
   EXPECT_FALSE(PrfWriteProfileString(hini, "APP", "OTHER", "x"));
   ::chmod(file.c_str(), 0600);
   EXPECT_EQ(query(hini, "APP", "KEY"), "precious");
+}
+
+// A file its owner made read-only is theirs to keep as it is: the rename that replaces a profile
+// needs only the directory's permission, so it would otherwise be rewritten behind their back.
+TEST_F(Profile, AReadOnlyFileIsNotRewritten) {
+  ASSERT_TRUE(PrfWriteProfileString(hini, "APP", "KEY", "kept"));
+  const std::string before = readAll(file);
+  ::chmod(file.c_str(), 0444);
+  EXPECT_FALSE(PrfWriteProfileString(hini, "APP", "KEY", "changed"));
+  EXPECT_FALSE(PrfWriteProfileString(hini, "APP", "KEY", nullptr));
+  EXPECT_EQ(readAll(file), before);
+  EXPECT_EQ(query(hini, "APP", "KEY"), "kept");
+  ::chmod(file.c_str(), 0644);
+  EXPECT_TRUE(PrfWriteProfileString(hini, "APP", "KEY", "changed"));
+}
+
+TEST_F(Profile, SaysWhyAProfileThatExistsCannotBeRead) {
+  EXPECT_EQ(prf::readProblem(hini), 0) << "missing";
+  writeFile(file, "[APP]\nKEY=1\n");
+  EXPECT_EQ(prf::readProblem(hini), 0) << "readable";
+  ::truncate(file.c_str(), 65LL * 1024 * 1024);  // sparse, larger than any profile
+  EXPECT_EQ(prf::readProblem(hini), EFBIG);
+  EXPECT_EQ(query(hini, "APP", "KEY"), "<missing>");
+  ::unlink(file.c_str());
+  ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+  EXPECT_EQ(prf::readProblem(hini), EISDIR);
+  ::rmdir(file.c_str());
+  if (::geteuid() != 0) {
+    writeFile(file, "[APP]\nKEY=1\n");
+    ::chmod(file.c_str(), 0200);
+    EXPECT_EQ(prf::readProblem(hini), EACCES);
+  }
+  EXPECT_EQ(prf::readProblem(NULLHANDLE), 0);
 }
 
 TEST_F(Profile, ChangesMadeBehindItsBackAreSeen) {

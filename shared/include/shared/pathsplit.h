@@ -7,8 +7,9 @@
 inline constexpr ULONG kPathPartSize = 260;
 
 // Cuts a path into its four parts (each at most kPathPartSize - 1 bytes, cut there when longer).
-// Both '\' and '/' separate. While the process code page is a double-byte one, a byte after a
-// lead byte is never a separator or dot. 0; ERROR_INVALID_PARAMETER when a buffer is missing.
+// Both '\' and '/' separate. While file names are encoded in a double-byte code page (the
+// locale's character set is Shift-JIS, os2::fileNameCodePage), a byte after a lead byte is never
+// a separator or dot. 0; ERROR_INVALID_PARAMETER when a buffer is missing.
 ULONG pathSplit(PCSZ pszPath, PSZ pszDrive, PSZ pszDir, PSZ pszName, PSZ pszExt);
 
 namespace pathsplit {

@@ -76,4 +76,21 @@ TEST(ParseSigned32, SignsAndLimits) {
   EXPECT_FALSE(telva::parseSigned32(""));
 }
 
+// Names reach the terminal in error lines: no byte of theirs may act on it or end the line.
+TEST(Printable, EscapesControlCharactersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.wav", "plain name.wav"},
+      {"テスト.pcm", "テスト.pcm"},
+      {"a\nb", "a\\nb"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred", "\\x1B[31mred"},
+      {"del\x7f", "del\\x7F"},
+      {"csi\xc2\x9b", "csi\\x9B"},           // C1 control in UTF-8
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},       // not a control
+      {"back\\slash", "back\\slash"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(telva::printable(text), shown) << shown;
+}
+
 }  // namespace

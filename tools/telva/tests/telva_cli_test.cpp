@@ -1,14 +1,21 @@
 // telva as a user runs it: exit codes, one-line errors naming the file, --json lines, and the
 // files it leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "headerblock.h"
 #include "shared/catalogue.h"
@@ -126,18 +133,19 @@ TEST_F(Telva, InfoOfPcmFilesWithAndWithoutHeaderBlock) {
         "\"capabilities\":[\"SEEK UNTRANSLATED\",\"SEEK TRANSLATED\",\"READ UNTRANSLATED\","
         "\"READ TRANSLATED\",\"READWRITE UNTRANSLATED\",\"READWRITE TRANSLATED\","
         "\"WRITE UNTRANSLATED\",\"WRITE TRANSLATED\"]",
-        "\"rate\":44100", "\"bits\":16", "\"channels\":2", "\"data_bytes\":400",
-        "\"header_block\":null"}},
+        "\"rate\":44100", "\"bits\":16", "\"channels\":2", "\"assumed\":true",
+        "\"translations\":[]", "\"data_bytes\":400", "\"header_block\":null"}},
       {"16-bit block: the block gives the format",
        withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 0x40, 0x180), data),
        {"\"rate\":22050", "\"bits\":16", "\"channels\":1",
         "\"header_block\":{\"variant\":16,\"rate\":22050,\"bits\":16,\"channels\":1,\"flags\":3,"
-        "\"loop_count\":2,\"loop_start\":64,\"loop_end\":384}"}},
+        "\"loop_count\":2,\"loop_start\":64,\"loop_end\":384,\"accepted\":true}",
+        "\"assumed\":false"}},
       {"8-bit block",
        withBlock(BuildHeaderBlock(8, 11025, 2, 1, 0, 0, 0), data),
        {"\"rate\":11025", "\"bits\":8", "\"channels\":2",
         "\"header_block\":{\"variant\":8,\"rate\":11025,\"bits\":8,\"channels\":2,\"flags\":1,"
-        "\"loop_count\":0,\"loop_start\":0,\"loop_end\":0}"}},
+        "\"loop_count\":0,\"loop_start\":0,\"loop_end\":0,\"accepted\":true}"}},
   };
   for (const auto& c : cases) {
     write("game.pcm", c.file);
@@ -508,6 +516,426 @@ TEST_F(Telva, RecordsIntoWaveAndIntoPcm) {
 
   EXPECT_EQ(telva({"record", path("x.wav")}).exitCode, 2);  // no --seconds
   EXPECT_EQ(telva({"record", path("x.wav"), "--seconds", "1", "--input", "TAPE"}).exitCode, 2);
+}
+
+// ---- what a file is made of, and what can go wrong with it -----------------------------------
+
+// The bytes of a big-endian dump that happens to start with the samples 0 and -1: the lead word
+// of a 16-bit block, followed by whatever the samples are (here: flags 1, bits 0).
+Bytes dumpWithALeadWord() {
+  Bytes b{0x00, 0x00, 0xFF, 0xFF, 0x12, 0x00, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+  b.resize(400, 0x21);
+  return b;
+}
+
+TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
+  ASSERT_EQ(telva({"settings", "preset", "16Bits H/L Swap"}).exitCode, 0);
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<std::string> json;  // parts of the JSON line
+    const char* text;               // part of the text form
+  };
+  const Case cases[] = {
+      {"no block: the settings' format, their byte swap", Bytes(400, 0x11),
+       {"\"assumed\":true", "\"translations\":[\"ECV_SWAP\"]", "\"header_block\":null"},
+       "44100 Hz, 16 bits, 2 channels (assumed from the settings)"},
+      {"a block: its format, not translated",
+       withBlock(BuildHeaderBlock(16, 22050, 1, 1, 0, 0, 0), Bytes(400, 0x11)),
+       {"\"assumed\":false", "\"translations\":[]", "\"accepted\":true"},
+       "translations  none"},
+      {"a lead word that is no block: the settings' format, the swap switched off by its flag",
+       dumpWithALeadWord(),
+       {"\"assumed\":true", "\"translations\":[]", "\"data_bytes\":400", "\"accepted\":false"},
+       "not accepted as a block"},
+  };
+  for (const auto& c : cases) {
+    write("dump.pcm", c.file);
+    const RunResult json = telva({"info", "--json", path("dump.pcm")});
+    ASSERT_EQ(json.exitCode, 0) << c.what << ": " << json.err;
+    for (const auto& part : c.json) {
+      EXPECT_NE(json.out.find(part), std::string::npos) << c.what << ": " << part << " in " << json.out;
+    }
+    const RunResult text = telva({"info", path("dump.pcm")});
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << c.what << ": " << text.out;
+  }
+  // Convert and play say it in one warning line and go on.
+  const RunResult convert = telva({"convert", path("dump.pcm"), path("dump.wav")});
+  EXPECT_EQ(convert.exitCode, 0) << convert.err;
+  const auto lines = telvaLines(convert.err);
+  ASSERT_EQ(lines.size(), 1u) << convert.err;
+  EXPECT_EQ(lines.front().rfind("telva: warning: " + path("dump.pcm") + ": starts with the lead word", 0), 0u)
+      << lines.front();
+  EXPECT_NE(lines.front().find("no sample translation"), std::string::npos) << lines.front();
+  const RunResult play = telva({"play", path("dump.pcm"), "--to", "40"});
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_NE(play.err.find("starts with the lead word"), std::string::npos) << play.err;
+}
+
+TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
+  write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 0)));
+  struct Case {
+    std::vector<std::string> options;
+    const char* note;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{}, nullptr},
+      {{"--rate", "1048575"}, nullptr},
+      {{"--rate", "1048576"}, "is recorded as 0"},
+      {{"--bits", "8", "--rate", "96000"}, "96000 is recorded as 30464"},
+      {{"--bits", "24"}, "no header block is written for 24-bit samples"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert", path("in.wav"), path("out.pcm")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = telva(args);
+    const std::string shown = c.options.empty() ? "as it is" : c.options.back();
+    EXPECT_EQ(r.exitCode, 0) << shown << ": " << r.err;
+    if (c.note == nullptr) {
+      EXPECT_TRUE(telvaLines(r.err).empty()) << shown << ": " << r.err;
+    } else {
+      EXPECT_EQ(telvaLines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << shown << ": " << r.err;
+    }
+  }
+}
+
+TEST_F(Telva, OpenFailuresSayWhyInOneLine) {
+  write("short.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  write("empty.wav", telvatest::waveFile(8000, 16, 1, {}));
+  fs::create_directory(world_.file("folder.wav"));
+  const std::string control = "bad\x1b[31m\nname.wav";
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"info", path("short.wav")}, path("short.wav"), "is damaged"},
+      {{"info", path("missing.wav")}, path("missing.wav"), "No such file or directory"},
+      {{"info", path("folder.wav")}, path("folder.wav"), "is a directory"},
+      {{"info", "/dev/null"}, "/dev/null", "not a regular file"},
+      {{"play", path("empty.wav")}, path("empty.wav"), "is empty"},
+      {{"info", path(control)}, path("bad\\x1B[31m\\nname.wav"), "No such file"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = telva(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.named;
+    EXPECT_TRUE(oneErrorLineNaming(r, c.named)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  if (::geteuid() != 0) {
+    write("locked.wav", telvatest::waveFile(8000, 16, 1, Bytes(8, 0)));
+    ::chmod(world_.file("locked.wav").c_str(), 0);
+    const RunResult r = telva({"info", path("locked.wav")});
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  }
+}
+
+struct TargetCase {
+  const char* what;
+  std::function<bool(const fs::path&)> make;  // false: cannot be made here
+};
+
+TEST_F(Telva, OnlyARegularFileIsReplacedAndItKeepsItsMode) {
+  write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 0x10)));
+  const TargetCase refused[] = {
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a link to standard output",
+       [](const fs::path& p) { return ::symlink("/proc/self/fd/1", p.c_str()) == 0; }},
+      {"a device node",
+       [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a link that leads nowhere",
+       [](const fs::path& p) { return ::symlink("nowhere.wav", p.c_str()) == 0; }},
+      {"a directory", [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : refused) {
+    const fs::path target = world_.file("target.wav");
+    if (!c.make(target)) {
+      std::cout << "skipped: " << c.what << " cannot be made here\n";
+      continue;
+    }
+    const auto before = fs::symlink_status(target).type();
+    const RunResult r = telva({"convert", path("in.wav"), target.string()});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_TRUE(oneErrorLineNaming(r, target.string())) << c.what << ": " << r.err;
+    EXPECT_EQ(fs::symlink_status(target).type(), before) << c.what << " was replaced";
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+    fs::remove(target);
+  }
+
+  // A private file stays private, also when it is reached through a link.
+  write("private.wav", Bytes{'o', 'l', 'd'});
+  ::chmod(world_.file("private.wav").c_str(), 0600);
+  fs::create_symlink(world_.file("private.wav"), world_.file("link.wav"));
+  for (const char* name : {"private.wav", "link.wav"}) {
+    ::umask(022);
+    const RunResult r = telva({"convert", path("in.wav"), path(name)});
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(world_.file("private.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    EXPECT_TRUE(telvatest::readWave(world_.file("private.wav")).ok) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(world_.file("link.wav")));
+}
+
+// Standard input and output stand in for IN and OUT by "-", and a named pipe is read as a stream.
+TEST_F(Telva, PipesAsSourceAndTarget) {
+  const Bytes data = samples16(ramp(1000), false);
+  write("in.wav", telvatest::waveFile(8000, 16, 1, data));
+  write("raw.pcm", data);
+  write("short.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  const std::string work = "MMWORKPATH=" + path("work");
+  const auto stdinFrom = [](const fs::path& file) {
+    return [file] {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      ::dup2(fd, STDIN_FILENO);
+    };
+  };
+
+  // Standard input: a wave file by its content, anything else headerless with the settings.
+  for (const char* name : {"in.wav", "raw.pcm"}) {
+    const RunResult r = telva({"convert", "-", path("out.wav")}, {work}, stdinFrom(world_.file(name)));
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    const auto w = telvatest::readWave(world_.file("out.wav"));
+    EXPECT_EQ(w.data, data) << name;
+    EXPECT_EQ(w.rate, std::string(name) == "in.wav" ? 8000u : 44100u) << name;
+  }
+
+  // Standard output: the whole file, or nothing when the conversion fails.
+  RunResult r = telva({"convert", path("in.wav"), "-", "--format", "WAVE"}, {work});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  write("piped.wav", Bytes(r.out.begin(), r.out.end()));
+  EXPECT_EQ(telvatest::readWave(world_.file("piped.wav")).data, data);
+  r = telva({"convert", path("short.wav"), "-", "--format", "WAVE"}, {work});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(telva({"convert", path("in.wav"), "-"}, {work}).exitCode, 2);  // no --format
+
+  // A named pipe keeps its name's extension for identification.
+  ASSERT_EQ(::mkfifo(world_.file("stream.pcm").c_str(), 0600), 0);
+  std::thread writer([&] { telvatest::writeBytes(world_.file("stream.pcm"), data); });
+  r = telva({"info", "--json", path("stream.pcm")}, {work});
+  writer.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"fourcc\":\"TELV\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"data_bytes\":2000"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(world_.file("work"))) << "the spooled copies are gone";
+}
+
+// A job killed outright cannot clean up: what it leaves must not pass for a finished file, and
+// the next job in that folder removes it. Directories of live jobs, and what is not ours, stay.
+TEST_F(Telva, PartialFilesOfKilledJobsAreNamedSoAndRemovedNextTime) {
+  {
+    std::ofstream f(world_.file("big.pcm"), std::ios::binary | std::ios::trunc);
+  }
+  fs::resize_file(world_.file("big.pcm"), 1u << 30);
+  const pid_t pid = telvatest::startTelva({"convert", path("big.pcm"), path("out.wav")},
+                                          world_.file("stdout"), world_.file("stderr"));
+  ASSERT_GT(pid, 0);
+  fs::path partial;
+  for (int i = 0; i < 5000 && partial.empty(); ++i) {
+    for (const auto& name : leftovers()) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(world_.dir() / name, ec)) {
+        if (fs::file_size(e.path(), ec) > (1u << 20)) partial = e.path();
+      }
+    }
+    if (partial.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  telvatest::waitFor(pid);
+  ASSERT_FALSE(partial.empty()) << "the conversion never got going";
+  EXPECT_EQ(partial.filename(), "out.wav.partial");
+
+  // Beside it: a live job's directory (this test holds its lock), one of an older telva without
+  // a lock (an hour old, and a fresh one), and one that only resembles ours.
+  const auto makeDir = [&](const std::string& name) {
+    fs::create_directory(world_.file(name));
+    write(name + "/x.wav.partial", Bytes(10, 0));
+    return world_.file(name);
+  };
+  const fs::path live = makeDir(".telva-LIVE01");
+  write(".telva-LIVE01/lock", {});
+  const int held = ::open((live / "lock").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const fs::path old = makeDir(".telva-OLD001");
+  const fs::path fresh = makeDir(".telva-NEW001");
+  const fs::path other = makeDir(".telva-notours");
+  const struct utimbuf hourAgo {::time(nullptr) - 7200, ::time(nullptr) - 7200};
+  ::utime(old.c_str(), &hourAgo);
+  ::utime(other.c_str(), &hourAgo);
+
+  write("small.wav", telvatest::waveFile(8000, 16, 1, Bytes(16, 0)));
+  ASSERT_EQ(telva({"convert", path("small.wav"), path("out.wav")}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(partial.parent_path())) << "the killed job's directory";
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+  ::close(held);
+}
+
+// A recording that cannot be stored is an error, found before recording where it can be.
+TEST_F(Telva, RecordFailsLoudlyWhenTheTakeCannotBeStored) {
+  const std::vector<std::string> second{"--seconds", "1", "--rate", "44100", "--bits", "16",
+                                        "--channels", "2"};
+  const auto record = [&](const std::string& out, const std::vector<std::string>& env,
+                          const std::function<void()>& setup = {}) {
+    std::vector<std::string> args{"record", out};
+    args.insert(args.end(), second.begin(), second.end());
+    return telva(args, env, setup);
+  };
+  struct Case {
+    const char* what;
+    std::string out;
+    std::vector<std::string> env;
+    std::function<void()> setup;
+    const char* says;
+  };
+  std::vector<Case> cases{
+      {"the work path fills up while recording", path("rec.wav"), {},
+       [] {
+         struct rlimit lim {64 * 1024, 64 * 1024};
+         ::setrlimit(RLIMIT_FSIZE, &lim);
+       },
+       "could not store the take"},
+      {"a work path that is not private", path("rec.wav"), {"MMWORKPATH=/tmp"}, {},
+       "work path cannot be used"},
+      {"a name too long for its folder", path(std::string(256, 'n') + ".wav"), {}, {},
+       "longer than"},
+      {"a target that is a FIFO", path("fifo.wav"), {}, {}, "pipe"},
+  };
+  ASSERT_EQ(::mkfifo(world_.file("fifo.wav").c_str(), 0600), 0);
+  const fs::path small = world_.file("small");
+  fs::create_directory(small);
+  // Unmounted however the test ends, so that the world's directory can go.
+  struct Mount {
+    fs::path at;
+    bool ok;
+    ~Mount() {
+      if (ok) ::umount(at.c_str());
+    }
+  } const mount{small, ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0};
+  const bool mounted = mount.ok;
+  const fs::path frozen = world_.file("frozen");
+  fs::create_directory(frozen);
+  const Mount readOnly{frozen, ::mount("tmpfs", frozen.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0};
+  if (mounted) {
+    // The take needs room twice: where the device keeps it and where it is saved.
+    cases.push_back({"a disk without room for it", (small / "rec.wav").string(),
+                     {"MMWORKPATH=" + (small / "work").string()}, {}, "not enough room"});
+  } else {
+    std::cout << "skipped: no small tmpfs can be mounted here for a full disk\n";
+  }
+  if (readOnly.ok) {
+    cases.push_back({"a read-only folder", (frozen / "rec.wav").string(), {}, {},
+                     "Read-only file system"});
+  } else if (::geteuid() != 0) {
+    ::chmod(frozen.c_str(), 0555);
+    cases.push_back({"a read-only folder", (frozen / "rec.wav").string(), {}, {},
+                     "Permission denied"});
+  }
+  for (const auto& c : cases) {
+    const RunResult r = record(c.out, c.env, c.setup);
+    EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err;
+    EXPECT_EQ(telvaLines(r.err).size(), 1u) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(world_.file("rec.wav")));
+  EXPECT_TRUE(leftovers().empty());
+  if (mounted) {
+    EXPECT_FALSE(fs::exists(small / "rec.wav"));
+  }
+}
+
+// What the checks before recording cannot foresee (here: the staging directory vanishes while
+// the device records) must not cost the take: it is saved into the work path and named.
+TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
+  const fs::path work = world_.file("work");
+  ::setenv("MMWORKPATH", work.c_str(), 1);
+  const pid_t pid = telvatest::startTelva(
+      {"record", path("rec.wav"), "--seconds", "0.5", "--rate", "8000", "--channels", "1"},
+      world_.file("stdout"), world_.file("stderr"));
+  ::unsetenv("MMWORKPATH");
+  ASSERT_GT(pid, 0);
+  bool removed = false;
+  for (int i = 0; i < 3000 && !removed; ++i) {
+    for (const auto& name : leftovers()) {
+      fs::remove_all(world_.dir() / name);
+      removed = true;
+    }
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(removed) << "the recording never staged";
+  EXPECT_EQ(telvatest::waitFor(pid), 1);
+  const std::string err = telvatest::readText(world_.file("stderr"));
+  EXPECT_NE(err.find("instead"), std::string::npos) << err;
+  std::vector<fs::path> takes;
+  for (const auto& e : fs::directory_iterator(work)) {
+    if (e.path().filename().string().rfind("take-", 0) == 0) takes.push_back(e.path());
+  }
+  ASSERT_EQ(takes.size(), 1u) << err;
+  EXPECT_NE(err.find(takes.front().string()), std::string::npos) << err;
+  EXPECT_EQ(telvatest::readWave(takes.front()).data.size(), 8000u);
+  EXPECT_FALSE(fs::exists(world_.file("rec.wav")));
+}
+
+TEST_F(Telva, RecordsTheNullInputOnlyAtItsOwnRate) {
+  const Bytes data = samples16(ramp(4000), false);  // 0.5 s at 8000 Hz mono
+  write("input.wav", telvatest::waveFile(8000, 16, 1, data));
+  const auto record = [&](const std::string& in, const char* rate) {
+    return telva({"record", path("rec.wav"), "--seconds", "0.25", "--rate", rate, "--bits", "16",
+                  "--channels", "1"},
+                 {"TELVA_NULL_IN=" + in});
+  };
+  const RunResult good = record(path("input.wav"), "8000");
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("rec.wav")).data, Bytes(data.begin(), data.begin() + 4000));
+  fs::remove(world_.file("rec.wav"));
+  for (const auto& [in, rate, says] :
+       {std::tuple{path("missing.wav"), "8000", "No such file"},
+        std::tuple{path("input.wav"), "44100", "8000 Hz and the recording at 44100 Hz"}}) {
+    const RunResult r = record(in, rate);
+    EXPECT_EQ(r.exitCode, 1) << in << " at " << rate;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(world_.file("rec.wav")));
+  }
+}
+
+// Under ja_JP.UTF-8 the interface is Japanese, yet names are UTF-8: their extensions count, and
+// the procedure's Japanese format name (code page 932) reaches the terminal as UTF-8. Only the
+// locale's name is read, so the test needs no installed Japanese locale.
+TEST_F(Telva, JapaneseNamesAreIdentifiedUnderAJapaneseLocale) {
+  for (const char* name : {"あ.pcm", "テスト.pcm", "音声ファイル.PCM"}) {
+    write(name, Bytes(400, 0x11));
+    const RunResult r = telva({"info", "--json", path(name)}, {"LC_ALL=ja_JP.UTF-8"});
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_NE(r.out.find("\"fourcc\":\"TELV\""), std::string::npos) << name << ": " << r.out;
+    EXPECT_NE(r.out.find("\"format\":\"パルスコード変調\""), std::string::npos) << r.out;
+  }
+  const RunResult text = telva({"info", path("あ.pcm")}, {"LC_ALL=ja_JP.UTF-8"});
+  EXPECT_NE(text.out.find("TELV  パルスコード変調"), std::string::npos) << text.out;
+}
+
+TEST_F(Telva, AReadOnlyProfileIsNotRewrittenAndAnUnreadableOneWarns) {
+  ASSERT_EQ(telva({"settings", "set", "FREQUENCY", "22050"}).exitCode, 0);
+  const std::string before = telvatest::readText(world_.profile());
+  ::chmod(world_.profile().c_str(), 0444);
+  const RunResult r = telva({"settings", "set", "FREQUENCY", "11025"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("is read-only"), std::string::npos) << r.err;
+  EXPECT_EQ(telvatest::readText(world_.profile()), before);
+  ::chmod(world_.profile().c_str(), 0644);
+
+  const RunResult unreadable =
+      telva({"settings", "get", "FREQUENCY"}, {"USER_INI=" + world_.dir().string()});
+  EXPECT_EQ(unreadable.exitCode, 0);
+  EXPECT_EQ(unreadable.out, "44100\n");
+  EXPECT_NE(unreadable.err.find("warning: " + world_.dir().string() + ": the user profile cannot be read"),
+            std::string::npos)
+      << unreadable.err;
 }
 
 TEST_F(Telva, HelpDocumentsEveryCommandAndTheExitCodes) {

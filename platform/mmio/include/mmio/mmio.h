@@ -108,6 +108,15 @@ constexpr USHORT MMIOM_SETHEADER = 0x0E0A;
 constexpr USHORT MMIOM_QUERYHEADERLENGTH = 0x0E0B;
 constexpr USHORT MMIOM_GETFORMATNAME = 0x0E0C;
 constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
+// Our own message, answered by the built-in format procedures (others answer -2): fills the
+// MMAUDIOHEADER at lParam1 (lParam2: its length, at least 40) with how the open file stores its
+// samples, where MMIOM_GETHEADER describes the stream the caller reads or writes. usFormatTag is
+// 1 for integer PCM (and the lossless and lossy codecs, with the depth they keep), 3 for IEEE
+// float, 6 A-law, 7 mu-law; usBitsPerSample is the depth kept. For a file being written it says
+// what the header set will store: a depth the container cannot hold is reduced (24 or 32 bits
+// into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while the writer still hands the
+// samples at the depth it set. Result 40, or 0 with the reason in ulErrorRet.
+constexpr USHORT MMIOM_GETSTOREDHEADER = 0x0F01;
 
 // Results and error codes.
 //
@@ -132,6 +141,15 @@ constexpr ULONG MMIOERR_FILE_NOT_FOUND = 6608;
 constexpr ULONG MMIOERR_ACCESS_DENIED = 6609;
 constexpr ULONG MMIOERR_NOT_SUPPORTED = 6610;   // the procedure does not offer this in this mode
 constexpr ULONG MMIOERR_BAD_FORMAT = 6611;      // the procedure claims the file but cannot parse it
+// The file, or the position a call needs, does not fit the 32-bit positions of the calls: a seek
+// to or from beyond 2 GiB less one byte, the end seek of a larger file, a procedure that needs
+// 32-bit positions for the whole file (the headerless PCM procedure), a write that would take a
+// container past what its size fields hold. Sequential reading and writing of a larger file
+// through a built-in format procedure works.
+constexpr ULONG MMIOERR_TOO_LARGE = 6612;
+// How a caller tells the failures of an open apart (the open's ulErrorRet): a missing file
+// MMIOERR_FILE_NOT_FOUND, an unreadable one (permission) MMIOERR_ACCESS_DENIED, a damaged one
+// that a procedure claims by content MMIOERR_BAD_FORMAT, one too large MMIOERR_TOO_LARGE.
 
 // Media type of procedures that serve bytes rather than media (the storage procedures).
 constexpr ULONG MMIO_MEDIATYPE_NONE = 0;

@@ -179,6 +179,12 @@ void setWindowPoster(WindowPoster poster);
 // False when no poster is registered or the poster refused the message.
 bool postWindowMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// The code page file names are encoded in, from the locale's character set (LC_ALL, LC_CTYPE,
+// LANG: the first set; the part after the dot): 932 for Shift-JIS, 954 for EUC-JP, 1208 for
+// UTF-8, 850 for any other and for a locale that names none. Independent of DosQueryCp, which
+// follows the language: under ja_JP.UTF-8 the interface is Japanese (932) and names are UTF-8.
+ULONG fileNameCodePage();
+
 // Directory holding the product's loadable modules (where this library itself lies).
 const char* moduleDirectory();
 

@@ -282,3 +282,5 @@ inline constexpr USHORT BKA_END = 0;
 inline constexpr ULONG PP_FOREGROUNDCOLOR = 1;
 inline constexpr ULONG PP_BACKGROUNDCOLOR = 2;
 inline constexpr ULONG PP_FONTNAMESIZE = 3;
+// Ours: the text a button shows when the mouse rests on it (NUL-terminated).
+inline constexpr ULONG PP_TOOLTIP = 0x1001;

@@ -40,4 +40,8 @@ BOOL PrfCloseProfile(HINI hini);
 namespace prf {
 // Path of the user profile file as it is resolved now (for messages and tests).
 const char* userProfilePath();
+// Why the profile behind a handle exists but cannot be read (an errno value: EACCES, EISDIR,
+// EFBIG for a file too large to be a profile, ...), 0 when it reads or is missing. Queries of
+// such a profile answer as if it were empty and writes to it fail; a tool says so once.
+int readProblem(HINI hini);
 }  // namespace prf

@@ -1,0 +1,81 @@
+#include "pcmreading.h"
+
+#include <sys/stat.h>
+
+#include "shared/catalogue.h"
+
+namespace telva {
+
+namespace {
+
+constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
+
+// The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
+std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
+  MMIOINFO info{};
+  info.fccIOProc = FOURCC_DOS;
+  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | 0x200));
+  if (!raw) return std::nullopt;
+  HeaderBlockBytes bytes{};
+  if (mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize) !=
+      static_cast<LONG>(kHeaderBlockSize)) {
+    return std::nullopt;
+  }
+  const ParsedHeaderBlock block = ParseHeaderBlock(bytes);
+  if (block.variant == HeaderVariant::None) return std::nullopt;
+  return block;
+}
+
+int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
+
+}  // namespace
+
+std::optional<PcmReading> pcmReading(const SourceFile& src) {
+  if (src.formatInfo.fccIOProc != kPcmProc) return std::nullopt;
+  const IopSettings s = readIopSettings();
+  PcmReading r;
+  r.block = readHeaderBlock(src.openedPath);
+  r.looked = r.block && (s.fReadAnalizeP || s.fLoopEnable);
+  // An accepted block is hidden: the data the procedure shows is the file less its 32 bytes.
+  struct stat st {};
+  if (r.looked && src.endSeek && ::stat(src.openedPath.c_str(), &st) == 0) {
+    r.accepted = static_cast<std::uint64_t>(st.st_size) ==
+                 static_cast<std::uint64_t>(*src.endSeek) + kHeaderBlockSize;
+  }
+  r.assumed = !(r.accepted && s.fReadAnalizeP);
+  if (r.looked) {
+    const HeaderBlockFields& f = r.block->fields;
+    r.ownForm = (f.ulFlags & kHeaderFlagOwnForm) != 0;
+    r.loops = s.fLoopEnable && (f.ulFlags & kHeaderFlagLoop) != 0 && f.ulLoopCount != 0;
+  }
+  if (!r.ownForm) {
+    const USHORT bits = src.header.usBitsPerSample;
+    if (bits == 16 && s.fEcvSwap) r.translations.push_back("ECV_SWAP");
+    if (bits == 8) {
+      if (s.fEcvInvert) r.translations.push_back("ECV_INVERT");
+      if (s.fEcvInvert2) r.translations.push_back("ECV_INVERT2");
+      if (s.fEcvIgnore2nd) r.translations.push_back("ECV_IGNORE2ND");
+    }
+  }
+  return r;
+}
+
+std::string unacceptedBlockEffects(const PcmReading& r) {
+  std::string effects;
+  if (r.ownForm) effects = "no sample translation (its flag says the data is in our own form)";
+  if (r.loops) {
+    if (!effects.empty()) effects += " and ";
+    effects += "its loop region (" + std::to_string(r.block->fields.ulLoopCount) + " jumps back)";
+  }
+  return effects.empty() ? "none of its flags" : effects;
+}
+
+std::optional<std::string> unacceptedBlockWarning(const PcmReading& r) {
+  if (!r.looked || r.accepted) return std::nullopt;
+  return "starts with the lead word of a " + std::to_string(variantBits(r.block->variant)) +
+         "-bit header block, not accepted as one (its sample size is not the file's); in force "
+         "from it: " +
+         unacceptedBlockEffects(r) + ". Turn READ_HEADER off if the file has no block";
+}
+
+}  // namespace telva

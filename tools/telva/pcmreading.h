@@ -1,0 +1,37 @@
+// How the PCM I/O procedure reads a headerless file, told the way a user can check it: whether a
+// header block gave the format or the settings did (then it is an assumption), which sample
+// translations are in force, and a lead word that was found but not taken for a block, whose
+// flags still apply.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "headerblock.h"
+#include "mediafile.h"
+
+namespace telva {
+
+struct PcmReading {
+  std::optional<ParsedHeaderBlock> block;  // the first 32 bytes carry a lead word
+  bool looked = false;    // the settings let the procedure read a block at all
+  bool accepted = false;  // the block stands in front of the data and is hidden
+  bool assumed = true;    // rate, bits and channels come from the settings, not from a block
+  bool ownForm = false;   // the block's flag switched every translation off
+  bool loops = false;     // the block's loop region is played
+  std::vector<std::string_view> translations;  // the ECV_ keys that change the samples read
+};
+
+// Nothing for a file another procedure serves.
+std::optional<PcmReading> pcmReading(const SourceFile& src);
+
+// The one line convert and play print for a lead word whose block was not accepted; nothing
+// when there is none.
+std::optional<std::string> unacceptedBlockWarning(const PcmReading& reading);
+
+// The same fact for telva info: what of the block took effect.
+std::string unacceptedBlockEffects(const PcmReading& reading);
+
+}  // namespace telva
