@@ -173,10 +173,12 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> wav = waveHeader(giga - 44);
   wav.insert(wav.end(), head.begin(), head.end());
   made = made && makeSparse(files[3].path, wav, giga);
-  for (const BenchFile* f : {&files[4], &files[5]}) {
-    made = made && iopenv::runProgram({"sox", "-n", "-r", "44100", "-c", "2", f->path.string(), "synth",
-                                       "600", "sine", "220-880", "sine", "330"},
-                                      "/dev/null") == 0;
+  // FLAC in 16 bits like the others; Vorbis has no sample size of its own.
+  for (const auto& [f, bits] : {std::pair{&files[4], "16"}, std::pair{&files[5], ""}}) {
+    std::vector<std::string> make{"sox", "-n", "-r", "44100", "-c", "2"};
+    if (*bits) make.insert(make.end(), {"-b", bits});
+    make.insert(make.end(), {f->path.string(), "synth", "600", "sine", "220-880", "sine", "330"});
+    made = made && iopenv::runProgram(make, "/dev/null") == 0;
   }
   if (!made) {
     std::fprintf(stderr, "bench_analyzer_open: cannot make the files in %s\n", dir.c_str());
