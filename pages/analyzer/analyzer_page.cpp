@@ -217,8 +217,30 @@ void create(HWND hwnd) {
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
 }
 
+// A killed worker runs on to its next platform call, and the save worker is never killed: the
+// peak tables they draw from may be released only once none of them runs any more. One that has
+// not ended after a short wait keeps them (a few kilobytes, once per process) rather than have
+// memory freed under it.
+template <std::size_t N>
+bool drawingWorkersEnded(const TID (&tids)[N]) {
+  constexpr ULONG kWaitMs = 1000;
+  constexpr ULONG kStepMs = 5;
+  for (TID tid : tids) {
+    if (tid == 0) continue;
+    ULONG waited = 0;
+    for (TID t = tid; DosWaitThread(&t, DCWW_NOWAIT) == ERROR_THREAD_NOT_TERMINATED; t = tid) {
+      if (waited >= kWaitMs) return false;
+      DosSleep(kStepMs);
+      waited += kStepMs;
+    }
+  }
+  return true;
+}
+
 void destroy(AnalyzerState* st) {
   WinStopTimer(st->hab, st->hwndPage, kTimerId);
+  // The workers that draw from the peak tables, taken before their ids are cleared.
+  const TID drawing[] = {st->tidRecord, st->tidPlay, st->tidAnalyze, st->tidSave};
   if (st->tidRecord != 0) {
     DosKillThread(st->tidRecord);
     st->tidRecord = 0;
@@ -235,9 +257,11 @@ void destroy(AnalyzerState* st) {
     DosKillThread(st->tidAnalyze);
     st->tidAnalyze = 0;
   }
-  for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
-    if (*p) MemFree(*p);
-    *p = nullptr;
+  if (drawingWorkersEnded(drawing)) {
+    for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
+      if (*p) MemFree(*p);
+      *p = nullptr;
+    }
   }
   if (st->tempFile[0] != '\0') DosDelete(st->tempFile);
   saveSettings(st);

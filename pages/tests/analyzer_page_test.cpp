@@ -206,4 +206,21 @@ TEST_F(AnalyzerPageTest, UmOpenFileIsIgnoredWhileAnAnalysisRuns) {
   st->tidAnalyze = 0;
 }
 
+TEST_F(AnalyzerPageTest, ClosingThePageDuringAnAnalysisEndsItWithoutHarm) {
+  // Long enough that the analysis is still drawing when the page goes.
+  const std::filesystem::path big = file("long.pcm");
+  iopenv::writeFileBytes(big, {});
+  std::filesystem::resize_file(big, 64u << 20);
+  for (int round = 0; round < 3; ++round) {
+    open();
+    const std::string name = big.string();
+    WinSendMsg(page, UM_OPENFILE, MPFROMP(name.c_str()), nullptr);
+    ASSERT_NE(analyzerState()->tidAnalyze, 0U);
+    pump(30 + 20 * round);
+    close();
+    EXPECT_EQ(analyzerState()->tidAnalyze, 0U);
+    EXPECT_EQ(analyzerState()->peakMax1, nullptr) << "the killed worker ended, so its tables went";
+  }
+}
+
 }  // namespace
