@@ -19,36 +19,14 @@
 #include <vector>
 
 #include "telva_world.h"
+#include "timed_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Timing {
-  double seconds = 0;
-  int exitCode = -1;
-};
-
-Timing timed(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, STDIN_FILENO);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Timing t;
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
-}
+using benchrun::Timing;
+using benchrun::timed;
 
 long envNumber(const char* name, long fallback) {
   const char* v = std::getenv(name);
