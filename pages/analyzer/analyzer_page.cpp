@@ -120,7 +120,7 @@ ULONG logged(const AnalyzerState* st, const std::string& command) {
 }
 
 bool deviceWorkerActive(const AnalyzerState* st) {
-  return st->deviceActive == 1 && (st->tidRecord != 0 || st->tidPlay != 0);
+  return sharedLoad(st->deviceActive) == 1 && (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0);
 }
 
 // Copies a path into one of the record's 260-character fields; false (nothing copied) when it
@@ -243,23 +243,24 @@ void destroy(AnalyzerState* st) {
   // The workers that draw from the peak tables, taken before their ids are cleared, and the
   // format list worker, which fills lists that go with the page: killed, so that it does not
   // outlive the page into the end of the process.
-  const TID drawing[] = {st->tidRecord, st->tidPlay, st->tidAnalyze, st->tidSave, st->tidFormats};
-  if (st->tidFormats != 0) DosKillThread(st->tidFormats);
-  if (st->tidRecord != 0) {
-    DosKillThread(st->tidRecord);
-    st->tidRecord = 0;
-    st->deviceActive = 0;
+  const TID drawing[] = {sharedLoad(st->tidRecord), sharedLoad(st->tidPlay), sharedLoad(st->tidAnalyze),
+                         sharedLoad(st->tidSave), sharedLoad(st->tidFormats)};
+  if (sharedLoad(st->tidFormats) != 0) DosKillThread(sharedLoad(st->tidFormats));
+  if (sharedLoad(st->tidRecord) != 0) {
+    DosKillThread(sharedLoad(st->tidRecord));
+    sharedStore<TID>(st->tidRecord, 0);
+    sharedStore<BOOL>(st->deviceActive, 0);
     logged(st, "STOP AliasPav WAIT");
     logged(st, "CLOSE AliasPav WAIT");
   }
-  if (st->tidPlay != 0) {
-    DosKillThread(st->tidPlay);
+  if (sharedLoad(st->tidPlay) != 0) {
+    DosKillThread(sharedLoad(st->tidPlay));
     mciStopClose();
-    st->tidPlay = 0;
+    sharedStore<TID>(st->tidPlay, 0);
   }
-  if (st->tidAnalyze != 0) {
-    DosKillThread(st->tidAnalyze);
-    st->tidAnalyze = 0;
+  if (sharedLoad(st->tidAnalyze) != 0) {
+    DosKillThread(sharedLoad(st->tidAnalyze));
+    sharedStore<TID>(st->tidAnalyze, 0);
   }
   if (drawingWorkersEnded(drawing)) {
     for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
@@ -276,23 +277,23 @@ void destroy(AnalyzerState* st) {
 void redraw(const AnalyzerState* st) { RedrawChannels(st, st->hwndPage); }
 
 void stop(AnalyzerState* st) {
-  if (st->tidPlay != 0) {
+  if (sharedLoad(st->tidPlay) != 0) {
     setStatus(st, "STOPPING");
     enableControl(st, IDC_AN_STOP, FALSE);
-    DosKillThread(st->tidPlay);
-    st->tidPlay = 0;
+    DosKillThread(sharedLoad(st->tidPlay));
+    sharedStore<TID>(st->tidPlay, 0);
     mciStopClose();
-    if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) st->position = 0;
-    st->redrawRequest = 1;
+    if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) sharedStore<ULONG>(st->position, 0);
+    sharedStore<BOOL>(st->redrawRequest, 1);
     enable(st, {IDC_AN_PLAY, IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE, IDC_AN_RETRY, IDC_AN_EDITOR}, TRUE);
     setStatus(st, "STOPPED");
   }
-  if (st->tidRecord != 0) {
+  if (sharedLoad(st->tidRecord) != 0) {
     setStatus(st, "STOPPING");
     enableControl(st, IDC_AN_STOP, FALSE);
-    DosKillThread(st->tidRecord);
-    st->tidRecord = 0;
-    st->deviceActive = 0;
+    DosKillThread(sharedLoad(st->tidRecord));
+    sharedStore<TID>(st->tidRecord, 0);
+    sharedStore<BOOL>(st->deviceActive, 0);
     setStatus(st, "STOP");
     logged(st, "STOP AliasPav WAIT");
     setStatus(st, "RECORDED DATA SAVING");
@@ -320,7 +321,7 @@ void newFile(AnalyzerState* st) {
   for (HWND h : {st->hwndCursor, st->hwndEditStart, st->hwndEditEnd}) setSpin(h, 0, 0, 0);
   st->editStart = 0;
   st->editEnd = 0;
-  st->position = 0;
+  sharedStore<ULONG>(st->position, 0);
   redraw(st);
   setStatus(st, "READY");
 }
@@ -338,7 +339,7 @@ bool openPath(AnalyzerState* st, PCSZ path) {
 }
 
 void openCommand(AnalyzerState* st) {
-  if (st->tidAnalyze != 0) return;
+  if (sharedLoad(st->tidAnalyze) != 0) return;
   FILEDLG fd{};
   fd.cbSize = sizeof fd;
   fd.fl = kDialogFlags | FDS_OPEN_DIALOG;
@@ -354,7 +355,7 @@ void openCommand(AnalyzerState* st) {
 }
 
 void saveCommand(AnalyzerState* st) {
-  if (st->tidAnalyze != 0) return;
+  if (sharedLoad(st->tidAnalyze) != 0) return;
   char typeText[80] = "";
   WinQueryDlgItemText(st->hwndPage, IDC_AN_FILE_TYPES, sizeof typeText, typeText);
   const LONG index = static_cast<LONG>(
@@ -400,7 +401,7 @@ void formatCommand(AnalyzerState* st) {
 void command(AnalyzerState* st, USHORT id) {
   switch (id) {
     case IDC_AN_PLAY:
-      if (st->tidRecord != 0 || st->tidPlay != 0) return;
+      if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0) return;
       ClearLog();
       enableControl(st, IDC_AN_SAVE, FALSE);
       enableControl(st, IDC_AN_REW, TRUE);
@@ -408,14 +409,14 @@ void command(AnalyzerState* st, USHORT id) {
       startWorker(&st->tidPlay, PlaybackWorker, kStackPlay);
       return;
     case IDC_AN_REC:
-      if (st->tidRecord != 0 || st->tidPlay != 0) return;
+      if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0) return;
       ClearLog();
       enable(st, {IDC_AN_SAVE, IDC_AN_REC, IDC_AN_RETRY}, FALSE);
       startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
       return;
     case IDC_AN_REW:
-      st->position = 0;
-      st->redrawRequest = 1;
+      sharedStore<ULONG>(st->position, 0);
+      sharedStore<BOOL>(st->redrawRequest, 1);
       stop(st);
       return;
     case IDC_AN_STOP:
@@ -431,10 +432,10 @@ void command(AnalyzerState* st, USHORT id) {
       saveCommand(st);
       return;
     case IDC_AN_RETRY:
-      if (st->tidAnalyze != 0) return;
+      if (sharedLoad(st->tidAnalyze) != 0) return;
       ClearLog();
       StartAnalysis(st);
-      st->redrawRequest = 1;
+      sharedStore<BOOL>(st->redrawRequest, 1);
       return;
     case IDC_AN_HEAD:
     case IDC_AN_TAIL:
@@ -565,16 +566,16 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       WaveformClick(st, ClickKind::ToggleFlag, mp1);
       break;
     case DM_DRAGOVER:
-      if (st->tidAnalyze == 0) return DragOverFiles(static_cast<PDRAGINFO>(mp1));
+      if (sharedLoad(st->tidAnalyze) == 0) return DragOverFiles(static_cast<PDRAGINFO>(mp1));
       break;
     case DM_DROP:
-      if (st->tidAnalyze == 0) return DropFiles(hwnd, static_cast<PDRAGINFO>(mp1));
+      if (sharedLoad(st->tidAnalyze) == 0) return DropFiles(hwnd, static_cast<PDRAGINFO>(mp1));
       break;
     case MM_MCINOTIFY:
       if (SHORT2FROMMP(mp1) == st->notifyUserParm) saveNotified(st, mp1);
       break;
     case UM_OPENFILE:
-      if (st->tidAnalyze == 0) openPath(st, static_cast<PCSZ>(mp1));
+      if (sharedLoad(st->tidAnalyze) == 0) openPath(st, static_cast<PCSZ>(mp1));
       break;
     default:
       break;
