@@ -150,7 +150,9 @@ void printText(const std::string& path, const SourceFile& src,
       std::printf("                %s\n",
                   pcm->looked ? ("not accepted as a block (its sample size is not the file's); in "
                                  "force from it: " + unacceptedBlockEffects(*pcm)).c_str()
-                              : "not read: header reading is off (READ_HEADER)");
+                              : "not read: the I/O procedure looks for it only with READ_HEADER on and "
+                                "READ_ANALIZEP or LOOPENABLE on as well (telva settings set "
+                                "READ_ANALIZEP 1)");
     }
   } else if (pcm) {
     std::printf("  header block  none\n");
