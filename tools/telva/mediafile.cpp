@@ -208,6 +208,13 @@ std::atomic<Headerless> headerlessInput{Headerless::Identified};
 
 // What to do about a file nobody claims: usually a dump under a name of its own (.dat, .bin).
 std::string nobodyReadsIt(const std::string& path) {
+  // Headerless files are the PCM procedure's: without its registration none is read.
+  bool pcmInstalled = false;
+  for (const MMFORMATINFO& f : installedFormats()) pcmInstalled = pcmInstalled || f.fccIOProc == kPcmProc;
+  if (!pcmInstalled)
+    return "no installed I/O procedure reads it, and the PCM I/O procedure TELV, which reads headerless "
+           "files, is not registered in the multimedia base " + mmio::registry::mmbaseDirectory() +
+           " (make install registers it there; set MMBASE for another base)";
   std::string text = "no installed I/O procedure reads it";
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
