@@ -31,9 +31,6 @@ class JsonWriter {
   bool needComma_ = false;
 };
 
-// True when every byte belongs to a valid UTF-8 sequence (no overlong forms or surrogates).
-bool isValidUtf8(std::string_view text);
-
 // Appends text as a JSON string literal, quotes included.
 void appendJsonString(std::string& out, std::string_view text);
 
