@@ -9,8 +9,8 @@
 namespace telva {
 
 // Builds one line of JSON. Keys and values are added in order; the writer places the commas.
-// Texts are escaped; bytes that are not valid UTF-8 (a file name in another encoding) become
-// U+FFFD, so every line stays valid JSON.
+// Texts are written by os2::appendJsonString: escaped, and bytes that are not valid UTF-8 (a
+// file name in another encoding) become U+FFFD, so every line stays valid JSON.
 class JsonWriter {
  public:
   JsonWriter& beginObject();
@@ -30,11 +30,5 @@ class JsonWriter {
   std::string out_;
   bool needComma_ = false;
 };
-
-// True when every byte belongs to a valid UTF-8 sequence (no overlong forms or surrogates).
-bool isValidUtf8(std::string_view text);
-
-// Appends text as a JSON string literal, quotes included.
-void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace telva

@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "interrupt.h"
-#include "json.h"
 #include "mci/mci.h"
 #include "mmio/registry.h"
 #include "os2/dos.h"
+#include "os2/utf8.h"
 
 namespace telva {
 
@@ -155,7 +155,7 @@ bool processCodePageIsJapanese() {
 }  // namespace
 
 std::string textFromProcedure(const std::string& text) {
-  if (isValidUtf8(text)) return text;
+  if (os2::isValidUtf8(text)) return text;
   return convertText(text, "UTF-8", processCodePageIsJapanese() ? "CP932" : "CP850");
 }
 

@@ -5,6 +5,7 @@
 #include "command.h"
 #include "element.h"
 #include "os2/dos.h"
+#include "os2/trace.h"
 #include "session.h"
 
 #include <algorithm>
@@ -408,7 +409,10 @@ ULONG mciSendString(PCSZ pszCommandBuf, PSZ pszReturnString, USHORT usReturnLeng
   using namespace mci;
   os2::killPoint();
   if (pszReturnString != nullptr && usReturnLength > 0) pszReturnString[0] = '\0';
-  if (pszCommandBuf == nullptr) return MCIERR_MISSING_COMMAND_STRING;
+  if (pszCommandBuf == nullptr) {
+    OS2_TRACE(Mci, "mciSendString(null) -> %u", MCIERR_MISSING_COMMAND_STRING);
+    return MCIERR_MISSING_COMMAND_STRING;
+  }
 
   Outcome out;
   Command c;
@@ -437,8 +441,10 @@ ULONG mciSendString(PCSZ pszCommandBuf, PSZ pszReturnString, USHORT usReturnLeng
       if (n < out.reply.size()) out.rc = MCIERR_REPLY_TOO_LONG;
     }
   }
-  if (out.rc == 0) return 0;
-  return (static_cast<ULONG>(out.device) << 16) | (out.rc & 0xFFFF);
+  const ULONG rc = out.rc == 0 ? 0 : (static_cast<ULONG>(out.device) << 16) | (out.rc & 0xFFFF);
+  OS2_TRACE(Mci, "mciSendString(\"%s\") -> %u \"%s\"", pszCommandBuf, rc,
+            out.rc == 0 ? out.reply.c_str() : "");
+  return rc;
 }
 
 const char* mci::backendName() { return backend().name(); }

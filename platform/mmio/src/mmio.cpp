@@ -3,6 +3,7 @@
 // which the built-in procedures also use for their storage (internal.h).
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "handles.h"
 #include "internal.h"
 #include "os2/dos.h"
+#include "os2/trace.h"
 #include "procedures.h"
 
 namespace mmio::detail {
@@ -261,7 +263,7 @@ constexpr LONG kMinFormatName = 4;  // the shortest buffer a procedure may be ha
 }  // namespace
 
 HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags) {
-  return guarded<HMMIO>(NULLHANDLE, [&] {
+  const HMMIO rc = guarded<HMMIO>(NULLHANDLE, [&] {
     try {
       return openImpl(pszFileName, pmmioinfo, ulOpenFlags);
     } catch (const std::bad_alloc&) {
@@ -269,26 +271,38 @@ HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags) {
       return NULLHANDLE;
     }
   });
+  OS2_TRACE(Mmio, "mmioOpen(\"%s\", %#x) -> %#lx (error %u)", os2::traceText(pszFileName),
+            ulOpenFlags, rc, pmmioinfo != nullptr ? pmmioinfo->ulErrorRet : 0u);
+  return rc;
 }
 
 USHORT mmioClose(HMMIO hmmio, USHORT /*usFlags*/) {
-  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&] { return closeHandle(hmmio); });
+  const USHORT rc = guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY),
+                                    [&] { return closeHandle(hmmio); });
+  OS2_TRACE(Mmio, "mmioClose(%#lx) -> %u", hmmio, rc);
+  return rc;
 }
 
 LONG mmioRead(HMMIO hmmio, PCHAR pchBuffer, LONG cBytes) {
-  return guarded<LONG>(MMIO_ERROR, [&] { return readHandle(hmmio, pchBuffer, cBytes); });
+  const LONG rc = guarded<LONG>(MMIO_ERROR, [&] { return readHandle(hmmio, pchBuffer, cBytes); });
+  OS2_TRACE(Mmio, "mmioRead(%#lx, %d) -> %d", hmmio, cBytes, rc);
+  return rc;
 }
 
 LONG mmioWrite(HMMIO hmmio, const char* pchBuffer, LONG cBytes) {
-  return guarded<LONG>(MMIO_ERROR, [&] { return writeHandle(hmmio, pchBuffer, cBytes); });
+  const LONG rc = guarded<LONG>(MMIO_ERROR, [&] { return writeHandle(hmmio, pchBuffer, cBytes); });
+  OS2_TRACE(Mmio, "mmioWrite(%#lx, %d) -> %d", hmmio, cBytes, rc);
+  return rc;
 }
 
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, LONG lOrigin) {
-  return guarded<LONG>(MMIO_ERROR, [&] { return seekHandle(hmmio, lOffset, lOrigin); });
+  const LONG rc = guarded<LONG>(MMIO_ERROR, [&] { return seekHandle(hmmio, lOffset, lOrigin); });
+  OS2_TRACE(Mmio, "mmioSeek(%#lx, %d, %d) -> %d", hmmio, lOffset, lOrigin, rc);
+  return rc;
 }
 
 ULONG mmioIdentifyStorageSystem(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
     if (pfccStorageSystem == nullptr) return MMIOERR_INVALID_PARAMETER;
     if (pszFileName == nullptr) {
       if (pmmioinfo == nullptr || pmmioinfo->pchBuffer == nullptr) return MMIOERR_INVALID_PARAMETER;
@@ -300,11 +314,13 @@ ULONG mmioIdentifyStorageSystem(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* p
     *pfccStorageSystem = FOURCC_DOS;
     return MMIO_SUCCESS;
   });
+  OS2_TRACE(Mmio, "mmioIdentifyStorageSystem(\"%s\") -> %u", os2::traceText(pszFileName), rc);
+  return rc;
 }
 
 ULONG mmioDetermineSSIOProc(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccStorageSystem,
                             PSZ pszParsedRemainder) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
     if (pfccStorageSystem == nullptr) return MMIOERR_INVALID_PARAMETER;
     if (pszFileName == nullptr) {
       if (pmmioinfo == nullptr || pmmioinfo->pchBuffer == nullptr) return MMIOERR_INVALID_PARAMETER;
@@ -318,10 +334,12 @@ ULONG mmioDetermineSSIOProc(PCSZ pszFileName, PMMIOINFO pmmioinfo, FOURCC* pfccS
     *pfccStorageSystem = FOURCC_DOS;
     return MMIO_SUCCESS;
   });
+  OS2_TRACE(Mmio, "mmioDetermineSSIOProc(\"%s\") -> %u", os2::traceText(pszFileName), rc);
+  return rc;
 }
 
 USHORT mmioGetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
-  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
+  const USHORT rc = guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
     const HandlePtr h = findHandle(hmmio);
     if (!h) return static_cast<USHORT>(MMIOERR_INVALID_HANDLE);
     if (pmmioinfo == nullptr) return static_cast<USHORT>(MMIOERR_INVALID_PARAMETER);
@@ -329,10 +347,12 @@ USHORT mmioGetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
     *pmmioinfo = h->info;
     return 0;
   });
+  OS2_TRACE(Mmio, "mmioGetInfo(%#lx) -> %u", hmmio, rc);
+  return rc;
 }
 
 USHORT mmioSetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
-  return guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
+  const USHORT rc = guarded<USHORT>(static_cast<USHORT>(MMIOERR_OUT_OF_MEMORY), [&]() -> USHORT {
     const HandlePtr h = findHandle(hmmio);
     if (!h) return static_cast<USHORT>(MMIOERR_INVALID_HANDLE);
     if (pmmioinfo == nullptr) return static_cast<USHORT>(MMIOERR_INVALID_PARAMETER);
@@ -346,6 +366,8 @@ USHORT mmioSetInfo(HMMIO hmmio, PMMIOINFO pmmioinfo, USHORT /*usFlags*/) {
     h->info.lBufOffset = pmmioinfo->lBufOffset;
     return 0;
   });
+  OS2_TRACE(Mmio, "mmioSetInfo(%#lx) -> %u", hmmio, rc);
+  return rc;
 }
 
 namespace {
@@ -378,25 +400,32 @@ ULONG headerCall(HMMIO hmmio, USHORT msg, PVOID pHeader, LONG lHeaderLength, PLO
 
 ULONG mmioGetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesRead,
                     ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
     return headerCall(hmmio, MMIOM_GETHEADER, pHeader, lHeaderLength, plBytesRead);
   });
+  OS2_TRACE(Mmio, "mmioGetHeader(%#lx, %d) -> %u", hmmio, lHeaderLength, rc);
+  return rc;
 }
 
 ULONG mmioSetHeader(HMMIO hmmio, PVOID pHeader, LONG lHeaderLength, PLONG plBytesWritten,
                     ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&] {
     return headerCall(hmmio, MMIOM_SETHEADER, pHeader, lHeaderLength, plBytesWritten);
   });
+  OS2_TRACE(Mmio, "mmioSetHeader(%#lx, %d) -> %u", hmmio, lHeaderLength, rc);
+  return rc;
 }
 
 LONG mmioSendMessage(HMMIO hmmio, USHORT usMsg, LONG_PTR lParam1, LONG_PTR lParam2) {
-  return guarded<LONG>(MMIO_ERROR, [&]() -> LONG {
+  const LONG rc = guarded<LONG>(MMIO_ERROR, [&]() -> LONG {
     const HandlePtr h = findHandle(hmmio);
     if (!h) return MMIO_ERROR;
     std::lock_guard guard(h->lock);
     return h->send(usMsg, lParam1, lParam2);
   });
+  OS2_TRACE(Mmio, "mmioSendMessage(%#lx, %u, %ld, %ld) -> %d", hmmio, usMsg,
+            static_cast<long>(lParam1), static_cast<long>(lParam2), rc);
+  return rc;
 }
 
 namespace {
@@ -427,7 +456,7 @@ bool matches(const MMFORMATINFO& want, const MMFORMATINFO& have) {
 
 ULONG mmioGetFormats(PMMFORMATINFO pmmformatinfo, LONG lNumFormats, PVOID pFormatInfoList,
                      PLONG plFormatsRead, ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
     if (pFormatInfoList == nullptr || plFormatsRead == nullptr || lNumFormats < 0)
       return MMIOERR_INVALID_PARAMETER;
     const MMFORMATINFO want = pmmformatinfo != nullptr ? *pmmformatinfo : MMFORMATINFO{};
@@ -441,11 +470,13 @@ ULONG mmioGetFormats(PMMFORMATINFO pmmformatinfo, LONG lNumFormats, PVOID pForma
     *plFormatsRead = n;
     return MMIO_SUCCESS;
   });
+  OS2_TRACE(Mmio, "mmioGetFormats(%d) -> %u", lNumFormats, rc);
+  return rc;
 }
 
 ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG plBytesRead,
                         ULONG /*ulReserved*/, ULONG /*ulFlags*/) {
-  return guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
+  const ULONG rc = guarded<ULONG>(MMIOERR_OUT_OF_MEMORY, [&]() -> ULONG {
     if (pmmformatinfo == nullptr || pszFormatName == nullptr) return MMIOERR_INVALID_PARAMETER;
     const LONG size = plBytesRead != nullptr && *plBytesRead > 0 ? *plBytesRead : pmmformatinfo->lNameLength;
     if (size < kMinFormatName) return MMIOERR_INVALID_PARAMETER;
@@ -457,8 +488,15 @@ ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG pl
     if (plBytesRead != nullptr) *plBytesRead = r;
     return MMIO_SUCCESS;
   });
+  OS2_TRACE(Mmio, "mmioGetFormatName(%#x) -> %u",
+            pmmformatinfo != nullptr ? pmmformatinfo->fccIOProc : 0u, rc);
+  return rc;
 }
 
 PMMIOPROC mmioInstallIOProc(FOURCC fccIOProc, PMMIOPROC pIOProc, ULONG ulFlags) {
-  return guarded<PMMIOPROC>(nullptr, [&] { return installProcedure(fccIOProc, pIOProc, ulFlags); });
+  const PMMIOPROC rc =
+      guarded<PMMIOPROC>(nullptr, [&] { return installProcedure(fccIOProc, pIOProc, ulFlags); });
+  OS2_TRACE(Mmio, "mmioInstallIOProc(%#x, %#x) -> %#lx", fccIOProc, ulFlags,
+            static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(rc)));
+  return rc;
 }

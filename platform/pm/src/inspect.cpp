@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core.h"
+#include "os2/json.h"
 
 namespace pm {
 
@@ -16,25 +17,9 @@ namespace detail {
 
 // ---- JSON -----------------------------------------------------------------------------------
 std::string JsonFields::quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  os2::appendJsonString(out, s);
+  return out;
 }
 void JsonFields::add(const char* key, long long v) { fields_.emplace_back(key, std::to_string(v)); }
 void JsonFields::add(const char* key, bool v) { fields_.emplace_back(key, v ? "true" : "false"); }

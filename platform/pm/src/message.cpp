@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "os2/dos.h"
+#include "os2/trace.h"
 #include "queue.h"
 
 namespace pm::detail {
@@ -85,7 +86,9 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
                           MRESULT{});
 }
 
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+namespace {
+
+BOOL post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QMSG m{hwnd, msg, mp1, mp2, nowMs(), {0, 0}, 0};
   if (hwnd == NULLHANDLE) {
     // To the calling thread's own queue.
@@ -101,12 +104,22 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return postToWindowQueue(m);
 }
 
+}  // namespace
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  const BOOL rc = post(hwnd, msg, mp1, mp2);
+  OS2_TRACE(Msg, "WinPostMsg(%#lx, %#x, %p, %p) -> %d", hwnd, msg, mp1, mp2, static_cast<int>(rc));
+  return rc;
+}
+
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!onWindowThread()) {
     os2::killPoint();
     if (!findWindow(hwnd)) return nullptr;
   }
-  return onWindowThreadDo([&] { return deliver(hwnd, msg, mp1, mp2); }, MRESULT{});
+  const MRESULT rc = onWindowThreadDo([&] { return deliver(hwnd, msg, mp1, mp2); }, MRESULT{});
+  OS2_TRACE(Msg, "WinSendMsg(%#lx, %#x, %p, %p) -> %p", hwnd, msg, mp1, mp2, rc);
+  return rc;
 }
 
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -8,35 +8,12 @@
 
 #include "core.h"
 #include "os2/dos.h"
+#include "os2/utf8.h"
 
 namespace pm::detail {
 
 // ---- texts ----------------------------------------------------------------------------------
 namespace {
-
-bool validUtf8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t len = 0;
-    unsigned long cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string fromCodePage(const char* text, size_t n) {
   ULONG cps[4] = {};
@@ -88,10 +65,10 @@ std::string toUtf8(const char* text) {
   if (!text) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const size_t n = std::strlen(text);
-  if (validUtf8(bytes, n)) return std::string(text, n);
+  if (os2::isValidUtf8(std::string_view(text, n))) return std::string(text, n);
   // A UTF-8 text cut short by a buffer is still UTF-8: read as a code page it would turn into
   // nonsense as a whole.
-  if (const size_t whole = withoutCutCharacter(bytes, n); whole < n && validUtf8(bytes, whole))
+  if (const size_t whole = withoutCutCharacter(bytes, n); whole < n && os2::isValidUtf8(std::string_view(text, whole)))
     return std::string(text, whole);
   return fromCodePage(text, n);
 }

@@ -1,9 +1,9 @@
 #include "document.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <unordered_map>
+
+#include "os2/utf8.h"
 
 namespace prf::detail {
 namespace {
@@ -23,38 +23,11 @@ std::string_view trim(std::string_view s) {
 
 // Valid UTF-8 without control characters: what may stand in a file line as it is.
 bool isPrintableUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    constexpr std::array<std::uint32_t, 4> kMinimum{0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x80 && cp < 0xA0) return false;  // C1 controls
-    i += extra + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    const os2::Utf8Char c = os2::decodeUtf8(s, i);
+    if (c.length == 0) return false;
+    if (c.codePoint < 0x20 || (c.codePoint >= 0x7F && c.codePoint < 0xA0)) return false;  // C0, DEL, C1
+    i += c.length;
   }
   return true;
 }

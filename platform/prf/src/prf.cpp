@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "os2/trace.h"
 #include "store.h"
 
 using prf::detail::Bytes;
@@ -152,10 +153,8 @@ LONG leadingDecimal(std::string_view s, LONG fallback) {
   return static_cast<LONG>(negative ? 0u - v : v);
 }
 
-}  // namespace
-
-ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
-                            ULONG cchBufferMax) {
+ULONG queryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
+                         ULONG cchBufferMax) {
   if (pBuffer == nullptr || cchBufferMax == 0) return 0;
   const Found f = lookup(hini, pszApp, pszKey);
   if (f.present && f.isList) return copyList(f.bytes, pBuffer, cchBufferMax);
@@ -168,7 +167,7 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
   return copyText(pszDefault, pBuffer, cchBufferMax);
 }
 
-LONG PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
+LONG queryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
   if (pszApp == nullptr || pszKey == nullptr) return sDefault;
   const Found f = lookup(hini, pszApp, pszKey);
   if (!f.present) return sDefault;
@@ -176,20 +175,20 @@ LONG PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
   return leadingDecimal(v.substr(0, v.find('\0')), 0);
 }
 
-BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+BOOL writeProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
   if (pszData == nullptr) return write(hini, pszApp, pszKey, nullptr) ? TRUE : FALSE;
   Bytes value(pszData);
   value.push_back('\0');
   return write(hini, pszApp, pszKey, &value) ? TRUE : FALSE;
 }
 
-BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen) {
+BOOL writeProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen) {
   if (pData == nullptr) return write(hini, pszApp, pszKey, nullptr) ? TRUE : FALSE;
   const Bytes value(static_cast<const char*>(pData), cchDataLen);
   return write(hini, pszApp, pszKey, &value) ? TRUE : FALSE;
 }
 
-BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength) {
+BOOL queryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength) {
   if (pBuffer == nullptr || pulBufferLength == nullptr) return FALSE;
   const Found f = lookup(hini, pszApp, pszKey);
   if (!f.present) {
@@ -203,16 +202,75 @@ BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PUL
   return whole ? TRUE : FALSE;
 }
 
-BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
+BOOL queryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
   if (pulReqLen == nullptr) return FALSE;
   const Found f = lookup(hini, pszApp, pszKey);
   *pulReqLen = f.present ? static_cast<ULONG>(f.bytes.size()) : 0;
   return f.present ? TRUE : FALSE;
 }
 
-HINI PrfOpenProfile(HAB /*hab*/, PCSZ pszFileName) { return prf::detail::openProfile(pszFileName); }
+}  // namespace
 
-BOOL PrfCloseProfile(HINI hini) { return prf::detail::closeProfile(hini) ? TRUE : FALSE; }
+// The entry points trace each read and write of a profile with its result.
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
+                            ULONG cchBufferMax) {
+  const ULONG rc = queryProfileString(hini, pszApp, pszKey, pszDefault, pBuffer, cchBufferMax);
+  OS2_TRACE(Prf, "PrfQueryProfileString(%#lx, \"%s\", \"%s\") -> %u \"%.*s\"",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey), rc, static_cast<int>(rc),
+            rc > 0 ? static_cast<const char*>(pBuffer) : "");
+  return rc;
+}
+
+LONG PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
+  const LONG rc = queryProfileInt(hini, pszApp, pszKey, sDefault);
+  OS2_TRACE(Prf, "PrfQueryProfileInt(%#lx, \"%s\", \"%s\", %d) -> %d",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey), sDefault, rc);
+  return rc;
+}
+
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+  const BOOL rc = writeProfileString(hini, pszApp, pszKey, pszData);
+  OS2_TRACE(Prf, "PrfWriteProfileString(%#lx, \"%s\", \"%s\", \"%s\") -> %d",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey), os2::traceText(pszData),
+            static_cast<int>(rc));
+  return rc;
+}
+
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void* pData, ULONG cchDataLen) {
+  const BOOL rc = writeProfileData(hini, pszApp, pszKey, pData, cchDataLen);
+  OS2_TRACE(Prf, "PrfWriteProfileData(%#lx, \"%s\", \"%s\", %u bytes%s) -> %d",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey),
+            cchDataLen, pData == nullptr ? ", null" : "", static_cast<int>(rc));
+  return rc;
+}
+
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferLength) {
+  const BOOL rc = queryProfileData(hini, pszApp, pszKey, pBuffer, pulBufferLength);
+  OS2_TRACE(Prf, "PrfQueryProfileData(%#lx, \"%s\", \"%s\") -> %d, %u bytes",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey),
+            static_cast<int>(rc), pulBufferLength != nullptr ? *pulBufferLength : 0u);
+  return rc;
+}
+
+BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
+  const BOOL rc = queryProfileSize(hini, pszApp, pszKey, pulReqLen);
+  OS2_TRACE(Prf, "PrfQueryProfileSize(%#lx, \"%s\", \"%s\") -> %d, %u bytes",
+            hini, os2::traceText(pszApp), os2::traceText(pszKey), static_cast<int>(rc),
+            pulReqLen != nullptr ? *pulReqLen : 0u);
+  return rc;
+}
+
+HINI PrfOpenProfile(HAB /*hab*/, PCSZ pszFileName) {
+  const HINI rc = prf::detail::openProfile(pszFileName);
+  OS2_TRACE(Prf, "PrfOpenProfile(\"%s\") -> %#lx", os2::traceText(pszFileName), rc);
+  return rc;
+}
+
+BOOL PrfCloseProfile(HINI hini) {
+  const BOOL rc = prf::detail::closeProfile(hini) ? TRUE : FALSE;
+  OS2_TRACE(Prf, "PrfCloseProfile(%#lx) -> %d", hini, static_cast<int>(rc));
+  return rc;
+}
 
 namespace prf {
 const char* userProfilePath() {

@@ -22,39 +22,4 @@ TEST(JsonWriter, EmptyContainers) {
   EXPECT_EQ(w.text(), R"({"list":[],"o":{}})");
 }
 
-struct EscapeCase {
-  std::string in;
-  std::string out;
-};
-
-// The cases go to the test by index: test discovery names each case after its parameter, and
-// these texts hold line ends and bytes that are not text.
-const EscapeCase kEscapeCases[] = {
-    {"plain", "\"plain\""},
-    {"a\"b\\c", R"("a\"b\\c")"},
-    {"line\nbreak\ttab", R"("line\nbreak\ttab")"},
-    {std::string("nul\0x", 5), R"("nul\u0000x")"},
-    {"\x1b[1m", R"("\u001b[1m")"},
-    // UTF-8 passes through; a name in another encoding does not break the line
-    {"\xe3\x83\x91\xe3\x83\xab", "\"\xe3\x83\x91\xe3\x83\xab\""},
-    {"Latin-1 \xe9t\xe9", "\"Latin-1 \\ufffdt\\ufffd\""},
-    {"cut \xe3\x83", "\"cut \\ufffd\\ufffd\""},
-    {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-    {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
-};
-
-class JsonEscape : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(JsonEscape, KeepsEveryLineValidJson) {
-  const EscapeCase& c = kEscapeCases[GetParam()];
-  std::string s;
-  telva::appendJsonString(s, c.in);
-  EXPECT_EQ(s, c.out);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, JsonEscape, ::testing::Range<size_t>(0, std::size(kEscapeCases)),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
-
 }  // namespace

@@ -11,9 +11,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -532,6 +535,50 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
   const RunResult missing = telva({"play", path("none.wav")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(oneErrorLineNaming(missing, path("none.wav"))) << missing.err;
+}
+
+TEST_F(Telva, TracesEveryStringCommandWithItsResultOnlyWhenAsked) {
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(ramp(800), false)));
+  auto traceLines = [](const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("trace:", 0) == 0) lines.push_back(line);
+    return lines;
+  };
+  const std::regex form(R"re(trace:mci:[0-9a-f]{4,} mciSendString\("(.*)"\) -> ([0-9]+) "(.*)")re");
+
+  const RunResult quiet =
+      telva({"play", path("tone.wav")}, {"TELVA_NULL_OUT=" + path("played.wav"), "TELVA_DEBUG="});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_TRUE(traceLines(quiet.err).empty()) << quiet.err;
+
+  const RunResult r = telva({"play", path("tone.wav")},
+                            {"TELVA_NULL_OUT=" + path("played.wav"), "TELVA_DEBUG=+mci"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = traceLines(r.err);
+  ASSERT_GE(lines.size(), 4u) << r.err;
+  std::vector<std::string> verbs;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+    EXPECT_EQ(m[2], "0") << line;
+    verbs.push_back(m[1].str().substr(0, m[1].str().find(' ')));
+  }
+  EXPECT_EQ(verbs.front(), "OPEN");
+  EXPECT_NE(std::find(verbs.begin(), verbs.end(), "PLAY"), verbs.end());
+  EXPECT_EQ(verbs.back(), "CLOSE");
+  EXPECT_NE(r.err.find(" -> 0 \"1600\""), std::string::npos) << "the length in bytes";
+
+  // A failing command shows its error number.
+  const RunResult missing =
+      telva({"play", path("none.wav")}, {"TELVA_DEBUG=+all,-prf,-mmio,-msg"});
+  EXPECT_EQ(missing.exitCode, 1);
+  const auto failed = traceLines(missing.err);
+  ASSERT_FALSE(failed.empty()) << missing.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(failed.front(), m, form)) << failed.front();
+  EXPECT_NE(m[2], "0");
 }
 
 TEST_F(Telva, RecordsIntoWaveAndIntoPcm) {
