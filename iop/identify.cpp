@@ -37,7 +37,6 @@ constexpr std::array<std::string_view, 2> kExtensions = {".PCM", ".RAW"};
 static_assert(hasSetting("EXT"));
 
 constexpr ULONG kAudioHeaderLength = sizeof(MMAUDIOHEADER);
-constexpr USHORT kFormatTagPcm = 1;
 constexpr ULONG kAudioHeaderReserved = 2;
 
 LONG identifyByName(PCSZ name) {
@@ -90,7 +89,7 @@ LONG ioGetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   h.ulHeaderLength = kAudioHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
   h.ulReserved = kAudioHeaderReserved;
-  h.usFormatTag = kFormatTagPcm;
+  h.usFormatTag = WAVE_FORMAT_PCM;
   FillAudioHeader(&h, size);
   mmioSeek(child, at, SEEK_SET_ORIGIN);
   std::memcpy(reinterpret_cast<void*>(lParam1), &h, kAudioHeaderLength);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mci/mci.h"
+#include "mmio/mmio.h"
 
 #include <array>
 #include <cstdint>
@@ -49,9 +50,6 @@ struct FormatTagName {
   USHORT tag;
   bool records;
 };
-inline constexpr USHORT WAVE_FORMAT_PCM = 1;
-inline constexpr USHORT WAVE_FORMAT_ALAW = 6;
-inline constexpr USHORT WAVE_FORMAT_MULAW = 7;
 inline constexpr std::array kFormatTags{
     FormatTagName{"PCM", WAVE_FORMAT_PCM, true},
     FormatTagName{"AVC ADPCM", 0, false},
