@@ -71,6 +71,8 @@ constexpr ULONG MMIO_READ = 0x00000004;
 constexpr ULONG MMIO_WRITE = 0x00000008;
 constexpr ULONG MMIO_READWRITE = 0x00000010;
 constexpr ULONG MMIO_SHAREMODE_MASK = 0x000003E0;  // sharing bits: passed through, not enforced
+constexpr ULONG MMIO_DENYWRITE = 0x00000080;       // others may read the file, not write it
+constexpr ULONG MMIO_DENYNONE = 0x00000200;        // others may read and write the file
 constexpr ULONG MMIO_DELETE = 0x00000800;
 constexpr ULONG MMIO_NOIDENTIFY = 0x00040000;
 
