@@ -208,7 +208,7 @@ void ResetSetupPage(HWND hwndPage) {
   WinSetDlgItemText(hwndPage, IDC_ADDRESS, "0");
 }
 
-TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MODULE_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       initialise(hwnd);
