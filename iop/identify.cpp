@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "instance.h"
 #include "shared/catalogue.h"
 #include "shared/pathsplit.h"
