@@ -48,10 +48,10 @@ LONG identifyByName(PCSZ name) {
   // The extra extension is stored without its dot; with "READ_ADDEXT" off ".PCM" stands in.
   std::string extra(kExtensions[0]);
   if (readIopSetting("READ_ADDEXT")) {
-    const SettingEntry* ext = findSetting("EXT");
+    const SettingEntry* extSetting = findSetting("EXT");
     std::array<char, 16> stored{};
-    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", ext->iopText.data(), stored.data(),
-                          std::min<ULONG>(ext->iopTextBuffer, stored.size()));
+    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", extSetting->iopText.data(), stored.data(),
+                          std::min<ULONG>(extSetting->iopTextBuffer, stored.size()));
     extra = "." + std::string(stored.data());
   }
   for (std::string_view candidate : kExtensions)

@@ -53,8 +53,8 @@ TEST_P(JsonEscape, KeepsEveryLineValidJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, JsonEscape, ::testing::Range<size_t>(0, std::size(kEscapeCases)),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                           return "case" + std::to_string(param.index);
                          });
 
 }  // namespace
