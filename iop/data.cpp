@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "instance.h"
 #include "translate.h"
 

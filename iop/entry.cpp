@@ -4,7 +4,7 @@
 #include "instance.h"
 #include "messages.h"
 
-extern "C" __attribute__((visibility("default"))) LONG MMIOENTRY(PVOID pmmioinfo, USHORT usMsg,
+MODULE_EXPORT LONG MMIOENTRY(PVOID pmmioinfo, USHORT usMsg,
                                                                  LONG_PTR lParam1, LONG_PTR lParam2) {
   const auto info = static_cast<PMMIOINFO>(pmmioinfo);
   for (const IoMessage& m : kIoMessages) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "instance.h"
 #include "shared/catalogue.h"
 #include "shared/pathsplit.h"
@@ -37,7 +37,6 @@ constexpr std::array<std::string_view, 2> kExtensions = {".PCM", ".RAW"};
 static_assert(hasSetting("EXT"));
 
 constexpr ULONG kAudioHeaderLength = sizeof(MMAUDIOHEADER);
-constexpr USHORT kFormatTagPcm = 1;
 constexpr ULONG kAudioHeaderReserved = 2;
 
 LONG identifyByName(PCSZ name) {
@@ -49,10 +48,10 @@ LONG identifyByName(PCSZ name) {
   // The extra extension is stored without its dot; with "READ_ADDEXT" off ".PCM" stands in.
   std::string extra(kExtensions[0]);
   if (readIopSetting("READ_ADDEXT")) {
-    const SettingEntry* ext = findSetting("EXT");
+    const SettingEntry* extSetting = findSetting("EXT");
     std::array<char, 16> stored{};
-    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", ext->iopText.data(), stored.data(),
-                          std::min<ULONG>(ext->iopTextBuffer, stored.size()));
+    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", extSetting->iopText.data(), stored.data(),
+                          std::min<ULONG>(extSetting->iopTextBuffer, stored.size()));
     extra = "." + std::string(stored.data());
   }
   for (std::string_view candidate : kExtensions)
@@ -90,7 +89,7 @@ LONG ioGetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   h.ulHeaderLength = kAudioHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
   h.ulReserved = kAudioHeaderReserved;
-  h.usFormatTag = kFormatTagPcm;
+  h.usFormatTag = WAVE_FORMAT_PCM;
   FillAudioHeader(&h, size);
   mmioSeek(child, at, SEEK_SET_ORIGIN);
   std::memcpy(reinterpret_cast<void*>(lParam1), &h, kAudioHeaderLength);

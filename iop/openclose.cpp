@@ -2,7 +2,7 @@
 // settings are copied into the instance, and the header block is read, written or rewritten.
 #include <new>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "instance.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   HeaderVariantOf(std::span<const BYTE>(data, size));

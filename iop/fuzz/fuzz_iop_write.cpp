@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "iop_env.h"
 #include "mmio/mmio.h"
 

@@ -29,9 +29,6 @@
 namespace {
 
 // The lists of the page, filled in this order.
-constexpr PCSZ kInputs[] = {"LINE IN",    "MICROPHONE", "WAVE STREAM", "AMP STREAM",
-                            "CD IN",      "AUDIO IN",   "MIDI IN",     "INTERNALAUDIO",
-                            "NULL",       "UNIVERSAL",  "LLWAVEIF IN"};
 constexpr PCSZ kRates[] = {"96150", "48075", "46040", "45020", "44100", "39700", "38587", "35240",
                            "33075", "26450", "22050", "16025", "11025", "8800",  "8000",  "4400"};
 constexpr PCSZ kBits[] = {"16", "8", "4"};
@@ -135,7 +132,9 @@ bool copyPath(CHAR (&field)[kPathChars], std::string_view path) {
 // ---- creation and destruction -----------------------------------------------------------------
 
 void loadSettings(AnalyzerState* st) {
-  fillList(st->hwndPage, IDC_AN_INPUT, kInputs);
+  // The inputs are the device's connector types; each name is a literal, zero-terminated.
+  for (std::string_view s : mci::kConnectorTypes)
+    WinSendDlgItemMsg(st->hwndPage, IDC_AN_INPUT, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(s.data()));
   fillList(st->hwndPage, IDC_AN_FREQUENCY, kRates);
   fillList(st->hwndPage, IDC_AN_BITS, kBits);
   fillList(st->hwndPage, IDC_AN_CHANNELS, kChannels);

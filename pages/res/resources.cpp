@@ -26,4 +26,4 @@ constexpr PMRESOURCES kResources{kDialogs, kData, {}};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
+MODULE_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }

@@ -6,13 +6,11 @@
 #include "os2/types.h"
 #include "pm/win.h"
 
-#define TELVASET_EXPORT extern "C" __attribute__((visibility("default")))
-
 // Creates the settings page and the product page and appends them to the host's notebook
 // (a PFNINSERTSETUPPAGE). The settings page, or 0 when it could not be created.
-TELVASET_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost);
+MODULE_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost);
 
 // The PCM File Setup page (templates 100 and 400).
-TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MODULE_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The product information page (templates 200 and 700).
-TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC2(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MODULE_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC2(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

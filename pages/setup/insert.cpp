@@ -35,7 +35,7 @@ ULONG appendPage(HWND hwndNotebook, USHORT style, HWND hwndPage, PCSZ pszStatus,
 
 }  // namespace
 
-TELVASET_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
+MODULE_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
   if (pHost == nullptr) return NULLHANDLE;
   // Each call adds a load that is never freed: the library stays while its pages may live.
   char failed[256] = "";

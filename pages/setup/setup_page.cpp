@@ -13,6 +13,7 @@
 #include "page_help.h"
 #include "prf/prf.h"
 #include "setup_tables.h"
+#include "shared/extendconv.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"
 
@@ -29,18 +30,15 @@ const SettingEntry& entryOf(PCSZ key) {
 
 std::string pageDefaultText(PCSZ key) { return std::string(pageDefault(entryOf(key), fJapaneseUi != 0)); }
 
-// The "Extend Convert" text as the rule and the markers see it: cut, and a to z upper-cased.
+// The "Extend Convert" text, as much of it as the rule looks at.
 std::string convertLabel(HWND hwndPage) {
-  char buf[setup::kLabelExamined + 1] = "";
+  char buf[extendconv::kLabelExamined + 1] = "";
   WinQueryDlgItemText(hwndPage, IDC_CONVERT, sizeof buf, buf);
-  std::string s(buf);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  return buf;
 }
 
 LONG itemNumber(HWND hwndPage, USHORT id) {
-  char buf[setup::kLabelExamined + 1] = "";
+  char buf[extendconv::kLabelExamined + 1] = "";
   WinQueryDlgItemText(hwndPage, id, sizeof buf, buf);
   return DecimalToLong(buf);
 }
@@ -60,9 +58,9 @@ void loadControl(HWND hwndPage, const setup::ControlSetting& c) {
 }
 
 void saveTranslationFlags(HWND hwndPage) {
-  const std::string label = convertLabel(hwndPage);
-  for (const setup::Marker& m : setup::kMarkers)
-    PrfWriteLong(HINI_USERPROFILE, kSettingsApp, m.key, label.find(m.marker) != std::string::npos ? 1 : 0);
+  const extendconv::Effect effect = extendconv::apply(convertLabel(hwndPage));
+  for (std::size_t i = 0; i < extendconv::kMarkerCount; ++i)
+    PrfWriteLong(HINI_USERPROFILE, kSettingsApp, extendconv::kMarkers[i].key, effect.flags[i] ? 1 : 0);
 }
 
 SetupPageData* pageData(HWND hwndPage) { return static_cast<SetupPageData*>(WinQueryWindowPtr(hwndPage, QWL_USER)); }
@@ -80,7 +78,7 @@ void initialise(HWND hwndPage) {
   const ListFill lists[] = {
       {IDC_FREQUENCY, setup::kFrequencyList}, {IDC_BITS, setup::kBitsList},
       {IDC_CHANNELS, setup::kChannelsList},   {IDC_TIMES, setup::kTimesList},
-      {IDC_CONVERT, setup::kPresetList.data()},
+      {IDC_CONVERT, extendconv::kPresetList.data()},
   };
   for (const ListFill& l : lists) {
     const HWND list = WinWindowFromID(hwndPage, l.id);
@@ -169,9 +167,16 @@ void SaveSetupPage(HWND hwndPage) {
 }
 
 void ApplyConvertKeywords(HWND hwndPage) {
-  const std::string label = convertLabel(hwndPage);
-  for (const setup::Keyword& k : setup::kKeywords)
-    if (label.find(k.keyword) != std::string::npos) WinSetDlgItemText(hwndPage, k.idControl, k.text);
+  const extendconv::Effect effect = extendconv::apply(convertLabel(hwndPage));
+  struct FieldControl {
+    extendconv::Field field;
+    USHORT id;
+  };
+  static constexpr FieldControl kFieldControls[] = {{extendconv::Field::Frequency, IDC_FREQUENCY},
+                                                     {extendconv::Field::Bits, IDC_BITS},
+                                                     {extendconv::Field::Channels, IDC_CHANNELS}};
+  for (const FieldControl& fc : kFieldControls)
+    if (const auto& text = effect.field(fc.field)) WinSetDlgItemText(hwndPage, fc.id, text->c_str());
 }
 
 void StepFrequency(HWND hwndPage, bool up) {
@@ -208,7 +213,7 @@ void ResetSetupPage(HWND hwndPage) {
   WinSetDlgItemText(hwndPage, IDC_ADDRESS, "0");
 }
 
-TELVASET_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MODULE_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       initialise(hwnd);

@@ -1,6 +1,6 @@
-// The tables of the PCM File Setup page: its list contents, the "Extend Convert" presets, the
-// keyword rule, the translation markers and which control edits which setting. The page and
-// its tests read these same tables.
+// The tables of the PCM File Setup page: its list contents and which control edits which
+// setting (the "Extend Convert" presets and rule are shared/extendconv.h). The page and its
+// tests read these same tables.
 #pragma once
 
 #include <array>
@@ -19,78 +19,6 @@ inline constexpr PCSZ kBitsList[] = {"16", "8", "4", nullptr};
 inline constexpr PCSZ kChannelsList[] = {"2", "1", nullptr};
 inline constexpr PCSZ kTimesList[] = {"0",  "1",  "2",  "3",   "4",   "5",   "6",   "7",   "8",   "9",
                                       "10", "20", "40", "80", "100", "150", "200", "254", "255", nullptr};
-
-// ---- "Extend Convert" presets ---------------------------------------------------------------
-// What choosing each does: rate, bits and channels come at once from the keyword rule (0 where
-// it leaves the control alone); the translation follows the label's marker when the page is
-// saved.
-enum class Translation { None, Swap, Invert, Invert2 };
-
-struct Preset {
-  PCSZ label;
-  ULONG rate;
-  USHORT bits;
-  USHORT channels;
-  Translation translation;
-};
-
-inline constexpr Preset kPresets[] = {
-    {"NONE", 0, 0, 0, Translation::None},
-    {"CDDA [16Bits Stereo 44kHz]", 44100, 16, 2, Translation::None},
-    {"DAT [16Bits Stereo 48kHz]", 48075, 16, 2, Translation::None},
-    {"DCC [16Bits Stereo 96kHz]", 96150, 16, 2, Translation::None},
-    {"16Bits H/L Swap [16Bits] (SWP)", 0, 16, 0, Translation::Swap},
-    {"PC98 Harlem Blade [16Bits Monoral 8kHz] (Swp)", 8800, 16, 1, Translation::Swap},
-    {"MegaCD [16Bits Monoral 16kHz] (Swp)", 16025, 16, 1, Translation::Swap},
-    {"GenesisCD [16Bits Monoral 16kHz] (Swp)", 16025, 16, 1, Translation::Swap},
-    {"8Bits Invert [8Bits] (Ivt)", 0, 8, 0, Translation::Invert},
-    {"8Bits Invert-2 [8Bits] (Iv2)", 0, 8, 0, Translation::Invert2},
-    {"MegaCD SD4 [8Bits Monoral 16kHz] (Iv2)", 16025, 8, 1, Translation::Invert2},
-    {"MegaCD Burai Voice.dat [8Bits Monoral 22kHz] (Iv2)", 22050, 8, 1, Translation::Invert2},
-};
-
-// The preset labels as the list of the combination box.
-inline constexpr auto kPresetList = [] {
-  std::array<PCSZ, std::size(kPresets) + 1> labels{};
-  for (std::size_t i = 0; i < std::size(kPresets); ++i) labels[i] = kPresets[i].label;
-  labels[std::size(kPresets)] = nullptr;
-  return labels;
-}();
-
-// ---- keyword rule ---------------------------------------------------------------------------
-// Tested in this order on the upper-cased text; each one found sets its control, so a later
-// match wins over an earlier one for the same control ("48KHZ" over "8KHZ").
-struct Keyword {
-  std::string_view keyword;
-  USHORT idControl;
-  PCSZ text;
-};
-
-inline constexpr Keyword kKeywords[] = {
-    {"8BITS", IDC_BITS, "8"},          {"16BITS", IDC_BITS, "16"},
-    {"8KHZ", IDC_FREQUENCY, "8800"},   {"11KHZ", IDC_FREQUENCY, "11025"},
-    {"16KHZ", IDC_FREQUENCY, "16025"}, {"22KHZ", IDC_FREQUENCY, "22050"},
-    {"33KHZ", IDC_FREQUENCY, "33075"}, {"38KHZ", IDC_FREQUENCY, "38587"},
-    {"44KHZ", IDC_FREQUENCY, "44100"}, {"48KHZ", IDC_FREQUENCY, "48075"},
-    {"96KHZ", IDC_FREQUENCY, "96150"}, {"MONORAL", IDC_CHANNELS, "1"},
-    {"STEREO", IDC_CHANNELS, "2"},
-};
-
-// Both the keyword rule and the markers look at no more of the label than this.
-inline constexpr ULONG kLabelExamined = 78;
-
-// ---- translation markers, in the order their flags are written ------------------------------
-struct Marker {
-  PCSZ key;
-  std::string_view marker;
-};
-
-inline constexpr Marker kMarkers[] = {
-    {"ECV_INVERT", "(IVT)"},
-    {"ECV_INVERT2", "(IV2)"},
-    {"ECV_IGNORE2ND", "(IG2)"},
-    {"ECV_SWAP", "(SWP)"},
-};
 
 // ---- controls and the settings behind them --------------------------------------------------
 // In the order the page loads them. What a control shows for a missing key is the settings

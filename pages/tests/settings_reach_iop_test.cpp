@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DIALOG.h"
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "iop_env.h"
 #include "mmio/mmio.h"
 #include "os2/dos.h"

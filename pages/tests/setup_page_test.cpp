@@ -7,6 +7,7 @@
 #include "pm/help.h"
 #include "pm/inspect.h"
 #include "setup_tables.h"
+#include "shared/extendconv.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(SetupPageTest, EmptyProfileLook) {
     EXPECT_EQ(page.items(IDC_BITS), listOf(setup::kBitsList));
     EXPECT_EQ(page.items(IDC_CHANNELS), listOf(setup::kChannelsList));
     EXPECT_EQ(page.items(IDC_TIMES), listOf(setup::kTimesList));
-    EXPECT_EQ(page.items(IDC_CONVERT), listOf(setup::kPresetList.data()));
+    EXPECT_EQ(page.items(IDC_CONVERT), listOf(extendconv::kPresetList.data()));
     EXPECT_EQ(page.items(IDC_CONVERT).size(), 12u);
     // Showing the page writes nothing; only saving or closing does.
     EXPECT_FALSE(profileHasAnyKey());
@@ -119,7 +120,7 @@ TEST_F(SetupPageTest, KeywordRule) {
     const char* typed;
     Format shown;
   };
-  const std::string beyondExamined = std::string(setup::kLabelExamined, 'x') + "8BITS";
+  const std::string beyondExamined = std::string(extendconv::kLabelExamined, 'x') + "8BITS";
   const Case cases[] = {
       {"monoral 8bits", {"1234", "8", "1"}},
       {"DAT [16Bits Stereo 48kHz]", {"48075", "16", "2"}},
@@ -155,8 +156,8 @@ TEST_F(SetupPageTest, KeywordRule) {
 // translation its marker names when the page is saved.
 TEST_F(SetupPageTest, Presets) {
   open();
-  for (ULONG i = 0; i < std::size(setup::kPresets); ++i) {
-    const setup::Preset& p = setup::kPresets[i];
+  for (ULONG i = 0; i < std::size(extendconv::kPresets); ++i) {
+    const extendconv::Preset& p = extendconv::kPresets[i];
     SCOPED_TRACE(p.label);
     page.setText(IDC_CONVERT, "some other text");
     setOddFormat();
@@ -165,7 +166,7 @@ TEST_F(SetupPageTest, Presets) {
     EXPECT_EQ(format(), (Format{p.rate ? std::to_string(p.rate) : "1234", p.bits ? std::to_string(p.bits) : "5",
                                 p.channels ? std::to_string(p.channels) : "7"}));
     page.command(IDC_SAVE);
-    using T = setup::Translation;
+    using T = extendconv::Translation;
     EXPECT_EQ(stored("EXTENDCONV"), p.label);
     EXPECT_EQ(stored("ECV_SWAP"), p.translation == T::Swap ? "1" : "0");
     EXPECT_EQ(stored("ECV_INVERT"), p.translation == T::Invert ? "1" : "0");
@@ -183,7 +184,7 @@ TEST_F(SetupPageTest, TranslationMarkersOnSave) {
     const char* ignore2nd;
     const char* swap;
   };
-  const std::string beyondExamined = std::string(setup::kLabelExamined - 2, ' ') + "(SWP)";
+  const std::string beyondExamined = std::string(extendconv::kLabelExamined - 2, ' ') + "(SWP)";
   const Case cases[] = {
       {"monoral 8bits", "0", "0", "0", "0"},
       {"my board (ig2)", "0", "0", "1", "0"},

@@ -1,22 +1,17 @@
 // The format list worker: fills the file-type list (564) with the installed audio procedures
 // that can write, and the format-tag list (566) with the tags the recording can ask for. Runs
 // once, when the page is created.
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "DIALOG.h"
+#include "mci/mci.h"
 #include "worker_support.h"
 #include "workers.h"
 
 using namespace workers;
 
 namespace {
-
-constexpr std::array<PCSZ, 14> kFormatTags{
-    "PCM",       "AVC ADPCM", "MICROSOFT ADPCM", "CVSD",      "ALAW",     "MULAW",   "IBM ALAW",
-    "IBM MLAW",  "IBM ADPCM", "OKI ADPCM",       "DVI ADPCM", "CT ADPCM", "DIGISTD", "DIGIFIX",
-};
 
 constexpr LONG kFormatNameChars = 60;
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
@@ -68,7 +63,8 @@ void FormatListWorker(ULONG_PTR arg) {
   fillFileTypes(st);
 
   WinSendDlgItemMsg(st->hwndPage, IDC_AN_FORMAT_TAGS, LM_DELETEALL, nullptr, nullptr);
-  for (PCSZ tag : kFormatTags) insertLine(st, IDC_AN_FORMAT_TAGS, tag);
+  // The names are literals, so each view ends in the terminating zero the list needs.
+  for (const mci::FormatTagName& tag : mci::kFormatTags) insertLine(st, IDC_AN_FORMAT_TAGS, tag.name.data());
   selectLine(st, IDC_AN_FORMAT_TAGS, 0);
   sharedStore(st->tidFormats, 0u);
 }

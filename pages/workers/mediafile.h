@@ -13,9 +13,9 @@ inline constexpr APIRET MF_BAD_DATA = 13;       // ERROR_INVALID_DATA
 inline constexpr APIRET MF_BAD_PARAMETER = 87;  // ERROR_INVALID_PARAMETER
 
 inline constexpr ULONG kMediaFileSlots = 16;
-// Open flags the workers pass: a file to read, and a conversion target.
-inline constexpr ULONG kOpenForReading = 0x204;
-inline constexpr ULONG kOpenForCreating = 0x40089;
+// Open flags the workers pass: a file to read (0x204), and a conversion target (0x40089).
+inline constexpr ULONG kOpenForReading = MMIO_READ | MMIO_DENYNONE;
+inline constexpr ULONG kOpenForCreating = MMIO_CREATE | MMIO_WRITE | MMIO_DENYWRITE | MMIO_NOIDENTIFY;
 
 struct MediaFileSlot {
   ULONG fUsed;

@@ -123,7 +123,7 @@ ULONG FillAudioHeader(PMMAUDIOHEADER pHeader, LONG lLength) {
   pHeader->ulHeaderLength = sizeof(MMAUDIOHEADER);
   pHeader->ulMediaType = MMIO_MEDIATYPE_AUDIO;
   pHeader->ulReserved = 2;
-  pHeader->usFormatTag = 1;  // PCM
+  pHeader->usFormatTag = WAVE_FORMAT_PCM;
   if (lLength != -1) {
     pHeader->ulAudioLengthInBytes = static_cast<ULONG>(lLength);
     pHeader->ulAudioLengthInMS = AudioBytesToMs(static_cast<ULONG>(lLength), pHeader);

@@ -38,7 +38,7 @@ constexpr LONG kExamined = 4 << 20;
 std::optional<std::vector<std::uint8_t>> readStart(const std::string& path, std::string& error) {
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
-  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | 0x200));
+  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE));
   if (!raw) {
     error = "cannot open: " + openFailureText(path, info.ulErrorRet, false, "cannot be read");
     return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include "capabilities.h"
 #include "commands.h"
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "json.h"
 #include "layout.h"
 #include "mediafile.h"

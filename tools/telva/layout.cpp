@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "extendconv.h"
+#include "shared/extendconv.h"
 #include "mediafile.h"
 #include "prf/prf.h"
 #include "shared/catalogue.h"
@@ -42,10 +42,10 @@ std::optional<unsigned long> number(const std::string& name, const std::string& 
 
 // A preset by its number in `telva settings presets` or by (the start of) its label.
 std::optional<std::string> presetLabel(const std::string& text) {
-  if (const auto n = parseUnsigned(text, 0, kConvertPresetCount - 1)) {
-    return std::string(setup::kPresets[*n].label);
+  if (const auto n = parseUnsigned(text, 0, extendconv::kPresetCount - 1)) {
+    return std::string(extendconv::kPresets[*n].label);
   }
-  if (const auto label = findConvertPreset(text)) return std::string(*label);
+  if (const auto label = extendconv::findPreset(text)) return std::string(*label);
   return std::nullopt;
 }
 
@@ -171,7 +171,7 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   if (!layout.any()) return true;
   givenHere = true;
   readAsHeaderless(layout.raw ? Headerless::All : Headerless::Unidentified);
-  ConvertEffect effect;
+  extendconv::Effect effect;
   if (layout.preset) {
     const auto label = presetLabel(*layout.preset);
     if (!label) {
@@ -179,7 +179,7 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
                                ": no such preset (telva settings presets lists them)");
       return false;
     }
-    effect = applyConvertKeywords(*label);
+    effect = extendconv::apply(*label);
     overlay("EXTENDCONV", *label);
   }
   const IopSettings now = readIopSettings();
@@ -203,7 +203,7 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   if (channels) overlay("CHANNELS", std::to_string(*channels));
 
   if (layout.describesSamples()) {
-    std::array<bool, kConvertMarkerCount> flags{};  // ECV_INVERT, ECV_INVERT2, ECV_IGNORE2ND, ECV_SWAP
+    std::array<bool, extendconv::kMarkerCount> flags{};  // ECV_INVERT, ECV_INVERT2, ECV_IGNORE2ND, ECV_SWAP
     if (layout.preset && !layout.isSigned && !layout.bigEndian) {
       flags = effect.flags;
     } else {
@@ -216,8 +216,8 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
       flags[0] = t->invert;
       flags[3] = t->swap;
     }
-    for (std::size_t i = 0; i < kConvertMarkerCount; ++i) {
-      overlay(setup::kMarkers[i].key, flags[i] ? "1" : "0");
+    for (std::size_t i = 0; i < extendconv::kMarkerCount; ++i) {
+      overlay(extendconv::kMarkers[i].key, flags[i] ? "1" : "0");
     }
   }
   return true;

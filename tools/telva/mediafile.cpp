@@ -21,10 +21,6 @@ namespace telva {
 
 namespace {
 
-// The sharing bits the analyzer passes: readers never lock others out.
-constexpr ULONG kShareDenyNone = 0x200;
-constexpr ULONG kShareDenyWrite = 0x80;
-
 constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 constexpr std::size_t kSpoolBlock = 1 << 20;
 // Positions are signed 32-bit; beyond that no procedure can address a byte.
@@ -118,7 +114,7 @@ HMMIO openForReading(const std::string& path, FOURCC fourcc, ULONG& mmioError) {
   MMIOINFO info{};
   info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
   info.fccIOProc = fourcc;
-  const ULONG flags = MMIO_READ | kShareDenyNone | (fourcc != 0 ? MMIO_NOIDENTIFY : 0);
+  const ULONG flags = MMIO_READ | MMIO_DENYNONE | (fourcc != 0 ? MMIO_NOIDENTIFY : 0);
   const HMMIO h = mmioOpen(path.c_str(), &info, flags);
   mmioError = info.ulErrorRet;
   return h;
@@ -303,7 +299,7 @@ MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error
   MMIOINFO info{};
   info.fccIOProc = fourcc;
   const HMMIO h =
-      mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | kShareDenyWrite | MMIO_NOIDENTIFY);
+      mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
   if (h == NULLHANDLE) {
     error = "cannot create: " +
             openFailureText(path, info.ulErrorRet, true,

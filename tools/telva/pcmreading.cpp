@@ -14,7 +14,7 @@ constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
-  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | 0x200));
+  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE));
   if (!raw) return std::nullopt;
   HeaderBlockBytes bytes{};
   if (mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize) !=

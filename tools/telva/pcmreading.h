@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "mediafile.h"
 
 namespace telva {

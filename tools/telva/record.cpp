@@ -60,15 +60,11 @@ constexpr std::array<OptionSpec, 5> kOptions{
     OptionSpec{"seconds", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
     OptionSpec{"channels", true}, OptionSpec{"input", true}};
 
-// The analyzer's INPUT list: the connectors a recording can come from.
-constexpr std::array<std::string_view, 11> kRecordInputs{
-    "LINE IN", "MICROPHONE", "WAVE STREAM", "AMP STREAM", "CD IN", "AUDIO IN",
-    "MIDI IN", "INTERNALAUDIO", "NULL", "UNIVERSAL", "LLWAVEIF IN"};
-
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 
 std::optional<std::string_view> recordInput(std::string_view name) {
-  for (std::string_view input : kRecordInputs) {
+  // The connectors a recording can come from, as the analyzer's INPUT list offers them.
+  for (std::string_view input : mci::kConnectorTypes) {
     if (input.size() == name.size() &&
         strncasecmp(input.data(), name.data(), name.size()) == 0) {
       return input;

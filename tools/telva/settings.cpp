@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands.h"
-#include "extendconv.h"
+#include "shared/extendconv.h"
 #include "json.h"
 #include "prf/prf.h"
 #include "settings_store.h"
@@ -199,8 +199,8 @@ Exit reset(std::span<const std::string> keys) {
 }
 
 Exit presets() {
-  for (std::size_t i = 0; i < kConvertPresetCount; ++i) {
-    std::printf("%2zu  %s\n", i, setup::kPresets[i].label);
+  for (std::size_t i = 0; i < extendconv::kPresetCount; ++i) {
+    std::printf("%2zu  %s\n", i, extendconv::kPresets[i].label);
   }
   return Exit::Ok;
 }
@@ -209,22 +209,22 @@ Exit presets() {
 // the label, the four flags from its markers, and those fields.
 Exit preset(const std::string& text) {
   std::string label;
-  if (const auto index = parseUnsigned(text, 0, kConvertPresetCount - 1)) {
-    label = setup::kPresets[*index].label;
-  } else if (const auto found = findConvertPreset(text)) {
+  if (const auto index = parseUnsigned(text, 0, extendconv::kPresetCount - 1)) {
+    label = extendconv::kPresets[*index].label;
+  } else if (const auto found = extendconv::findPreset(text)) {
     label = *found;
   } else {
     label = text;
   }
-  const ConvertEffect effect = applyConvertKeywords(label);
-  if (label == text && !findConvertPreset(text) && !effect.changesFormat() && !effect.anyFlag()) {
+  const extendconv::Effect effect = extendconv::apply(label);
+  if (label == text && !extendconv::findPreset(text) && !effect.changesFormat() && !effect.anyFlag()) {
     reportError(text, "no preset starts so, and it holds none of the page's keywords or markers "
                       "(telva settings presets lists them)");
     return Exit::Usage;
   }
   bool ok = writeValue("EXTENDCONV", label);
-  for (std::size_t i = 0; i < kConvertMarkerCount; ++i) {
-    ok = writeValue(setup::kMarkers[i].key, effect.flags[i] ? "1" : "0") && ok;
+  for (std::size_t i = 0; i < extendconv::kMarkerCount; ++i) {
+    ok = writeValue(extendconv::kMarkers[i].key, effect.flags[i] ? "1" : "0") && ok;
   }
   if (effect.frequency) ok = writeValue("FREQUENCY", *effect.frequency) && ok;
   if (effect.bits) ok = writeValue("BITS", *effect.bits) && ok;

@@ -33,42 +33,6 @@ enum class Verb {
   Open, Close, Stop, Seek, Play, Record, Save, Load, Status, Set, Connector, Connection
 };
 
-// Connector types, written as the commands write them (several are two words).
-inline constexpr std::array<std::string_view, 11> kConnectorTypes{
-    "LINE IN", "MICROPHONE", "WAVE STREAM", "AMP STREAM", "CD IN", "AUDIO IN",
-    "MIDI IN", "INTERNALAUDIO", "NULL", "UNIVERSAL", "LLWAVEIF IN"};
-inline constexpr int kLineIn = 0;
-inline constexpr int kMicrophone = 1;
-
-// Format tags a recording can be asked for. `records` marks those the device records: a tag
-// is taken only where the file services' WAVE procedure writes it, so that no recording is
-// saved as something other than what was asked for. The recording itself is PCM; SAVE hands
-// the tag to the WAVE procedure, which encodes A-law and mu-law from 16-bit samples.
-struct FormatTagName {
-  std::string_view name;
-  USHORT tag;
-  bool records;
-};
-inline constexpr USHORT WAVE_FORMAT_PCM = 1;
-inline constexpr USHORT WAVE_FORMAT_ALAW = 6;
-inline constexpr USHORT WAVE_FORMAT_MULAW = 7;
-inline constexpr std::array kFormatTags{
-    FormatTagName{"PCM", WAVE_FORMAT_PCM, true},
-    FormatTagName{"AVC ADPCM", 0, false},
-    FormatTagName{"MICROSOFT ADPCM", 0, false},
-    FormatTagName{"CVSD", 0, false},
-    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, true},
-    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, true},
-    FormatTagName{"IBM ALAW", 0, false},
-    FormatTagName{"IBM MLAW", 0, false},
-    FormatTagName{"IBM ADPCM", 0, false},
-    FormatTagName{"OKI ADPCM", 0, false},
-    FormatTagName{"DVI ADPCM", 0, false},
-    FormatTagName{"CT ADPCM", 0, false},
-    FormatTagName{"DIGISTD", 0, false},
-    FormatTagName{"DIGIFIX", 0, false},
-};
-
 // Replies of STATUS ... MODE.
 inline constexpr std::string_view kModeStopped = "stopped";
 inline constexpr std::string_view kModePlaying = "playing";

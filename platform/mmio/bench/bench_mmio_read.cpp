@@ -88,7 +88,7 @@ long long viaLibsndfile(const std::string& file) {
 long long viaFileServices(const std::string& file) {
   MMIOINFO info{};
   info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  const HMMIO h = mmioOpen(file.c_str(), &info, MMIO_READ | 0x200);
+  const HMMIO h = mmioOpen(file.c_str(), &info, MMIO_READ | MMIO_DENYNONE);
   if (h == NULLHANDLE) return -1;
   std::vector<char> block(kBlock);
   long long total = 0;

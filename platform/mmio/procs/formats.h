@@ -115,7 +115,7 @@ inline constexpr std::array<FormatProc, 6> kFormatProcs{{
      content::oggStream, 0, rates::vorbis},
 }};
 
-// How a new file stores the format tag of the header set for it. PCM (tag 1) follows the bits
+// How a new file stores the format tag of the header set for it. PCM follows the bits
 // per sample, as the record's `pcm` says; the companded tags store 8 bits a sample and, like
 // every container without plain PCM, take and give 16-bit linear samples in the stream. A tag
 // that is not here, or that the container cannot hold, is refused rather than written as PCM.
@@ -124,11 +124,10 @@ struct TagEncoding {
   int subtype;  // 0: PCM, by the bits per sample
 };
 
-inline constexpr USHORT kTagPcm = 1;
 inline constexpr std::array<TagEncoding, 3> kTagEncodings{{
-    {kTagPcm, 0},
-    {6, SF_FORMAT_ALAW},  // A-law
-    {7, SF_FORMAT_ULAW},  // mu-law
+    {WAVE_FORMAT_PCM, 0},
+    {WAVE_FORMAT_ALAW, SF_FORMAT_ALAW},
+    {WAVE_FORMAT_MULAW, SF_FORMAT_ULAW},
 }};
 
 // The procedure entries, one per record, in the order of the table.

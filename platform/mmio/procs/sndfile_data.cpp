@@ -346,7 +346,7 @@ std::size_t depthIndex(USHORT bits) {
 }  // namespace
 
 int writeSampleBytes(const MMAUDIOHEADER& h) {
-  if (h.usFormatTag != kTagPcm) return 2;  // companded: 16-bit linear samples
+  if (h.usFormatTag != WAVE_FORMAT_PCM) return 2;  // companded: 16-bit linear samples
   return std::array{1, 2, 3, 4}[depthIndex(h.usBitsPerSample)];
 }
 

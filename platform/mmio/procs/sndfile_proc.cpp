@@ -136,7 +136,7 @@ LONG getHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   MMAUDIOHEADER h{};
   h.ulHeaderLength = kHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
-  h.usFormatTag = 1;  // PCM: what the stream holds
+  h.usFormatTag = WAVE_FORMAT_PCM;  // what the stream holds
   h.usChannels = static_cast<USHORT>(channels);
   h.ulSamplesPerSec = clampUlong(rate);
   h.usBitsPerSample = static_cast<USHORT>(f->sampleBytes * 8);
@@ -158,10 +158,10 @@ LONG getStoredHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   MMAUDIOHEADER h{};
   if (getHeader(info, &h, length) != kHeaderLength) return 0;
   const int subtype = f->writing ? f->subtype : f->sfinfo.format & SF_FORMAT_SUBMASK;
-  h.usFormatTag = 1;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) h.usFormatTag = 3;
-  if (subtype == SF_FORMAT_ALAW) h.usFormatTag = 6;
-  if (subtype == SF_FORMAT_ULAW) h.usFormatTag = 7;
+  h.usFormatTag = WAVE_FORMAT_PCM;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) h.usFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+  if (subtype == SF_FORMAT_ALAW) h.usFormatTag = WAVE_FORMAT_ALAW;
+  if (subtype == SF_FORMAT_ULAW) h.usFormatTag = WAVE_FORMAT_MULAW;
   // Lossy and adaptive codecs keep what they read back as.
   const int bytes = storedSampleBytes(subtype) != 0 ? storedSampleBytes(subtype)
                                                    : streamSampleBytes(subtype);

@@ -71,7 +71,7 @@ HMMIO openTranslated(const std::string& path, MMIOINFO* info) {
   MMIOINFO local{};
   MMIOINFO& mi = info != nullptr ? *info : local;
   mi.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  return mmioOpen(path.c_str(), &mi, MMIO_READ | 0x200);
+  return mmioOpen(path.c_str(), &mi, MMIO_READ | MMIO_DENYNONE);
 }
 
 std::vector<unsigned char> readAll(HMMIO h, LONG block) {

@@ -15,7 +15,7 @@ namespace {
 using mmio::procs::FormatProc;
 using mmio::procs::kFormatProcs;
 
-constexpr ULONG kTargetFlags = MMIO_CREATE | MMIO_WRITE | 0x80 | MMIO_NOIDENTIFY;  // a conversion target
+constexpr ULONG kTargetFlags = MMIO_CREATE | MMIO_WRITE | MMIO_DENYWRITE | MMIO_NOIDENTIFY;  // a conversion target
 
 MMAUDIOHEADER audioHeader(USHORT channels, ULONG rate, USHORT bits) {
   MMAUDIOHEADER h{};

@@ -22,7 +22,7 @@ HMMIO childOf(PMMIOINFO info) { return reinterpret_cast<HMMIO>(info->pExtraInfoS
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) LONG TESTENTRY(PVOID pinfo, USHORT msg,
+MODULE_EXPORT LONG TESTENTRY(PVOID pinfo, USHORT msg,
                                                                  LONG_PTR p1, LONG_PTR p2) {
   auto* info = static_cast<PMMIOINFO>(pinfo);
   switch (msg) {

@@ -11,4 +11,4 @@ constexpr PMRESOURCES kResources{kDialogs, {}, kPointers};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
+MODULE_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }

@@ -16,13 +16,11 @@ constexpr DLGTEMPLATE kPage{kPageId, "Test Page", 0, 0, 0, 0, 257, 183, kItems};
 constexpr const DLGTEMPLATE* kDialogs[] = {&kPage};
 constexpr PMRESOURCES kResources{kDialogs, {}, {}};
 
-#define TEST_EXPORT extern "C" __attribute__((visibility("default")))
-
 }  // namespace
 
-TEST_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
+MODULE_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
 
-TEST_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
+MODULE_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
   HMODULE self = NULLHANDLE;
   if (DosLoadModule(nullptr, 0, "MMTESTPG", &self) != NO_ERROR) return NULLHANDLE;
   const HWND book = pHost->hwndNotebook;
@@ -36,4 +34,4 @@ TEST_EXPORT HWND EXPENTRY INSERTMMSETUPPAGE(const SetupHostRecord* pHost) {
   return page;
 }
 
-TEST_EXPORT HWND EXPENTRY INSERTNOTHING(const SetupHostRecord*) { return NULLHANDLE; }
+MODULE_EXPORT HWND EXPENTRY INSERTNOTHING(const SetupHostRecord*) { return NULLHANDLE; }

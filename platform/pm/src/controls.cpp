@@ -180,13 +180,13 @@ class StaticWindow final : public Window {
     Window::applyGeometry();
     if (surface) resizeSurface(*surface, QSize(rect.cx, rect.cy));
   }
-  void applyPresParam(ULONG id) override {
+  void applyPresParam(ULONG param) override {
     if (widget()) applyColours(*this, widget());
     // The foreground colour fills a rectangle, over whatever was drawn into it.
-    if (surface && id == PP_FOREGROUNDCOLOR && kind() == SS_FGNDRECT) {
+    if (surface && param == PP_FOREGROUNDCOLOR && kind() == SS_FGNDRECT) {
       {
         std::lock_guard lock(surface->m);
-        surface->fill = colourOf(presParams[id]).rgb();
+        surface->fill = colourOf(presParams[param]).rgb();
         surface->image.fill(surface->fill);
       }
       surface->changed();
@@ -265,9 +265,9 @@ class ButtonWindow final : public Window {
     if (check_) check_->setText(mnemonicText(text));
     if (push_) push_->setText(mnemonicText(text));
   }
-  void applyPresParam(ULONG id) override {
+  void applyPresParam(ULONG param) override {
     if (!widget()) return;
-    if (id == PP_TOOLTIP) widget()->setToolTip(toQString(toUtf8(paramText(presParams[id]).c_str())));
+    if (param == PP_TOOLTIP) widget()->setToolTip(toQString(toUtf8(paramText(presParams[param]).c_str())));
     else applyColours(*this, widget());
   }
   MRESULT classMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override {

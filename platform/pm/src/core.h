@@ -62,7 +62,7 @@ struct Surface {
 // ---- windows --------------------------------------------------------------------------------
 class Window : public std::enable_shared_from_this<Window> {
  public:
-  explicit Window(std::string className) : className(std::move(className)) {}
+  explicit Window(std::string windowClass) : className(std::move(windowClass)) {}
   virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

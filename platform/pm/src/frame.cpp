@@ -62,7 +62,7 @@ class FrameWindow;
 // mouse clicks, exposure and closing into messages.
 class FrameWidget final : public QWidget {
  public:
-  FrameWidget(QWidget* parent, FrameWindow* frame) : QWidget(parent), frame(frame) {
+  FrameWidget(QWidget* parent, FrameWindow* window) : QWidget(parent), frame(window) {
     setAutoFillBackground(true);
     setAcceptDrops(true);
   }

@@ -101,9 +101,9 @@ class HelpWindow final : public Window {
     browser_->moveCursor(QTextCursor::Start);
     // Over the middle of the window it helps with: without a window manager nothing else would
     // place it, and it would open over a corner of the notebook.
-    if (QWidget* owner = ownerWidget(hwnd); owner && !browser_->isVisible()) {
+    if (QWidget* over = ownerWidget(hwnd); over && !browser_->isVisible()) {
       QRect r = browser_->frameGeometry();
-      r.moveCenter(owner->frameGeometry().center());
+      r.moveCenter(over->frameGeometry().center());
       browser_->move(std::max(0, r.x()), std::max(0, r.y()));
     }
     style |= WS_VISIBLE;

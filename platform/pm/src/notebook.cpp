@@ -239,9 +239,9 @@ class NotebookWindow final : public Window {
   void turnBy(int delta) { turnTo(top_ + delta); }
 
  private:
-  int indexOf(ULONG id) const {
+  int indexOf(ULONG pageId) const {
     for (size_t i = 0; i < pages_.size(); ++i)
-      if (pages_[i].id == id) return static_cast<int>(i);
+      if (pages_[i].id == pageId) return static_cast<int>(i);
     return -1;
   }
   // The major page that opens the section page i belongs to, or -1.
@@ -251,9 +251,9 @@ class NotebookWindow final : public Window {
     return -1;
   }
 
-  ULONG insert(ULONG ref, USHORT style, USHORT order) {
+  ULONG insert(ULONG ref, USHORT pageStyle, USHORT order) {
     static ULONG nextId = 1;
-    Page p{nextId++, style, NULLHANDLE, {}, {}};
+    Page p{nextId++, pageStyle, NULLHANDLE, {}, {}};
     int at = static_cast<int>(pages_.size());
     const int r = indexOf(ref);
     if (order == BKA_FIRST) at = 0;
@@ -331,7 +331,7 @@ class NotebookWindow final : public Window {
   int top_ = -1;
 };
 
-NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* book)
+NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* window)
     : QWidget(parent),
       major(qtChild<PageTabBar>(this)),
       minor(qtChild<PageTabBar>(this)),
@@ -339,7 +339,7 @@ NotebookWidget::NotebookWidget(QWidget* parent, NotebookWindow* book)
       status(qtChild<QLabel>(this)),
       back(qtChild<QToolButton>(this)),
       forward(qtChild<QToolButton>(this)),
-      book(book) {
+      book(window) {
   major->setExpanding(false);
   major->setDrawBase(false);
   minor->setExpanding(false);

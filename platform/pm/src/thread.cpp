@@ -42,7 +42,7 @@ constexpr QEvent::Type kLaterEvent = static_cast<QEvent::Type>(QEvent::User + 0x
 
 class LaterEvent final : public QEvent {
  public:
-  explicit LaterEvent(std::function<void()> fn) : QEvent(kLaterEvent), fn(std::move(fn)) {}
+  explicit LaterEvent(std::function<void()> call) : QEvent(kLaterEvent), fn(std::move(call)) {}
   std::function<void()> fn;
 };
 

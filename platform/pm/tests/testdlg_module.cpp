@@ -21,9 +21,9 @@ void fill(HWND dlg, USHORT id, const auto& table) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
+MODULE_EXPORT const PMRESOURCES* PMQUERYRESOURCES() { return &kResources; }
 
-extern "C" __attribute__((visibility("default"))) MRESULT EXPENTRY TESTDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MODULE_EXPORT MRESULT EXPENTRY TESTDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   using namespace testdlg;
   switch (msg) {
     case WM_INITDLG:

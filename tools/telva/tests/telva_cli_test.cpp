@@ -20,7 +20,7 @@
 #include <thread>
 #include <tuple>
 
-#include "headerblock.h"
+#include "shared/headerblock.h"
 #include "shared/catalogue.h"
 #include "telva_world.h"
 

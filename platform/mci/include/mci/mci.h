@@ -2,9 +2,12 @@
 // completion notices of asynchronous commands, error texts and system values.
 #pragma once
 
+#include "mmio/mmio.h"
 #include "os2/types.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 // Sends one string command. The result holds the error code in its low 16 bits (0: success).
 // On success the whole result is 0. On failure the high 16 bits hold the id of the device that
@@ -68,6 +71,41 @@ namespace mci {
 // Low and high halves of a result.
 constexpr USHORT errorCode(ULONG result) { return static_cast<USHORT>(result & 0xFFFF); }
 constexpr USHORT deviceOf(ULONG result) { return static_cast<USHORT>(result >> 16); }
+
+// Connector types, written as the commands write them (several are two words). A program that
+// offers them to choose from offers them in this order.
+inline constexpr std::array<std::string_view, 11> kConnectorTypes{
+    "LINE IN", "MICROPHONE", "WAVE STREAM", "AMP STREAM", "CD IN", "AUDIO IN",
+    "MIDI IN", "INTERNALAUDIO", "NULL", "UNIVERSAL", "LLWAVEIF IN"};
+inline constexpr int kLineIn = 0;
+inline constexpr int kMicrophone = 1;
+
+// Format tags a recording can be asked for ("SET ... FORMAT TAG name"), in the order they are
+// offered. `records` marks those the device records: a tag is taken only where the file
+// services' WAVE procedure writes it, so that no recording is saved as something other than what
+// was asked for. The recording itself is PCM; SAVE hands the tag to the WAVE procedure, which
+// encodes A-law and mu-law from 16-bit samples.
+struct FormatTagName {
+  std::string_view name;
+  USHORT tag;
+  bool records;
+};
+inline constexpr std::array kFormatTags{
+    FormatTagName{"PCM", WAVE_FORMAT_PCM, true},
+    FormatTagName{"AVC ADPCM", 0, false},
+    FormatTagName{"MICROSOFT ADPCM", 0, false},
+    FormatTagName{"CVSD", 0, false},
+    FormatTagName{"ALAW", WAVE_FORMAT_ALAW, true},
+    FormatTagName{"MULAW", WAVE_FORMAT_MULAW, true},
+    FormatTagName{"IBM ALAW", 0, false},
+    FormatTagName{"IBM MLAW", 0, false},
+    FormatTagName{"IBM ADPCM", 0, false},
+    FormatTagName{"OKI ADPCM", 0, false},
+    FormatTagName{"DVI ADPCM", 0, false},
+    FormatTagName{"CT ADPCM", 0, false},
+    FormatTagName{"DIGISTD", 0, false},
+    FormatTagName{"DIGIFIX", 0, false},
+};
 
 // The multimedia work path, created 0700 when missing; empty when no usable one exists.
 std::string workPath();

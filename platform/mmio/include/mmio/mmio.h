@@ -45,6 +45,12 @@ struct MMAUDIOHEADER {
 static_assert(sizeof(MMAUDIOHEADER) == 40);
 using PMMAUDIOHEADER = MMAUDIOHEADER*;
 
+// Values of usFormatTag: how the samples are coded, as WAVE files number them.
+constexpr USHORT WAVE_FORMAT_PCM = 1;
+constexpr USHORT WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr USHORT WAVE_FORMAT_ALAW = 6;
+constexpr USHORT WAVE_FORMAT_MULAW = 7;
+
 struct MMFORMATINFO {
   ULONG ulStructLen;
   FOURCC fccIOProc;
@@ -65,6 +71,8 @@ constexpr ULONG MMIO_READ = 0x00000004;
 constexpr ULONG MMIO_WRITE = 0x00000008;
 constexpr ULONG MMIO_READWRITE = 0x00000010;
 constexpr ULONG MMIO_SHAREMODE_MASK = 0x000003E0;  // sharing bits: passed through, not enforced
+constexpr ULONG MMIO_DENYWRITE = 0x00000080;       // others may read the file, not write it
+constexpr ULONG MMIO_DENYNONE = 0x00000200;        // others may read and write the file
 constexpr ULONG MMIO_DELETE = 0x00000800;
 constexpr ULONG MMIO_NOIDENTIFY = 0x00040000;
 
@@ -111,8 +119,8 @@ constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
 // Our own message, answered by the built-in format procedures (others answer -2): fills the
 // MMAUDIOHEADER at lParam1 (lParam2: its length, at least 40) with how the open file stores its
 // samples, where MMIOM_GETHEADER describes the stream the caller reads or writes. usFormatTag is
-// 1 for integer PCM (and the lossless and lossy codecs, with the depth they keep), 3 for IEEE
-// float, 6 A-law, 7 mu-law; usBitsPerSample is the depth kept. For a file being written it says
+// WAVE_FORMAT_PCM for integer PCM (and the lossless and lossy codecs, with the depth they keep),
+// WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW; usBitsPerSample is the depth kept. For a file being written it says
 // what the header set will store: a depth the container cannot hold is reduced (24 or 32 bits
 // into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while the writer still hands the
 // samples at the depth it set. Result 40, or 0 with the reason in ulErrorRet.

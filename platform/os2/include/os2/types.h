@@ -114,3 +114,7 @@ inline MRESULT MRFROMSHORT(USHORT s) { return reinterpret_cast<MRESULT>(static_c
 inline ULONG LONGFROMMR(MRESULT mr) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(mr)); }
 inline USHORT SHORT1FROMMR(MRESULT mr) { return static_cast<USHORT>(reinterpret_cast<ULONG_PTR>(mr) & 0xFFFF); }
 inline PVOID PVOIDFROMMR(MRESULT mr) { return mr; }
+
+// An entry a module exports by name, for DosQueryProcAddr to find: C linkage, so that the name
+// is the one looked up, and seen outside the module even where it is built with hidden symbols.
+#define MODULE_EXPORT extern "C" __attribute__((visibility("default")))

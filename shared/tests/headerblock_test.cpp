@@ -1,4 +1,4 @@
-#include "headerblock.h"
+#include "shared/headerblock.h"
 
 #include <gtest/gtest.h>
 
