@@ -58,3 +58,30 @@ function(telva_add_fuzzer)
   target_compile_options(${F_NAME} PRIVATE ${flags})
   target_link_options(${F_NAME} PRIVATE ${flags})
 endfunction()
+
+# telva_embed_icon(PNG NAMESPACE)
+#
+# A program's icon goes into the program as bytes: writes generated/icon.h in the current build
+# folder with `inline constexpr unsigned char kIconPng[]` in the namespace given, made again
+# when the picture changes.
+function(telva_embed_icon png ns)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${png})
+  file(READ ${png} icon_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," icon_bytes "${icon_hex}")
+  file(RELATIVE_PATH shown ${CMAKE_CURRENT_SOURCE_DIR} ${png})
+  set(text "// Made by the build from ${shown}.
+#pragma once
+namespace ${ns} {
+inline constexpr unsigned char kIconPng[] = {${icon_bytes}};
+}  // namespace ${ns}
+")
+  # Written only when it changes, so the program is not rebuilt at every configure.
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated/icon.h)
+  set(old "")
+  if(EXISTS ${out})
+    file(READ ${out} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${out} "${text}")
+  endif()
+endfunction()
