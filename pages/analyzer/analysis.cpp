@@ -2,6 +2,8 @@
 // file costs one seek and one short read per pixel column, the same as a short one.
 #include "analysis.h"
 
+#include "shared/capabilities.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,25 +22,6 @@ constexpr LONG kColumnRead = 256;
 // The end mark follows the reading every this many columns.
 constexpr LONG kEndMarkStep = 16;
 
-struct Capability {
-  ULONG bit;
-  PCSZ text;
-};
-// In the order the MMIO Capacity list shows them.
-constexpr Capability kCapabilities[] = {
-    {MMIO_CANSEEKUNTRANSLATED, "SEEK UNTRANSLATED"},
-    {MMIO_CANSEEKTRANSLATED, "SEEK TRANSLATED"},
-    {MMIO_CANREADUNTRANSLATED, "READ UNTRANSLATED"},
-    {MMIO_CANREADTRANSLATED, "READ TRANSLATED"},
-    {MMIO_CANREADWRITEUNTRANSLATED, "READWRITE UNTRANSLATED"},
-    {MMIO_CANREADWRITETRANSLATED, "READWRITE TRANSLATED"},
-    {MMIO_CANWRITEUNTRANSLATED, "WRITE UNTRANSLATED"},
-    {MMIO_CANWRITETRANSLATED, "WRITE TRANSLATED"},
-    {MMIO_CANINSERTUNTRANSLATED, "INSERT UNTRANSLATED"},
-    {MMIO_CANINSERTTRANSLATED, "INSERT TRANSLATED"},
-    {MMIO_CANSAVEUNTRANSLATED, "SAVE UNTRANSLATED"},
-    {MMIO_CANSAVETRANSLATED, "SAVE TRANSLATED"},
-};
 constexpr PCSZ kCapabilityListText = "MMIO FLGAS";
 
 // Disabled while the analysis runs; the run enables what its result allows.
@@ -173,9 +156,9 @@ void stopPlayback(AnalyzerState* st) {
 void listCapabilities(const AnalyzerState* st) {
   const HWND list = WinWindowFromID(st->hwndPage, IDC_AN_CAPACITY);
   WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
-  for (const Capability& c : kCapabilities)
+  for (const capability::CapabilityName& c : capability::kCapabilityNames)
     if (st->ioFlags & c.bit)
-      WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(c.text));
+      WinSendMsg(list, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(c.name.data()));
   WinSetWindowText(list, kCapabilityListText);
 }
 

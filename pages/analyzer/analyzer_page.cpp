@@ -21,6 +21,8 @@
 #include "pm/filedlg.h"
 #include "pm/gpi.h"
 #include "positions.h"
+#include "setup_tables.h"
+#include "worker_support.h"
 #include "prf/prf.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"
@@ -29,11 +31,10 @@
 namespace {
 
 // The lists of the page, filled in this order.
-constexpr PCSZ kRates[] = {"96150", "48075", "46040", "45020", "44100", "39700", "38587", "35240",
-                           "33075", "26450", "22050", "16025", "11025", "8800",  "8000",  "4400"};
-constexpr PCSZ kBits[] = {"16", "8", "4"};
-constexpr PCSZ kChannels[] = {"2", "1"};
-constexpr PCSZ kChannelWords[] = {"OFF", "ON"};
+// Rates, bits and channels are the same lists as the settings page's.
+using setup::kBitsList;
+using setup::kChannelsList;
+using setup::kFrequencyList;
 
 constexpr PCSZ kOpenTitle = "OPEN - Select Multimedia Waveaudio file";
 constexpr PCSZ kOpenTypes[] = {"Digital Audio (*.PCM;*.SD4;*.RAW;*.DAT;*.BIN;*.S32)",
@@ -52,8 +53,6 @@ constexpr PCSZ kNewFile = "NEW FILE";
 constexpr PCSZ kNewFileJa = "新規";
 constexpr PCSZ kNewStatus = "NEW FILE [RECORD/LOAD]";
 constexpr PCSZ kNewStatusJa = "新規［読み込み／録音可能］";
-// A path the page would have to cut to fit its 260-character fields names another file: refused.
-constexpr PCSZ kPathTooLong = "PATH TOO LONG";
 constexpr PCSZ kNoFileType = "NO FILE TYPE";
 
 constexpr ULONG kTimerId = 10;
@@ -91,7 +90,8 @@ void enable(const AnalyzerState* st, std::initializer_list<USHORT> ids, BOOL on)
 
 template <std::size_t N>
 void fillList(HWND hwndPage, USHORT id, const PCSZ (&items)[N]) {
-  for (PCSZ s : items) WinSendDlgItemMsg(hwndPage, id, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(s));
+  for (PCSZ s : items)
+    if (s != nullptr) WinSendDlgItemMsg(hwndPage, id, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(s));
 }
 
 void setSpin(HWND hwndSpin, ULONG lower, ULONG upper, ULONG value) {
@@ -135,9 +135,9 @@ void loadSettings(AnalyzerState* st) {
   // The inputs are the device's connector types; each name is a literal, zero-terminated.
   for (std::string_view s : mci::kConnectorTypes)
     WinSendDlgItemMsg(st->hwndPage, IDC_AN_INPUT, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(s.data()));
-  fillList(st->hwndPage, IDC_AN_FREQUENCY, kRates);
-  fillList(st->hwndPage, IDC_AN_BITS, kBits);
-  fillList(st->hwndPage, IDC_AN_CHANNELS, kChannels);
+  fillList(st->hwndPage, IDC_AN_FREQUENCY, kFrequencyList);
+  fillList(st->hwndPage, IDC_AN_BITS, kBitsList);
+  fillList(st->hwndPage, IDC_AN_CHANNELS, kChannelsList);
   for (const PageSetting& s : kPageSettings) {
     const SettingEntry* e = findSetting(s.key);
     const std::string def(e ? e->pageDefault : std::string_view{});
@@ -472,7 +472,7 @@ void channelClicked(AnalyzerState* st, USHORT id) {
   if (!deviceWorkerActive(st)) return;
   char cmd[300];
   std::snprintf(cmd, sizeof cmd, "SET %s AUDIO %s %s", st->mixerName, id == IDC_AN_CH1_ON ? "LEFT" : "RIGHT",
-                kChannelWords[on]);
+                workers::channelWord(on));
   logged(st, cmd);
 }
 

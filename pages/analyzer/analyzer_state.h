@@ -24,6 +24,8 @@ inline constexpr ULONG UM_OPENFILE = 0x1521;
 inline constexpr ULONG UM_REDRAW = WM_USER;
 
 inline constexpr ULONG kPathChars = 260;  // path buffers, NUL included
+// A path that would have to be cut to fit those buffers names another file: it is refused.
+inline constexpr PCSZ kPathTooLong = "PATH TOO LONG";
 inline constexpr ULONG kMaxFlags = 100;   // 99 flags and the end entry
 inline constexpr ULONG kMaxFormats = 80;  // entries of the file-type list
 

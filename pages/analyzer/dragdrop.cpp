@@ -12,7 +12,6 @@ namespace {
 constexpr PCSZ kRendering = "DRM_OS2FILE";
 constexpr PCSZ kFormat = "DRF_UNKNOWN";
 // The text the page shows for any path its 260-character fields cannot hold.
-constexpr PCSZ kPathTooLong = "PATH TOO LONG";
 
 // Receives the path of each dropped item; the page copies it on UM_OPENFILE.
 CHAR gDropPath[272];

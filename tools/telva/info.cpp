@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "capabilities.h"
+#include "shared/capabilities.h"
 #include "commands.h"
 #include "shared/headerblock.h"
 #include "json.h"
@@ -47,7 +47,7 @@ int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 
 std::vector<std::string_view> capabilityNames(ULONG flags) {
   std::vector<std::string_view> names;
-  for (const auto& cap : kCapabilityNames) {
+  for (const auto& cap : capability::kCapabilityNames) {
     if ((flags & cap.bit) != 0) names.push_back(cap.name);
   }
   return names;

@@ -1,4 +1,5 @@
-// The words for an I/O procedure's capability flags, in the order the analyzer lists them.
+// The words for an I/O procedure's capability flags, in the order the analyzer lists them; telva
+// info uses the same words.
 #pragma once
 
 #include <array>
@@ -6,7 +7,7 @@
 
 #include "mmio/mmio.h"
 
-namespace telva {
+namespace capability {
 
 struct CapabilityName {
   ULONG bit;
@@ -28,4 +29,4 @@ inline constexpr std::array kCapabilityNames{
     CapabilityName{MMIO_CANSAVETRANSLATED, "SAVE TRANSLATED"},
 };
 
-}  // namespace telva
+}  // namespace capability
