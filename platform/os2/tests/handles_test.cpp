@@ -18,25 +18,46 @@ namespace {
 struct HandleValuesCase {
   std::uint8_t first;
   std::uint8_t last;
-  std::vector<unsigned> handedOut;  // five adds in a row
+  os2::HandleReuse reuse;
+  std::vector<unsigned> handedOut;  // five adds in a row, nothing closed
 };
 
 TEST(HandleTable, HandsOutEachValueOnceAndNeverZero) {
   const HandleValuesCase cases[] = {
-      {1, 255, {1, 2, 3, 4, 5}},
-      {0, 255, {1, 2, 3, 4, 5}},          // 0 is never a handle, even when asked to start there
-      {0x40, 255, {0x40, 0x41, 0x42, 0x43, 0x44}},
-      {253, 255, {253, 254, 255, 0, 0}},  // used up: no wrap to 0 and no reuse from the start
-      {7, 8, {7, 8, 0, 0, 0}},
+      {1, 255, os2::HandleReuse::Never, {1, 2, 3, 4, 5}},
+      // 0 is never a handle, even when asked to start there
+      {0, 255, os2::HandleReuse::Never, {1, 2, 3, 4, 5}},
+      {0x40, 255, os2::HandleReuse::Never, {0x40, 0x41, 0x42, 0x43, 0x44}},
+      // used up: no wrap to 0 and no reuse from the start
+      {253, 255, os2::HandleReuse::Never, {253, 254, 255, 0, 0}},
+      {7, 8, os2::HandleReuse::Never, {7, 8, 0, 0, 0}},
+      // a wrapping table never wraps to 0 nor onto an open handle
+      {253, 255, os2::HandleReuse::AfterWrap, {253, 254, 255, 0, 0}},
+      {0, 2, os2::HandleReuse::AfterWrap, {1, 2, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "first " << unsigned(c.first) << " last " << unsigned(c.last));
-    os2::HandleTable<std::uint8_t, int> table(c.first, c.last);
+    SCOPED_TRACE(testing::Message() << "first " << unsigned(c.first) << " last " << unsigned(c.last)
+                                    << (c.reuse == os2::HandleReuse::Never ? " never" : " after wrap"));
+    os2::HandleTable<std::uint8_t, int> table(c.first, c.last, c.reuse);
     std::vector<unsigned> got;
     for (int i = 0; i < 5; ++i) got.push_back(table.add(std::make_shared<int>(i)));
     EXPECT_EQ(got, c.handedOut);
     EXPECT_FALSE(table.contains(0));
   }
+}
+
+TEST(HandleTable, AWrappingTableGivesBackAClosedValueOnlyAfterTheRest) {
+  os2::HandleTable<std::uint8_t, int> table(1, 4, os2::HandleReuse::AfterWrap);
+  for (unsigned expected : {1u, 2u, 3u, 4u}) EXPECT_EQ(table.add(std::make_shared<int>(0)), expected);
+  EXPECT_EQ(table.add(std::make_shared<int>(0)), 0u);  // all four open
+  table.remove(2);
+  EXPECT_EQ(table.add(std::make_shared<int>(0)), 2u);
+  table.remove(1);
+  table.remove(3);
+  EXPECT_EQ(table.add(std::make_shared<int>(0)), 3u);  // the next in turn, not the lowest free
+  EXPECT_EQ(table.add(std::make_shared<int>(0)), 1u);
+  EXPECT_EQ(table.add(std::make_shared<int>(0)), 0u);
+  EXPECT_TRUE(table.issued(4));
 }
 
 template <class Lock>
@@ -58,6 +79,8 @@ TYPED_TEST(HandleTableLifecycle, AClosedHandleIsUnknownAndNeverComesBack) {
   // The freed value is not handed out again; it stays known as once issued.
   const auto c = table.add(std::make_shared<std::string>("c"));
   EXPECT_EQ(c, 0x1002u);
+  EXPECT_EQ(table.findIf([](const std::string& s) { return s != "b"; }), table.find(c));
+  EXPECT_EQ(table.findIf([](const std::string& s) { return s == "a"; }), nullptr);
   EXPECT_TRUE(table.issued(a));
   EXPECT_FALSE(table.issued(c + 1));
   EXPECT_FALSE(table.issued(0));

@@ -51,9 +51,16 @@ struct NoLock {
   bool try_lock() noexcept { return true; }
 };
 
+// What a table does once it has handed out its last value. Never: add() gives 0 from then on.
+// AfterWrap: it starts again at its first value, stepping over handles still open, and gives 0
+// only while every value is open; for short handle types (16-bit device ids), which a long
+// session would otherwise use up. Either way a closed value comes back only after every other
+// value of the range has been handed out.
+enum class HandleReuse { Never, AfterWrap };
+
 // Handles of type H (an unsigned integer) naming records of type T. Handles are handed out
-// upwards from `first` to `last`, each once; when the range is used up, add() gives 0. Kept in
-// handle order, which is the order they were handed out in.
+// upwards from `first` to `last`. Kept in handle order, which (until a table wraps) is the
+// order they were handed out in.
 template <class H, class T, class Lock = std::mutex>
 class HandleTable {
   static_assert(std::is_integral_v<H> && std::is_unsigned_v<H>, "handles are unsigned numbers");
@@ -63,31 +70,39 @@ class HandleTable {
 
   // A fixed first value keeps the handles of different tables apart (and away from small
   // numbers a caller might pass by mistake); callers and tests may rely on it.
-  explicit HandleTable(H first = 1, H last = std::numeric_limits<H>::max())
-      : first_(first == 0 ? 1 : first), next_(first_), last_(last) {}
+  explicit HandleTable(H first = 1, H last = std::numeric_limits<H>::max(),
+                       HandleReuse reuse = HandleReuse::Never)
+      : first_(first == 0 ? 1 : first), next_(first_), last_(last), reuse_(reuse) {}
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
-  // A fresh handle for entry, or 0 when entry is null or every handle has been handed out.
-  // name(T&, H) runs under the lock before any other thread can find the entry, for records
-  // that carry their own handle.
+  // A fresh handle for entry, or 0 when entry is null or no value is left (above). name(T&, H)
+  // runs under the lock before any other thread can find the entry, for records that carry
+  // their own handle.
   template <class Name>
   H add(Entry entry, Name&& name) {
     if (!entry) return 0;
     std::lock_guard guard(lock_);
-    H h = 0;
-    do {  // an adopted handle in the range is stepped over, never replaced
+    const H start = next_;
+    for (;;) {
       if (exhausted_) return 0;
-      h = next_;
-      if (next_ == last_) {
-        exhausted_ = true;
-      } else {
+      const H h = next_;
+      if (next_ != last_) {
         ++next_;
+      } else if (reuse_ == HandleReuse::AfterWrap) {
+        next_ = first_;
+        wrapped_ = true;
+      } else {
+        exhausted_ = true;
       }
-    } while (entries_.contains(h));
-    name(*entry, h);
-    entries_.emplace(h, std::move(entry));
-    return h;
+      // A handle still open (after a wrap, or one adopted) is stepped over, never replaced.
+      if (!entries_.contains(h)) {
+        name(*entry, h);
+        entries_.emplace(h, std::move(entry));
+        return h;
+      }
+      if (next_ == start) return 0;  // round the whole range: every value is open
+    }
   }
   H add(Entry entry) {
     return add(std::move(entry), [](T&, H) {});
@@ -105,6 +120,15 @@ class HandleTable {
     std::lock_guard guard(lock_);
     const auto it = entries_.find(h);
     return it == entries_.end() ? nullptr : it->second;
+  }
+  // The first open record, in handle order, for which pred(const T&) holds: a lookup by
+  // something other than the handle (a device's alias).
+  template <class Pred>
+  Entry findIf(Pred&& pred) const {
+    std::lock_guard guard(lock_);
+    for (const auto& [h, entry] : entries_)
+      if (pred(std::as_const(*entry))) return entry;
+    return nullptr;
   }
   bool contains(H h) const { return find(h) != nullptr; }
 
@@ -163,7 +187,7 @@ class HandleTable {
   // that never was.
   bool issued(H h) const {
     std::lock_guard guard(lock_);
-    return h >= first_ && (exhausted_ ? h <= last_ : h < next_);
+    return h >= first_ && (exhausted_ || wrapped_ ? h <= last_ : h < next_);
   }
 
   // The open handles and their records at this moment, in handle order: closing them one by
@@ -184,7 +208,9 @@ class HandleTable {
   const H first_;
   H next_;
   const H last_;
+  const HandleReuse reuse_;
   bool exhausted_ = false;
+  bool wrapped_ = false;
 };
 
 }  // namespace os2
