@@ -5,12 +5,14 @@
 #include "command.h"
 #include "element.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 #include "os2/trace.h"
 #include "session.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -76,51 +78,42 @@ bool sameName(std::string_view a, std::string_view b) {
          });
 }
 
+// The open devices. Every command runs under m from start to end, so the table itself takes
+// no lock of its own. Ids are 16 bits: they wrap after the last, stepping over open devices,
+// so a long session never runs out of them.
 class Registry {
  public:
   ~Registry() {
     std::lock_guard lock(m);
-    for (auto& d : devices)
+    for (const auto& [id, d] : devices.entries())
       if (d->session) d->session->drop();
   }
 
   Device* find(std::string_view name, bool& isMixer) {
-    for (auto& d : devices) {
-      if (sameName(d->alias, name)) {
-        isMixer = false;
-        return d.get();
-      }
-      if (sameName(d->mixerAlias, name)) {
-        isMixer = true;
-        return d.get();
-      }
-    }
-    return nullptr;
+    bool mixer = false;
+    const auto d = devices.findIf([&](const Device& device) {
+      const bool byAlias = sameName(device.alias, name);
+      mixer = !byAlias && sameName(device.mixerAlias, name);
+      return byAlias || mixer;
+    });
+    isMixer = mixer;
+    return d.get();
   }
-  Device* byId(USHORT id) {
-    for (auto& d : devices)
-      if (d->id == id) return d.get();
-    return nullptr;
-  }
+  Device* byId(USHORT id) { return devices.find(id).get(); }
   bool taken(std::string_view name) {
     bool mixer = false;
     return find(name, mixer) != nullptr;
   }
-  USHORT newId() {
-    do {
-      if (++lastId == 0) lastId = 1;
-    } while (byId(lastId) != nullptr);
-    return lastId;
+  // The new device's id, 0 when every id is in use.
+  USHORT add(std::shared_ptr<Device> d) {
+    return devices.add(std::move(d), [](Device& device, USHORT id) { device.id = id; });
   }
-  void erase(Device* d) {
-    devices.erase(std::remove_if(devices.begin(), devices.end(),
-                                 [d](const std::unique_ptr<Device>& p) { return p.get() == d; }),
-                  devices.end());
-  }
+  void erase(Device* d) { devices.remove(d->id); }
 
   std::mutex m;
-  std::vector<std::unique_ptr<Device>> devices;
-  USHORT lastId = 0;
+
+ private:
+  os2::HandleTable<USHORT, Device, os2::NoLock> devices{1, USHRT_MAX, os2::HandleReuse::AfterWrap};
 };
 
 Registry& registry() {
@@ -205,7 +198,7 @@ ULONG executeOpen(Run& r) {
   Registry& reg = r.reg;
   const std::string alias = a.alias.empty() ? r.c.device.text : a.alias;
   if (reg.taken(alias)) return MCIERR_DUPLICATE_ALIAS;
-  auto d = std::make_unique<Device>();
+  auto d = std::make_shared<Device>();
   if (a.openNew) {
     d->element = std::make_shared<TempElement>(AudioFormat{});
   } else {
@@ -216,7 +209,7 @@ ULONG executeOpen(Run& r) {
   d->format = d->element->format();
   d->alias = alias;
   d->shareable = a.shareable;
-  d->id = reg.newId();
+  if (reg.add(d) == 0) return MCIERR_OUT_OF_MEMORY;
   for (unsigned n = d->id;; ++n) {
     std::string name = "ampmix" + std::to_string(n);
     if (!reg.taken(name) && !sameName(name, alias)) {
@@ -225,7 +218,6 @@ ULONG executeOpen(Run& r) {
     }
   }
   r.out.device = d->id;
-  reg.devices.push_back(std::move(d));
   return 0;
 }
 

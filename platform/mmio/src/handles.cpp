@@ -1,48 +1,26 @@
 #include "handles.h"
 
-#include <unordered_map>
+#include "os2/handles.h"
 
 namespace mmio::detail {
 namespace {
 
-struct Table {
-  std::mutex lock;
-  std::unordered_map<HMMIO, HandlePtr> open;
-  // Far from 0 and from MMIO_HANDLE_DELETED, so small integers are never handles.
-  HMMIO next = 0x10000;
-};
-
+// Far from 0 and from MMIO_HANDLE_DELETED, so small integers are never handles. Workers may
+// still close their files while the process exits, so the table is never destroyed.
+using Table = os2::HandleTable<HMMIO, Handle>;
 Table& table() {
-  static Table t;
-  return t;
+  static os2::Immortal<Table> t(HMMIO{0x10000});
+  return *t;
 }
 
 }  // namespace
 
 HMMIO addHandle(HandlePtr h) {
-  Table& t = table();
-  std::lock_guard guard(t.lock);
-  const HMMIO id = t.next++;
-  h->info.hmmio = id;
-  t.open.emplace(id, std::move(h));
-  return id;
+  return table().add(std::move(h), [](Handle& record, HMMIO id) { record.info.hmmio = id; });
 }
 
-HandlePtr findHandle(HMMIO id) {
-  Table& t = table();
-  std::lock_guard guard(t.lock);
-  const auto it = t.open.find(id);
-  return it == t.open.end() ? nullptr : it->second;
-}
+HandlePtr findHandle(HMMIO id) { return table().find(id); }
 
-void removeHandle(HMMIO id) {
-  Table& t = table();
-  HandlePtr last;  // released outside the lock
-  std::lock_guard guard(t.lock);
-  if (const auto it = t.open.find(id); it != t.open.end()) {
-    last = std::move(it->second);
-    t.open.erase(it);
-  }
-}
+void removeHandle(HMMIO id) { table().remove(id); }
 
 }  // namespace mmio::detail

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "immortal.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 
 namespace {
 
@@ -32,7 +32,12 @@ struct BlockTable {
   std::map<std::uintptr_t, Block> blocks;  // by base address
 };
 
-BlockTable& table() { return os2::detail::immortal<BlockTable>(); }
+// Not a handle table: blocks are found by any address inside them, and their bases are the
+// kernel's choice.
+BlockTable& table() {
+  static os2::Immortal<BlockTable> blocks;
+  return *blocks;
+}
 
 std::size_t pageSize() {
   static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

@@ -12,23 +12,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "immortal.h"
 #include "module.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 
 namespace {
 
-struct ModuleTable {
-  std::mutex lock;
-  std::map<HMODULE, unsigned> loads;  // handle -> loads not yet freed
-};
+// The loader's own handles, each with the count of loads not yet freed.
+using ModuleTable = os2::HandleTable<HMODULE, unsigned>;
 
-ModuleTable& modules() { return os2::detail::immortal<ModuleTable>(); }
+ModuleTable& modules() {
+  static os2::Immortal<ModuleTable> table;
+  return *table;
+}
 
 void reportName(PSZ buffer, ULONG size, std::string_view name) {
   if (buffer == nullptr || size == 0) return;
@@ -93,9 +93,13 @@ APIRET DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, HMODULE* phmod)
       std::fprintf(stderr, "os2: module %s not loaded: %s\n", path.c_str(), why ? why : "?");
       continue;
     }
-    ModuleTable& t = modules();
-    std::lock_guard guard(t.lock);
-    ++t.loads[reinterpret_cast<HMODULE>(handle)];
+    modules().update(reinterpret_cast<HMODULE>(handle), [](std::shared_ptr<unsigned>& loads) {
+      if (loads) {
+        ++*loads;
+      } else {
+        loads = std::make_shared<unsigned>(1);
+      }
+    });
     *phmod = reinterpret_cast<HMODULE>(handle);
     return NO_ERROR;
   }
@@ -107,11 +111,7 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, void** ppfn) 
   os2::killPoint();
   (void)ordinal;  // exports are found by name only
   if (ppfn == nullptr) return ERROR_INVALID_PARAMETER;
-  {
-    ModuleTable& t = modules();
-    std::lock_guard guard(t.lock);
-    if (!t.loads.contains(hmod)) return ERROR_INVALID_HANDLE;
-  }
+  if (!modules().contains(hmod)) return ERROR_INVALID_HANDLE;
   if (pszName == nullptr || *pszName == '\0') return ERROR_PROC_NOT_FOUND;
   void* address = dlsym(reinterpret_cast<void*>(hmod), pszName);
   if (address == nullptr) return ERROR_PROC_NOT_FOUND;
@@ -121,11 +121,12 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, void** ppfn) 
 
 APIRET DosFreeModule(HMODULE hmod) {
   // Not a kill point: releases are made from destructors, also on a killed thread.
-  ModuleTable& t = modules();
-  std::lock_guard guard(t.lock);
-  auto it = t.loads.find(hmod);
-  if (it == t.loads.end()) return ERROR_INVALID_HANDLE;
-  if (--it->second == 0) t.loads.erase(it);
+  const bool loaded = modules().update(hmod, [](std::shared_ptr<unsigned>& loads) {
+    if (!loads) return false;
+    if (--*loads == 0) loads.reset();
+    return true;
+  });
+  if (!loaded) return ERROR_INVALID_HANDLE;
   dlclose(reinterpret_cast<void*>(hmod));
   return NO_ERROR;
 }
@@ -135,7 +136,8 @@ namespace os2 {
 const char* moduleDirectory() {
   static const char* const directory = [] {
     static const int anchor = 0;  // any object of this library tells where it lies
-    std::string& path = detail::immortal<std::string>();
+    static Immortal<std::string> stored;
+    std::string& path = *stored;
     Dl_info info{};
     if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return path.c_str();
     char* resolved = realpath(info.dli_fname, nullptr);

@@ -16,10 +16,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
-#include "immortal.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 #include "threads.h"
 
 namespace {
@@ -39,43 +38,26 @@ struct ThreadRecord {
   std::atomic<bool> killed{false};
 };
 
-struct ThreadTable {
-  std::mutex lock;
-  std::unordered_map<TID, std::shared_ptr<ThreadRecord>> live;
-  TID next = 1;  // ids are handed out once; 0 is never an id
-};
+// Ids are handed out once from 1 upwards; after the last one DosCreateThread fails.
+using ThreadTable = os2::HandleTable<TID, ThreadRecord>;
 
-ThreadTable& table() { return os2::detail::immortal<ThreadTable>(); }
+ThreadTable& table() {
+  static os2::Immortal<ThreadTable> threads;
+  return *threads;
+}
 
 std::shared_ptr<ThreadRecord> registerThread(bool created) {
-  ThreadTable& t = table();
-  std::lock_guard guard(t.lock);
-  if (t.next == 0) return nullptr;  // all ids used up
   auto record = std::make_shared<ThreadRecord>();
-  record->id = t.next++;
   record->created = created;
-  t.live.emplace(record->id, record);
+  if (table().add(record, [](ThreadRecord& r, TID id) { r.id = id; }) == 0) return nullptr;
   return record;
 }
 
-void unregisterThread(TID id) {
-  ThreadTable& t = table();
-  std::lock_guard guard(t.lock);
-  t.live.erase(id);
-}
+void unregisterThread(TID id) { table().remove(id); }
 
-std::shared_ptr<ThreadRecord> findThread(TID id) {
-  ThreadTable& t = table();
-  std::lock_guard guard(t.lock);
-  auto it = t.live.find(id);
-  return it == t.live.end() ? nullptr : it->second;
-}
+std::shared_ptr<ThreadRecord> findThread(TID id) { return table().find(id); }
 
-bool wasIssued(TID id) {
-  ThreadTable& t = table();
-  std::lock_guard guard(t.lock);
-  return id != 0 && (t.next == 0 || id < t.next);
-}
+bool wasIssued(TID id) { return table().issued(id); }
 
 // The calling thread's record; the thread leaves the table when it ends.
 struct CurrentThread {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "os2/handles.h"
 #include "pm/drg.h"
 
 namespace pm::detail {
@@ -19,23 +20,23 @@ namespace {
 
 constexpr const char* kFileRendering = "<DRM_OS2FILE,DRF_UNKNOWN>";
 
-struct Strings {
-  std::mutex m;
-  std::map<HSTR, std::string> strings;
-  std::map<const DRAGINFO*, const DragSession*> live;
-  HSTR next = 0x50001;
-};
+// The strings of the drag records, read by the page from its own thread.
+using Strings = os2::HandleTable<HSTR, const std::string>;
 Strings& strings() {
-  static Strings s;
-  return s;
+  static os2::Immortal<Strings> s(HSTR{0x50001});
+  return *s;
 }
 
-HSTR addString(std::string s) {
-  auto& t = strings();
-  std::lock_guard lock(t.m);
-  const HSTR h = t.next++;
-  t.strings.emplace(h, std::move(s));
-  return h;
+HSTR addString(std::string s) { return strings().add(std::make_shared<const std::string>(std::move(s))); }
+
+// Sessions by the address of their DRAGINFO, the only thing most Drg* calls are given.
+struct Sessions {
+  std::mutex m;
+  std::map<const DRAGINFO*, const DragSession*> live;
+};
+Sessions& sessions() {
+  static Sessions s;
+  return s;
 }
 
 }  // namespace
@@ -61,28 +62,30 @@ DragSession::DragSession(const QMimeData& mime, HWND source, Qt::KeyboardModifie
   info_.usOperation = (keys & Qt::ControlModifier) ? DO_COPY : (keys & Qt::ShiftModifier) ? DO_MOVE : DO_DEFAULT;
   info_.hwndSource = source;
   info_.cditem = static_cast<USHORT>(items_.size());
-  auto& t = strings();
+  auto& t = sessions();
   std::lock_guard lock(t.m);
   t.live.emplace(&info_, this);
 }
 
 DragSession::~DragSession() {
-  auto& t = strings();
-  std::lock_guard lock(t.m);
-  t.live.erase(&info_);
+  {
+    auto& t = sessions();
+    std::lock_guard lock(t.m);
+    t.live.erase(&info_);
+  }
   for (const DRAGITEM& i : items_)
-    for (HSTR h : {i.hstrType, i.hstrRMF, i.hstrContainerName, i.hstrSourceName, i.hstrTargetName}) t.strings.erase(h);
+    for (HSTR h : {i.hstrType, i.hstrRMF, i.hstrContainerName, i.hstrSourceName, i.hstrTargetName}) strings().remove(h);
 }
 
 const DragSession* DragSession::of(const DRAGINFO* p) {
-  auto& t = strings();
+  auto& t = sessions();
   std::lock_guard lock(t.m);
   auto it = t.live.find(p);
   return it == t.live.end() ? nullptr : it->second;
 }
 
 const DragSession* DragSession::holding(const DRAGITEM* item) {
-  auto& t = strings();
+  auto& t = sessions();
   std::lock_guard lock(t.m);
   for (const auto& [info, s] : t.live)
     for (const DRAGITEM& i : s->items_)
@@ -92,10 +95,8 @@ const DragSession* DragSession::holding(const DRAGITEM* item) {
 
 bool DragSession::verify(const DRAGITEM* item, const char* mech, const char* fmt) const {
   const std::string want = std::string("<") + (mech ? mech : "DRM_OS2FILE") + "," + (fmt ? fmt : "DRF_UNKNOWN") + ">";
-  auto& t = strings();
-  std::lock_guard lock(t.m);
-  auto it = t.strings.find(item->hstrRMF);
-  return it != t.strings.end() && (it->second == want || (!mech && !fmt));
+  const auto rmf = strings().find(item->hstrRMF);
+  return rmf && (*rmf == want || (!mech && !fmt));
 }
 
 }  // namespace pm::detail
@@ -118,15 +119,13 @@ PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG i) {
 
 ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
   if (!pBuffer || cbBuffer == 0) return 0;
-  auto& t = strings();
-  std::lock_guard lock(t.m);
-  auto it = t.strings.find(hstr);
-  if (it == t.strings.end()) {
+  const auto text = strings().find(hstr);
+  if (!text) {
     pBuffer[0] = '\0';
     return 0;
   }
-  const size_t n = std::min<size_t>(it->second.size(), cbBuffer - 1);
-  std::memcpy(pBuffer, it->second.data(), n);
+  const size_t n = std::min<size_t>(text->size(), cbBuffer - 1);
+  std::memcpy(pBuffer, text->data(), n);
   pBuffer[n] = '\0';
   return static_cast<ULONG>(n);
 }

@@ -17,12 +17,12 @@
 #include <QResizeEvent>
 
 #include <cstring>
-#include <map>
 
 #include "core.h"
 #include "drag.h"
 #include "factory.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 #include "pm/dialog.h"
 #include "prf/prf.h"
 
@@ -40,18 +40,18 @@ struct StoredPosition {
 constexpr char kPositionTag[4] = {'P', 'M', 'W', '1'};
 constexpr LONG kLargestSide = 16384;
 
-struct Icons {
-  std::map<HPOINTER, QIcon> icons;  // window thread only
-  HPOINTER next = 0x30001;
-};
+// Pointers and switch entries are made and used on the window thread only, so their tables
+// take no lock. Never destroyed: at exit Qt's globals are gone before our statics.
+using Icons = os2::HandleTable<HPOINTER, const QIcon, os2::NoLock>;
 Icons& icons() {
-  static Icons i;
-  return i;
+  static os2::Immortal<Icons> i(HPOINTER{0x30001});
+  return *i;
 }
 
-std::map<HSWITCH, HWND>& switches() {  // window thread only
-  static std::map<HSWITCH, HWND> s;
-  return s;
+using Switches = os2::HandleTable<HSWITCH, const HWND, os2::NoLock>;
+Switches& switches() {
+  static os2::Immortal<Switches> s(HSWITCH{0x40001});
+  return *s;
 }
 
 // ---- the frame window -----------------------------------------------------------------------
@@ -265,8 +265,8 @@ WindowPtr makeFrame() { return std::make_shared<FrameWindow>(); }
 bool setFrameIcon(HWND hwnd, HPOINTER hptr) {
   WindowPtr w = findWindow(hwnd);
   if (!w || !w->widget()) return false;
-  auto it = icons().icons.find(hptr);
-  w->widget()->window()->setWindowIcon(it == icons().icons.end() ? QIcon() : it->second);
+  const auto icon = icons().find(hptr);
+  w->widget()->window()->setWindowIcon(icon ? *icon : QIcon());
   return true;
 }
 
@@ -358,11 +358,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 HSWITCH WinCreateSwitchEntry(HAB, const SWCNTRL* pswctl) {
   if (!pswctl) return NULLHANDLE;
   return onWindowThreadDo([&]() -> HSWITCH {
-    static HSWITCH next = 0x40001;
     WindowPtr w = findWindow(pswctl->hwnd);
     if (!w || !w->alive) return NULLHANDLE;
-    const HSWITCH h = next++;
-    switches()[h] = pswctl->hwnd;
+    const HSWITCH h = switches().add(std::make_shared<const HWND>(pswctl->hwnd));
     WinChangeSwitchEntry(h, pswctl);
     return h;
   }, HSWITCH{NULLHANDLE});
@@ -372,9 +370,9 @@ ULONG WinChangeSwitchEntry(HSWITCH hswitch, const SWCNTRL* pswctl) {
   if (!pswctl) return 1;
   const std::string title = toUtf8(std::string(pswctl->szSwtitle, strnlen(pswctl->szSwtitle, sizeof pswctl->szSwtitle)).c_str());
   return onWindowThreadDo([&]() -> ULONG {
-    auto it = switches().find(hswitch);
-    if (it == switches().end()) return 1;
-    WindowPtr w = findWindow(it->second);
+    const auto entry = switches().find(hswitch);
+    if (!entry) return 1;
+    WindowPtr w = findWindow(*entry);
     if (!w || !w->widget()) return 1;
     // The desktop's task list shows a window by its title.
     if (!title.empty()) w->widget()->window()->setWindowTitle(toQString(title));
@@ -392,12 +390,10 @@ HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
   return onWindowThreadDo([&]() -> HPOINTER {
     QPixmap pm;
     if (!pm.loadFromData(found->pPng, found->cb, "PNG")) return NULLHANDLE;
-    const HPOINTER h = icons().next++;
-    icons().icons.emplace(h, QIcon(pm));
-    return h;
+    return icons().add(std::make_shared<const QIcon>(pm));
   }, HPOINTER{NULLHANDLE});
 }
 
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  return onWindowThreadDo([&]() -> BOOL { return icons().icons.erase(hptr) ? TRUE : FALSE; }, BOOL{FALSE});
+  return onWindowThreadDo([&]() -> BOOL { return icons().remove(hptr) ? TRUE : FALSE; }, BOOL{FALSE});
 }

@@ -10,6 +10,7 @@
 
 #include "core.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 
 namespace pm::detail {
 
@@ -35,24 +36,18 @@ struct PresentationSpace {
   QRgb colour = 0xFF000000;
 };
 
-struct Spaces {
-  std::mutex m;
-  std::map<HPS, PresentationSpace> spaces;
-  HPS next = 0x20001;
-};
+// Workers draw from their own threads; the table's lock guards each space's position and
+// colour, so one space used from two threads draws one line at a time.
+using Spaces = os2::HandleTable<HPS, PresentationSpace>;
 Spaces& spaces() {
-  static Spaces s;
-  return s;
+  static os2::Immortal<Spaces> s(HPS{0x20001});
+  return *s;
 }
 
-// Runs fn with the presentation space under the table's lock.
+// Runs fn with the presentation space under the table's lock; a handle not open gives 0.
 template <class F>
 auto withSpace(HPS hps, F&& fn) -> decltype(fn(std::declval<PresentationSpace&>())) {
-  auto& t = spaces();
-  std::lock_guard lock(t.m);
-  auto it = t.spaces.find(hps);
-  if (it == t.spaces.end()) return {};
-  return fn(it->second);
+  return spaces().visit(hps, std::forward<F>(fn), decltype(fn(std::declval<PresentationSpace&>())){});
 }
 
 // Caller holds the surface's lock. y counts upwards from the bottom row.
@@ -109,18 +104,10 @@ HPS WinGetPS(HWND hwnd) {
   os2::killPoint();
   WindowPtr w = findWindow(hwnd);
   if (!w || !w->alive || !w->surface) return NULLHANDLE;
-  auto& t = spaces();
-  std::lock_guard lock(t.m);
-  const HPS h = t.next++;
-  t.spaces.emplace(h, PresentationSpace{w->surface});
-  return h;
+  return spaces().add(std::make_shared<PresentationSpace>(PresentationSpace{w->surface}));
 }
 
-BOOL WinReleasePS(HPS hps) {
-  auto& t = spaces();
-  std::lock_guard lock(t.m);
-  return t.spaces.erase(hps) ? TRUE : FALSE;
-}
+BOOL WinReleasePS(HPS hps) { return spaces().remove(hps) ? TRUE : FALSE; }
 
 BOOL GpiSetColor(HPS hps, LONG lColor) {
   os2::killPoint();

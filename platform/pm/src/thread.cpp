@@ -9,10 +9,10 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "core.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 #include "queue.h"
 
 namespace pm::detail {
@@ -20,11 +20,17 @@ namespace pm::detail {
 // ---- threads and queues ---------------------------------------------------------------------
 namespace {
 
+// Anchor blocks by handle, each with the thread it belongs to; a thread may end while the
+// process exits, so the table is never destroyed.
+using Anchors = os2::HandleTable<HAB, const std::thread::id>;
+Anchors& anchors() {
+  static os2::Immortal<Anchors> a(HAB{0x100});
+  return *a;
+}
+
 struct Threads {
   std::mutex m;
-  std::unordered_map<HAB, std::thread::id> habs;
-  ULONG_PTR nextHab = 0x100;
-  ULONG_PTR nextHmq = 0x1000;
+  ULONG_PTR nextHmq = 0x1000;  // a queue is found through its thread, so a counter is enough
   std::atomic<Queue*> windowQueue{nullptr};  // changed under m
   HAB windowHab = NULLHANDLE;
   std::thread::id windowThreadId;
@@ -263,12 +269,7 @@ using namespace pm::detail;
 HAB WinInitialize(ULONG) {
   auto& st = threadState();
   if (st.hab) return st.hab;
-  auto& t = threads();
-  {
-    std::lock_guard lock(t.m);
-    st.hab = t.nextHab++;
-    t.habs.emplace(st.hab, std::this_thread::get_id());
-  }
+  st.hab = anchors().add(std::make_shared<const std::thread::id>(std::this_thread::get_id()));
   os2::setWindowPoster(&posterForLowerLayers);
   return st.hab;
 }
@@ -277,9 +278,7 @@ BOOL WinTerminate(HAB hab) {
   auto& st = threadState();
   if (!hab || st.hab != hab) return FALSE;
   if (st.queue) WinDestroyMsgQueue(st.queue->hmq);
-  auto& t = threads();
-  std::lock_guard lock(t.m);
-  t.habs.erase(hab);
+  anchors().remove(hab);
   st.hab = NULLHANDLE;
   return TRUE;
 }

@@ -2,11 +2,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <mutex>
-#include <unordered_map>
-
 #include "core.h"
 #include "os2/dos.h"
+#include "os2/handles.h"
 #include "pm/help.h"
 
 namespace pm::detail {
@@ -14,48 +12,28 @@ namespace pm::detail {
 // ---- the handle table -----------------------------------------------------------------------
 namespace {
 
-struct Table {
-  std::mutex m;
-  std::unordered_map<HWND, WindowPtr> windows;
-  std::vector<HWND> order;  // creation order, for allWindows
-  HWND next = 0x10001;      // handles are never reused
-};
+// Any thread looks windows up. Handles are never reused, so the table's order is the order of
+// creation. Never destroyed: at exit Qt's globals are gone before our statics, and a window
+// record torn down then would take its widgets with it.
+using Table = os2::HandleTable<HWND, Window>;
 Table& table() {
-  static Table t;
-  return t;
+  static os2::Immortal<Table> t(HWND{0x10001});
+  return *t;
 }
 
 }  // namespace
 
-WindowPtr findWindow(HWND hwnd) {
-  auto& t = table();
-  std::lock_guard lock(t.m);
-  auto it = t.windows.find(hwnd);
-  return it == t.windows.end() ? nullptr : it->second;
-}
+WindowPtr findWindow(HWND hwnd) { return table().find(hwnd); }
 
 HWND addWindow(const WindowPtr& w) {
-  auto& t = table();
-  std::lock_guard lock(t.m);
-  const HWND h = t.next++;
-  w->hwnd = h;
-  t.windows.emplace(h, w);
-  t.order.push_back(h);
-  return h;
+  return table().add(w, [](Window& record, HWND h) { record.hwnd = h; });
 }
 
-void removeWindow(HWND hwnd) {
-  auto& t = table();
-  std::lock_guard lock(t.m);
-  t.windows.erase(hwnd);
-  std::erase(t.order, hwnd);
-}
+void removeWindow(HWND hwnd) { table().remove(hwnd); }
 
 std::vector<WindowPtr> allWindows() {
-  auto& t = table();
-  std::lock_guard lock(t.m);
   std::vector<WindowPtr> v;
-  for (HWND h : t.order) v.push_back(t.windows.at(h));
+  for (auto& [h, w] : table().entries()) v.push_back(std::move(w));
   return v;
 }
 

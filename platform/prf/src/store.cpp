@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "os2/handles.h"
 #include "prf/prf.h"
 
 namespace prf::detail {
@@ -215,12 +216,14 @@ std::shared_ptr<const Document> documentOf(const std::string& path, const FileBy
 }
 
 // ---- handles ------------------------------------------------------------------------------
-std::mutex handleMutex;
-std::map<HINI, std::string>& openProfiles() {
-  static std::map<HINI, std::string> profiles;
-  return profiles;
+// Open profiles by handle, each the file's full path. Handles start well away from the
+// predefined ones and are never reused; workers may still read settings while the process
+// exits, so the table is never destroyed.
+using ProfileTable = os2::HandleTable<HINI, const std::string>;
+ProfileTable& openProfiles() {
+  static os2::Immortal<ProfileTable> profiles(HINI{0x1000});
+  return *profiles;
 }
-HINI nextHandle = 0x1000;  // well away from the predefined handles; never reused
 
 std::string systemProfileFile() {
   std::string env = envValue("SYSTEM_INI");
@@ -244,10 +247,9 @@ std::optional<Target> resolve(HINI hini) {
     if (path.empty()) return std::nullopt;
     return Target{std::move(path), true};
   }
-  std::lock_guard lock(handleMutex);
-  auto it = openProfiles().find(hini);
-  if (it == openProfiles().end()) return std::nullopt;
-  return Target{it->second, false};
+  const auto path = openProfiles().find(hini);
+  if (!path) return std::nullopt;
+  return Target{*path, false};
 }
 
 std::shared_ptr<const Document> load(const std::string& path) {
@@ -353,15 +355,9 @@ HINI openProfile(const char* path) {
   } else if (errno != ENOENT || ::access(parentOf(full).c_str(), W_OK | X_OK) != 0) {
     return NULLHANDLE;
   }
-  std::lock_guard lock(handleMutex);
-  const HINI h = nextHandle++;
-  openProfiles().emplace(h, std::move(full));
-  return h;
+  return openProfiles().add(std::make_shared<const std::string>(std::move(full)));
 }
 
-bool closeProfile(HINI hini) {
-  std::lock_guard lock(handleMutex);
-  return openProfiles().erase(hini) > 0;
-}
+bool closeProfile(HINI hini) { return openProfiles().remove(hini) != nullptr; }
 
 }  // namespace prf::detail
