@@ -9,7 +9,7 @@ namespace {
 class Headerless : public DeviceTest {};
 
 TEST_F(Headerless, ASwappedFilePlaysByteForByteThroughTheIoProcedure) {
-  if (!ioProcedureBuilt()) GTEST_SKIP() << "the I/O procedure or mmregister is not built";
+  ASSERT_TRUE(ioProcedureBuilt()) << "the I/O procedure or mmregister is not built";
   iopenv::World world(binDir(), libDir());
   ASSERT_TRUE(world.registered());
   world.set("ECV_SWAP", 1);

@@ -103,7 +103,7 @@ std::string difference(const std::vector<std::int16_t>& heard, const std::vector
 // A short sound is shorter than what the server buffers before it starts a stream; it must be
 // heard whole all the same.
 TEST_F(RealSound, AHeaderlessFileReadWithTheSwapSettingArrivesSampleExact) {
-  if (!ioProcedureBuilt()) GTEST_SKIP() << "the I/O procedure or mmregister is not built";
+  ASSERT_TRUE(ioProcedureBuilt()) << "the I/O procedure or mmregister is not built";
   iopenv::World world(binDir(), libDir());
   ASSERT_TRUE(world.registered());
   world.set("ECV_SWAP", 1);

@@ -218,7 +218,7 @@ TEST(DeviceTexts, FormatsTheDeviceReportsAndADeviceThatCannotBeOpened) {
 // settings page stores what it holds.
 TEST_F(MmsetupTest, TheProductsPageLibraryAndClosingTheWindow) {
   HMODULE probe = NULLHANDLE;
-  if (DosLoadModule(nullptr, 0, "TELVASET", &probe) != NO_ERROR) GTEST_SKIP() << "libtelvaset.so is not built";
+  ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
   registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
   char names[64] = "";
   ASSERT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
@@ -302,14 +302,14 @@ ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& scra
 // store its settings if it were closed.
 TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
   HMODULE probe = NULLHANDLE;
-  const bool withPages = DosLoadModule(nullptr, 0, "TELVASET", &probe) == NO_ERROR;
+  ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
   registerPages({{"GONE", "NOSUCHLIB,INSERTMMSETUPPAGE"}, {"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}});
-  if (withPages) registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
+  registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
   setenv("MMBASE", mmbase_.c_str(), 1);
   const ProgramRun list = runProgram({"--list-pages"}, dir_);
   unsetenv("MMBASE");
   EXPECT_EQ(list.rc, 0) << list.err;
-  EXPECT_EQ(list.out, withPages ? "Device\nTest Page\nPCM Audio\nProduct Information\n" : "Device\nTest Page\n");
+  EXPECT_EQ(list.out, "Device\nTest Page\nPCM Audio\nProduct Information\n");
   EXPECT_FALSE(fs::exists(dir_ / "OS2.INI")) << "listing wrote the user profile";
   EXPECT_NE(list.err.find("mmsetup: setup page GONE skipped: module NOSUCHLIB is not on the module path\n"),
             std::string::npos)
@@ -328,8 +328,8 @@ TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
 // pages store what they hold.
 TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
   HMODULE probe = NULLHANDLE;
-  const bool withPages = DosLoadModule(nullptr, 0, "TELVASET", &probe) == NO_ERROR;
-  if (withPages) registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
+  ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
+  registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
   setenv("MMBASE", mmbase_.c_str(), 1);
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
@@ -340,9 +340,7 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
     ULONG size = 0;
     EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, mmsetup::kPositionApp, mmsetup::kPositionKey, &size));
     char names[64] = "";
-    if (withPages) {
-      EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
-    }
+    EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
   }
   unsetenv("MMBASE");
 }
@@ -463,7 +461,7 @@ TEST_F(MmsetupTest, UnderAnXServerAClickedTabShowsItsPage) {
   if (!getenv(kUnderX)) {
     if (!onPath("xvfb-run") || !onPath("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool is not installed (make deps installs them)";
     HMODULE probe = NULLHANDLE;
-    if (DosLoadModule(nullptr, 0, "TELVASET", &probe) != NO_ERROR) GTEST_SKIP() << "libtelvaset.so is not built";
+    ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
     // This test again, in a process of its own under a virtual X server.
     char self[4096] = "";
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
