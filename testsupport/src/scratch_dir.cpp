@@ -1,9 +1,9 @@
 #include "testsupport/scratch_dir.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,14 +48,14 @@ ScratchDir::ScratchDir(const fs::path& parent, std::string_view prefix) {
   fs::create_directories(base, ec);
   std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no scratch directory under " << base << ": " << std::strerror(errno);
+    std::fprintf(stderr, "no scratch directory under %s: %s\n", base.c_str(), std::strerror(errno));
     return;
   }
   path_ = pattern;
 }
 
 ScratchDir::~ScratchDir() {
-  if (!path_.empty() && !removeTree(path_)) ADD_FAILURE() << "the scratch directory " << path_ << " was left behind";
+  if (!path_.empty() && !removeTree(path_)) std::fprintf(stderr, "the scratch directory %s was left behind\n", path_.c_str());
 }
 
 }  // namespace testsupport

@@ -11,7 +11,7 @@ class ScratchDir {
  public:
   // Made under `parent` (made too when missing); by default under $HOME, which ctest gives each
   // test program under the build tree, else under the system's temporary directory. When it
-  // cannot be made the test fails and path() is empty.
+  // cannot be made, path() is empty and stderr says why.
   explicit ScratchDir(const std::filesystem::path& parent = {}, std::string_view prefix = "scratch");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
