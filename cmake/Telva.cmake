@@ -6,7 +6,7 @@
 function(telva_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} telva_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   set(home "${CMAKE_BINARY_DIR}/testhome/${T_NAME}")
   file(MAKE_DIRECTORY "${home}")
   set(env

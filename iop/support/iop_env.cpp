@@ -50,14 +50,12 @@ int runProgram(const std::vector<std::string>& argv, const char* stdoutPath) {
 }
 
 World::World(const std::filesystem::path& bindir, const std::filesystem::path& libdir, bool registerTelv) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "telvaiop-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return;
-  dir_ = tmpl;
+  if (dir_.empty()) return;
   profile_ = dir_ / "OS2.INI";
   std::filesystem::create_directories(dir_ / "mmbase");
-  setenv("MMBASE", (dir_ / "mmbase").c_str(), 1);
-  setenv("USER_INI", profile_.c_str(), 1);
-  if (getenv("LIBPATH") == nullptr) setenv("LIBPATH", libdir.c_str(), 1);
+  env_.set("MMBASE", (dir_ / "mmbase").string());
+  env_.set("USER_INI", profile_.string());
+  if (getenv("LIBPATH") == nullptr) env_.set("LIBPATH", libdir.string());
   if (!registerTelv) return;
   const auto tool = bindir / "mmregister";
   if (std::filesystem::exists(tool)) {
@@ -79,11 +77,6 @@ World::World(const std::filesystem::path& bindir, const std::filesystem::path& l
   for (const auto& [key, value] : entries)
     registered_ = PrfWriteProfileString(ini, app.c_str(), std::string(key).c_str(), value) && registered_;
   PrfCloseProfile(ini);
-}
-
-World::~World() {
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 void World::set(const char* key, const std::string& value) const {

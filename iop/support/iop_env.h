@@ -1,6 +1,7 @@
 // A private world for running the I/O procedure through the file services: a temporary
-// multimedia base in which "TELV" is registered, and a temporary user profile for its settings.
-// Used by the tests, the fuzzer and the benchmark.
+// multimedia base in which "TELV" is registered, and a temporary user profile for its settings,
+// both named in the environment until the world goes. Used by the tests, the fuzzer and the
+// benchmark.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
+
 namespace iopenv {
 
 class World {
@@ -18,7 +22,6 @@ class World {
   // bindir: where mmregister lies; libdir: where the modules lie (put on LIBPATH when unset).
   // Without registration the caller installs the procedure itself.
   World(const std::filesystem::path& bindir, const std::filesystem::path& libdir, bool registerTelv = true);
-  ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
@@ -32,8 +35,10 @@ class World {
   void clearSettings() const;
 
  private:
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{std::filesystem::temp_directory_path(), "telvaiop"};
+  std::filesystem::path dir_ = scratch_.path();
   std::filesystem::path profile_;
+  testsupport::EnvGuard env_;
   bool registered_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "iop_fixture.h"
+#include "testsupport/locale_guard.h"
 
 namespace {
 
@@ -201,14 +202,17 @@ TEST_F(IopEntry, FormatNameFitsTheBuffer) {
 }
 
 TEST_F(IopEntry, JapaneseNameUnderAJapaneseCodePage) {
-  setenv("TELVA_CODEPAGES", "850,932", 1);
   char buf[80] = {};
-  const LONG n = send(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(buf), sizeof buf);
   MMFORMATINFO info{};
-  send(nullptr, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&info), 0);
   char small[17] = {};
-  const LONG nSmall = send(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(small), 16);
-  unsetenv("TELVA_CODEPAGES");
+  LONG n = 0;
+  LONG nSmall = 0;
+  {
+    const testsupport::LocaleGuard prepared("C.UTF-8", "850,932");
+    n = send(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(buf), sizeof buf);
+    send(nullptr, MMIOM_GETFORMATINFO, reinterpret_cast<LONG_PTR>(&info), 0);
+    nSmall = send(nullptr, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(small), 16);
+  }
   EXPECT_EQ(n, 16);
   EXPECT_STREQ(buf, "\x83\x70\x83\x8B\x83\x58\x83\x52\x81\x5B\x83\x68\x95\xCF\x92\xB2");
   EXPECT_EQ(info.lNameLength, 18);

@@ -25,6 +25,7 @@
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -143,19 +144,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string dirTemplate = "/dev/shm/telva-bench-XXXXXX";
-  if (mkdtemp(dirTemplate.data()) == nullptr) {
+  const testsupport::ScratchDir scratch("/dev/shm", "telva-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "bench_analyzer_open: cannot make a directory in /dev/shm\n");
     return 1;
   }
-  const fs::path dir = dirTemplate;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const fs::path dir = scratch.path();
 
   const std::vector<std::string> raw{"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2"};
   const std::vector<BenchFile> files{

@@ -32,6 +32,7 @@
 #include "mci/mci.h"
 #include "os2/dos.h"
 #include "pm/win.h"
+#include "testsupport/scratch_dir.h"
 #include "workers.h"
 
 namespace {
@@ -171,19 +172,12 @@ int main(int argc, char** argv) {
   fs::create_directories(world.file("work"));
   setenv("MMWORKPATH", world.file("work").c_str(), 1);
 
-  std::string dirTemplate = "/dev/shm/telva-bench-XXXXXX";
-  if (mkdtemp(dirTemplate.data()) == nullptr) {
+  const testsupport::ScratchDir scratch("/dev/shm", "telva-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "bench_analyzer_workers: cannot make a directory in /dev/shm\n");
     return 1;
   }
-  const fs::path dir = dirTemplate;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const fs::path dir = scratch.path();
   const fs::path tone = dir / "tone.wav";
   const fs::path big = dir / "big.wav";
   const std::size_t saveBytes = static_cast<std::size_t>(saveMiB) << 20;

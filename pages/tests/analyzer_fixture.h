@@ -20,6 +20,8 @@
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/locale_guard.h"
 
 class AnalyzerFixture : public ::testing::Test {
  protected:
@@ -31,13 +33,9 @@ class AnalyzerFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world_->registered()) << "mmregister could not register TELV";
     world_->clearSettings();
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    unsetenv("TELVA_CODEPAGES");
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("TELVA_AUDIO", "null", 1);
+    env_.set("TELVA_AUDIO", "null");
     std::filesystem::create_directories(world_->file("work"));
-    setenv("MMWORKPATH", world_->file("work").c_str(), 1);
+    env_.set("MMWORKPATH", world_->file("work").string());
     hab = WinInitialize(0);
     ASSERT_NE(hab, NULLHANDLE);
     hmq = WinCreateMsgQueue(hab, 0);
@@ -83,6 +81,8 @@ class AnalyzerFixture : public ::testing::Test {
   HMQ hmq = NULLHANDLE;
   HMODULE hmod = NULLHANDLE;
   HWND page = NULLHANDLE;
+  testsupport::LocaleGuard locale_{"C.UTF-8"};
+  testsupport::EnvGuard env_;
 
  private:
   static inline std::unique_ptr<iopenv::World> world_;

@@ -96,7 +96,7 @@ TEST_F(AnalyzerPageTest, CreationShowsANewFileWithTheStoredRecordingSettings) {
 }
 
 TEST_F(AnalyzerPageTest, JapaneseTextsReplaceTheTemplatesAtCreation) {
-  setenv("LANG", "ja_JP.UTF-8", 1);
+  locale_.use("ja_JP.UTF-8");
   open();
   EXPECT_EQ(text(IDC_AN_FILENAME), "新規");
   EXPECT_EQ(text(IDC_AN_STATUS), "新規［読み込み／録音可能］");

@@ -193,11 +193,11 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   ASSERT_EQ(text(IDC_AN_VOLUME), "100");
   const fs::path heard = file("heard.wav");
   fs::remove(heard);
-  setenv("TELVA_NULL_OUT", heard.c_str(), 1);
+  env_.set("TELVA_NULL_OUT", heard.string());
   command(IDC_AN_PLAY);
   EXPECT_FALSE(enabled(IDC_AN_PLAY));
   ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
-  unsetenv("TELVA_NULL_OUT");
+  env_.unset("TELVA_NULL_OUT");
   const std::vector<unsigned char> played = wavefiles::waveData(heard);
   const std::vector<unsigned char> track(bytes.begin() + 40 * bpc, bytes.begin() + 60 * bpc);
   EXPECT_EQ(played.size(), track.size());
@@ -219,7 +219,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   // Record from the null input, stop, and the asynchronous save ends in an analysis of the take.
   const fs::path input = file("input.wav");
   iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
-  setenv("TELVA_NULL_IN", input.c_str(), 1);
+  env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_NEW);
   command(IDC_AN_REC);
   ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
@@ -227,7 +227,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   command(IDC_AN_STOP);
   EXPECT_EQ(st()->tidRecord, 0U);
   ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
-  unsetenv("TELVA_NULL_IN");
+  env_.unset("TELVA_NULL_IN");
   const fs::path take = fs::path(st()->tempFile);
   ASSERT_FALSE(take.empty());
   EXPECT_EQ(take.filename(), "TEMPTELV.WAV");

@@ -53,7 +53,7 @@ class AnalyzerRealSound : public AnalyzerFixture {
     if (!server_.start({kChannels, kRate}))
       GTEST_SKIP() << "the real back end is not tried: no private sound server (" << server_.reason() << ")";
     server_.useFromThisProcess();
-    setenv("TELVA_AUDIO", "pulse", 1);
+    env_.set("TELVA_AUDIO", "pulse");
     ASSERT_STREQ(mci::backendName(), "pulse") << "the server answers, but the device does not use it";
     PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr);
     // Full volume: every sample reaches the sink as it is.
@@ -67,7 +67,7 @@ class AnalyzerRealSound : public AnalyzerFixture {
     page = NULLHANDLE;
     tap_.stop();
     server_.stop();
-    setenv("TELVA_AUDIO", "null", 1);
+    env_.set("TELVA_AUDIO", "null");
     AnalyzerFixture::TearDown();
   }
 

@@ -16,16 +16,15 @@
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "prf/prf.h"
+#include "testsupport/locale_guard.h"
+#include "testsupport/private_profile.h"
 
 // The code page the process runs under; read afresh by every code-page query.
 enum class Language { English, JapaneseLocale, JapanesePrepared };
 
-inline void useLanguage(Language l) {
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  unsetenv("TELVA_CODEPAGES");
-  setenv("LANG", l == Language::JapaneseLocale ? "ja_JP.UTF-8" : "C.UTF-8", 1);
-  if (l == Language::JapanesePrepared) setenv("TELVA_CODEPAGES", "850,932", 1);
+inline void useLanguage(testsupport::LocaleGuard& locale, Language l) {
+  locale.use(l == Language::JapaneseLocale ? "ja_JP.UTF-8" : "C.UTF-8",
+             l == Language::JapanesePrepared ? "850,932" : nullptr);
 }
 
 // The settings as stored; nothing when the key is missing.
@@ -49,11 +48,7 @@ inline bool profileHasAnyKey() {
 class PagesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = (std::filesystem::temp_directory_path() / "telvaset-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    setenv("USER_INI", (dir_ / "OS2.INI").c_str(), 1);
-    useLanguage(Language::English);
+    ASSERT_FALSE(profile_.path().empty());
     hab = WinInitialize(0);
     ASSERT_NE(hab, NULLHANDLE);
     hmq = WinCreateMsgQueue(hab, 0);
@@ -67,12 +62,10 @@ class PagesFixture : public ::testing::Test {
   void TearDown() override {
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void pump(ULONG ms = 20) { pm::pumpMessages(hab, ms); }
-
+  void useLanguage(Language l) { ::useLanguage(locale_, l); }
 
   HAB hab = NULLHANDLE;
   HMQ hmq = NULLHANDLE;
@@ -82,7 +75,8 @@ class PagesFixture : public ::testing::Test {
   decltype(&INSERTMMSETUPPAGE) insert = nullptr;
 
  private:
-  std::filesystem::path dir_;
+  testsupport::PrivateProfile profile_{std::filesystem::temp_directory_path()};
+  testsupport::LocaleGuard locale_{"C.UTF-8"};
 };
 
 // Reading and driving the controls of a page.

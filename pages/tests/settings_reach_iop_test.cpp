@@ -38,7 +38,7 @@ class SettingsReachIop : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world_->registered()) << "mmregister could not register TELV";
     world_->clearSettings();
-    useLanguage(Language::English);
+    useLanguage(locale_, Language::English);
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
     char failed[256] = "";
@@ -68,6 +68,7 @@ class SettingsReachIop : public ::testing::Test {
   HMQ hmq = NULLHANDLE;
   HMODULE hmod = NULLHANDLE;
   PFNWP setupProc = nullptr;
+  testsupport::LocaleGuard locale_;
 
   static inline std::unique_ptr<iopenv::World> world_;
 };

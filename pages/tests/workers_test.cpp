@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "analyzer_fixture.h"
+#include "testsupport/scratch_dir.h"
 #include "wave_files.h"
 #include "iop_env.h"
 #include "log_page.h"
@@ -76,17 +77,6 @@ std::vector<std::string> linesStarting(const std::vector<std::string>& v, const 
     if (s.starts_with(head)) out.push_back(s);
   return out;
 }
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~EnvVar() { unsetenv(name_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-};
 
 class WorkersTest : public AnalyzerFixture {
  protected:
@@ -205,7 +195,7 @@ class Playing : public WorkersTest {
   // Plays the file from `from` to the edit end; what the null back end heard.
   Bytes play(const fs::path& source, ULONG from, ULONG editEnd, bool seekable = true) {
     const fs::path out = file("played-" + std::to_string(++plays_) + ".wav");
-    const EnvVar nullOut("TELVA_NULL_OUT", out.string());
+    const testsupport::EnvGuard nullOut("TELVA_NULL_OUT", out.string());
     setPath(st->currentFile, source);
     st->ioFlags = seekable ? MMIO_CANSEEKTRANSLATED : 0;
     st->position = from;
@@ -311,7 +301,7 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   const Bytes samples = ramp(8000);
   iopenv::writeFileBytes(file("tone.wav"), waveFile(8000, 1, samples));
   const fs::path out = file("rewound.wav");
-  const EnvVar nullOut("TELVA_NULL_OUT", out.string());
+  const testsupport::EnvGuard nullOut("TELVA_NULL_OUT", out.string());
   check(IDC_AN_AUTOREW, true);
   setPath(st->currentFile, file("tone.wav"));
   st->ioFlags = MMIO_CANSEEKTRANSLATED;
@@ -413,7 +403,7 @@ class Recorder : public WorkersTest {
 TEST_F(Recorder, RecordsTheInputIntoTheTemporaryFileAndAnalysesIt) {
   const Bytes input = ramp(16000, 3);
   iopenv::writeFileBytes(file("input.wav"), waveFile(8000, 1, input));
-  const EnvVar nullIn("TELVA_NULL_IN", file("input.wav").string());
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
   record(16771);  // × 0.48 − 50: 8000 bytes, half a second
 
   EXPECT_EQ(st->tempFile, tempPath().string());
@@ -482,14 +472,13 @@ TEST_F(Recorder, LineInAlsoSilencesTheMicrophone) {
 TEST_F(Recorder, TheWorkPathsFileSystemIsNamedByItsMountPoint) {
   const fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm) || mountPointOf(shm) != shm) GTEST_SKIP() << "no file system of its own at /dev/shm";
-  char dir[] = "/dev/shm/telva-work-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const EnvVar workPath("MMWORKPATH", dir);
+  const testsupport::ScratchDir dir(shm, "telva-work");
+  ASSERT_FALSE(dir.path().empty());
+  const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
   record(2200);
   EXPECT_EQ(text(IDC_AN_FILENAME),
-            "Drive /dev/shm [" + std::string(dir) + "/TEMPTELV.WAV] - HARDDISK RECORDING");
+            "Drive /dev/shm [" + dir.path().string() + "/TEMPTELV.WAV] - HARDDISK RECORDING");
   waitForAnalysis();
-  fs::remove_all(dir);
 }
 
 TEST_F(Recorder, TheRecordLengthFollowsTheFreeSpace) {
@@ -569,7 +558,7 @@ TEST_F(Recorder, AWorkPathWithoutRoomForTheNameRecordsNothing) {
   fs::path deep = file("work");
   while (deep.string().size() < kPathChars - 10) deep /= std::string(20, 'd');
   fs::create_directories(deep);
-  const EnvVar workPath("MMWORKPATH", deep.string());
+  const testsupport::EnvGuard workPath("MMWORKPATH", deep.string());
   record(2200);
   waitForAnalysis();
   EXPECT_TRUE(contains(gStatuses, "TEMP PATH NOT FOUND"));
@@ -598,7 +587,7 @@ TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
 TEST_F(Recorder, StoppedFromOutsideWhatWasRecordedCanBeSaved) {
   const Bytes input = ramp(160000, 4);
   iopenv::writeFileBytes(file("input.wav"), waveFile(8000, 1, input));
-  const EnvVar nullIn("TELVA_NULL_IN", file("input.wav").string());
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
   giveFreeSpace(1e12);
   startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
   ASSERT_TRUE(pumpUntil([&] { return contains(gStatuses, "AUDIO RECOARDING"); }));

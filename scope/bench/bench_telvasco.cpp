@@ -18,6 +18,7 @@
 #include "iop_env.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ int main() {
     std::fprintf(stderr, "bench_telvasco: the I/O procedure could not be registered\n");
     return 1;
   }
-  const fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") / ("bench-telvasco-" + std::to_string(getpid()))
-                                              : world.dir() / "bench";
-  fs::create_directories(dir);
+  const testsupport::ScratchDir scratch(fs::exists("/dev/shm") ? fs::path("/dev/shm") : world.dir(), "bench-telvasco");
+  const fs::path& dir = scratch.path();
+  if (dir.empty()) return 1;
   struct File {
     const char* label;
     std::uintmax_t bytes;
@@ -122,7 +123,6 @@ int main() {
     std::printf("%-8s %12.1f %14.1f %12.1f\n", f.label, best.shownMs, best.readyMs, best.rssKiB / 1024.0);
     fs::remove(p);
   }
-  fs::remove_all(dir);
   const double growth = (lastRss - firstRss) / 1024.0;
   std::printf("memory from the 1 MiB to the 1 GiB file: %+.1f MiB (target: no growth with the file) %s\n",
               growth, growth < 8.0 ? "MET" : "MISSED");

@@ -16,6 +16,8 @@
 #include "iop_env.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/locale_guard.h"
 
 namespace {
 
@@ -31,12 +33,8 @@ class TelvascoTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world_->registered());
     world_->clearSettings();
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    unsetenv("TELVA_CODEPAGES");
-    setenv("LANG", "C.UTF-8", 1);
     std::filesystem::create_directories(world_->file("work"));
-    setenv("MMWORKPATH", world_->file("work").c_str(), 1);
+    env_.set("MMWORKPATH", world_->file("work").string());
     // One second of 16-bit stereo silence with a little noise, as a headerless file.
     std::vector<unsigned char> bytes(176400);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 37) & 0x0F);
@@ -77,6 +75,9 @@ class TelvascoTest : public ::testing::Test {
 
   static std::string file(const char* name) { return world_->file(name).string(); }
 
+  testsupport::LocaleGuard locale_{"C.UTF-8"};
+  testsupport::EnvGuard env_;
+
  private:
   static inline std::unique_ptr<iopenv::World> world_;
   std::vector<std::string> args_;
@@ -94,7 +95,7 @@ TEST_F(TelvascoTest, NotebookHoldsTheFourPagesWithTabsAndStatusLinesInBothLangua
       {"ja_JP.UTF-8", {"PCMファイル解析(~1)", "ログ(~2)", "PCM転送設定(~3)", "製品情報(~4)"}, "4ページ中の1ページ"},
   };
   for (const Case& c : cases) {
-    setenv("LANG", c.lang, 1);
+    locale_.use(c.lang);
     HostState* h = start({"telvasco"});
     ASSERT_NE(h, nullptr);
     ASSERT_NE(h->hwndFrame, NULLHANDLE);

@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "fixture.h"
 #include "prf/prf.h"
 #include "shared/catalogue.h"
+#include "testsupport/private_profile.h"
 
 namespace {
 
-class Catalogue : public WithUserProfile {
+class Catalogue : public ::testing::Test {
  protected:
+  testsupport::PrivateProfile profile_;
   void store(const char* key, const char* text) {
     ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, kSettingsApp, key, text));
   }

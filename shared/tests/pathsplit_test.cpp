@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "fixture.h"
 #include "shared/pathsplit.h"
+#include "testsupport/locale_guard.h"
 
 namespace {
 
@@ -101,8 +101,7 @@ TEST(PathSplit, FollowsTheEncodingOfNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
-    ScopedEnv env;
-    env.set("LC_ALL", c.lang);
+    const testsupport::LocaleGuard locale(c.lang);
     std::array<char, kPathPartSize> d{}, p{}, n{}, e{};
     ASSERT_EQ(pathSplit(c.path.c_str(), d.data(), p.data(), n.data(), e.data()), NO_ERROR);
     EXPECT_EQ((Parts{d.data(), p.data(), n.data(), e.data()}), c.parts);

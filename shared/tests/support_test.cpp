@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
 #include "prf/prf.h"
 #include "shared/support.h"
+#include "testsupport/locale_guard.h"
+#include "testsupport/private_profile.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ TEST(QueryJapaneseCp, AJapaneseCodePageCurrentOrPreparedCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " / " + (c.prepared ? c.prepared : "-"));
-    ScopedEnv env;
-    env.set("LC_ALL", nullptr);
-    env.set("LC_CTYPE", nullptr);
-    env.set("LANG", c.lang);
-    env.set("TELVA_CODEPAGES", c.prepared);
+    const testsupport::LocaleGuard locale(c.lang, c.prepared);
     EXPECT_EQ(QueryJapaneseCp(), c.japanese);
   }
 }
@@ -47,7 +44,10 @@ TEST(MemAlloc, GivesACommittedBlockAThousandBytesLarger) {
   EXPECT_NE(MemFree(nullptr), NO_ERROR);
 }
 
-class ProfileNumbers : public WithUserProfile {};
+class ProfileNumbers : public ::testing::Test {
+ protected:
+  testsupport::PrivateProfile profile_;
+};
 
 TEST_F(ProfileNumbers, ReadLongAndReadFlag) {
   struct Case {

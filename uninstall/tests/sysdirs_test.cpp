@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sysdirs.h"
+#include "testsupport/env_guard.h"
 
 namespace {
 
@@ -37,13 +38,11 @@ const Case kCases[] = {
 };
 
 TEST(QueryEnvDirectory, SelectsOneElementAndEndsItInASeparator) {
+  testsupport::EnvGuard env;
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + " #" + std::to_string(c.index) + " in " +
                  std::to_string(c.size));
-    if (c.value)
-      ::setenv("TELVA_TEST_DIR", c.value, 1);
-    else
-      ::unsetenv("TELVA_TEST_DIR");
+    env.set("TELVA_TEST_DIR", c.value);
     std::array<char, 300> buf;
     buf.fill('#');
     EXPECT_EQ(QueryEnvDirectory("TELVA_TEST_DIR", c.index, buf.data(), c.size), c.status);
@@ -56,9 +55,10 @@ TEST(QueryEnvDirectory, SelectsOneElementAndEndsItInASeparator) {
 }
 
 TEST(QuerySystemPath, KindsOfDirectory) {
-  ::setenv("MMBASE", "/mm;/other", 1);
-  ::setenv("TMP", "/tmp1", 1);
-  ::setenv("TEMP", "/tmp2", 1);
+  testsupport::EnvGuard env;
+  env.set("MMBASE", "/mm;/other");
+  env.set("TMP", "/tmp1");
+  env.set("TEMP", "/tmp2");
   struct KindCase {
     ULONG kind;
     ULONG status;
@@ -75,11 +75,11 @@ TEST(QuerySystemPath, KindsOfDirectory) {
     EXPECT_EQ(QuerySystemPath(k.kind, buf.data(), buf.size()), k.status);
     EXPECT_STREQ(buf.data(), k.result);
   }
-  ::unsetenv("TMP");
+  env.unset("TMP");
   std::array<char, 260> buf{};
   EXPECT_EQ(QuerySystemPath(kSysPathTemp, buf.data(), buf.size()), kDirOk);
   EXPECT_STREQ(buf.data(), "/tmp2/");
-  ::setenv("TMP", "", 1);
+  env.set("TMP", "");
   EXPECT_EQ(QuerySystemPath(kSysPathTemp, buf.data(), buf.size()), kDirOk);
   EXPECT_STREQ(buf.data(), "/tmp2/");
 }

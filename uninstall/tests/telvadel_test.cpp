@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "prf/prf.h"
+#include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
@@ -39,12 +40,11 @@ std::string readAll(const std::string& path) {
 
 // A multimedia base with the registration and a neighbour, and a user profile with settings.
 struct World {
-  std::string dir, mmbase, mmpm, userIni;
+  testsupport::ScratchDir scratch{{}, "telvadel"};
+  std::string dir = scratch.path().string(), mmbase, mmpm, userIni;
 
   World() {
-    std::string tmpl = std::string(std::getenv("HOME")) + "/telvadel.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir = tmpl;
+    if (dir.empty()) return;
     mmbase = dir + "/mmbase";
     ::mkdir(mmbase.c_str(), 0700);
     ::mkdir((dir + "/other").c_str(), 0700);

@@ -268,7 +268,7 @@ TEST_F(Recording, RecordFromAGivenInputFileAndSaveGiveItsSamplesBack) {
   const auto input = pattern(kRate / 4, kChannels);
   const std::string in = path("input.wav");
   writeWav(in, input, kChannels, kRate);
-  ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+  env_.set("TELVA_NULL_IN", in);
   const ULONG bytes = kRate / 5 * kFrameBytes;  // 0.2 s of the 0.25 s
 
   ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r SHAREABLE WAIT"), 0u);
@@ -335,7 +335,7 @@ TEST_F(Recording, WideRecordingsAreSavedAsSixteenBit) {
   const auto input = pattern(441, 1);
   const std::string in = path("input.wav");
   writeWav(in, input, 1, 44100);
-  ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+  env_.set("TELVA_NULL_IN", in);
   ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r WAIT"), 0u);
   ASSERT_EQ(send("SET r BITSPERSAMPLE 24 CHANNELS 1 SAMPLESPERSEC 44100 WAIT"), 0u);
   ASSERT_EQ(send("RECORD r FROM 0 TO 1323 WAIT"), 0u);
@@ -396,7 +396,7 @@ TEST_F(Recording, CompandedTagsAreSavedInTheirEncoding) {
     const unsigned rate = 8000;
     const std::string in = path("input.wav");
     writeWav(in, pattern(rate / 4, c.channels), c.channels, rate);
-    ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+    env_.set("TELVA_NULL_IN", in);
     const unsigned frames = rate / 5;
     const std::string bytes = std::to_string(frames * c.channels * c.bits / 8);
     ASSERT_EQ(send("OPEN WAVEAUDIO ALIAS r SHAREABLE WAIT"), 0u);

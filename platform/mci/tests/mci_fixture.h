@@ -4,6 +4,8 @@
 
 #include "mci/mci.h"
 #include "os2/dos.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -122,27 +124,26 @@ inline std::string reply(const std::string& command, ULONG* rc = nullptr) {
   return buf;
 }
 
-// A directory of the test's own, under the test's private home.
+// A directory of the test's own, under the test's private home, and the device's variables put
+// back at the end.
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(std::getenv("HOME")) / "mci" / info->test_suite_name() / info->name();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    ASSERT_FALSE(scratch_.path().empty());
     nullOut_ = path("null-out.wav");
     // The device tests never reach a sound card, and recordings wait in the test's own place.
-    ::setenv("TELVA_AUDIO", "null", 1);
-    ::setenv("MMWORKPATH", path("work").c_str(), 1);
-    ::setenv("TELVA_NULL_OUT", nullOut_.c_str(), 1);
-    ::unsetenv("TELVA_NULL_IN");
+    env_.set("TELVA_AUDIO", "null");
+    env_.set("MMWORKPATH", path("work"));
+    env_.set("TELVA_NULL_OUT", nullOut_);
+    env_.unset("TELVA_NULL_IN");
     os2::setWindowPoster(&Notices::post);
     Notices::get().clear();
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return scratch_.file(name).string(); }
   static std::string quoted(const std::string& p) { return "\"" + p + "\""; }
 
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{{}, "mci"};
+  testsupport::EnvGuard env_;
   std::string nullOut_;
 };
 

@@ -30,7 +30,7 @@ class RealSound : public DeviceTest {
     if (!server_.start({kChannels, kRate}))
       GTEST_SKIP() << "the real back end is not tried: no private sound server (" << server_.reason() << ")";
     server_.useFromThisProcess();
-    ::setenv("TELVA_AUDIO", "pulse", 1);
+    env_.set("TELVA_AUDIO", "pulse");
     ASSERT_STREQ(mci::backendName(), "pulse") << "the server answers, but the device does not use it";
     ASSERT_TRUE(tap_.start(server_)) << "the monitor of the server's sink cannot be heard";
     mark_ = tap_.frames();

@@ -19,7 +19,7 @@ TEST_F(SessionTest, RecordingLevelFollowsGainMuteBalanceAndChannelSwitches) {
   const std::vector<std::int16_t> input(2 * 441, 1000);  // 10 ms of stereo at 1000
   const std::string in = path("in.wav");
   writeWav(in, input, 2, 44100);
-  ::setenv("TELVA_NULL_IN", in.c_str(), 1);
+  env_.set("TELVA_NULL_IN", in);
 
   struct Case {
     const char* what;

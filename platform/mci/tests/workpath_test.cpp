@@ -10,19 +10,8 @@ class WorkPath : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    for (const char* v : {"MMWORKPATH", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-      const char* old = std::getenv(v);
-      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-      ::unsetenv(v);
-    }
+    for (const char* v : {"MMWORKPATH", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) env_.unset(v);
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 mode_t modeOf(const std::string& p) {
@@ -43,13 +32,13 @@ TEST_F(WorkPath, ChoosesTheFirstSettingThatIsGivenAndCreatesItPrivate) {
       {"XDG_CACHE_HOME", path("cache"), path("cache") + "/telva/work"},
   };
   for (const auto& c : cases) {
-    ::setenv(c.variable, c.value.c_str(), 1);
+    env_.set(c.variable, c.value);
     EXPECT_EQ(mci::workPath(), c.expected) << c.variable;
     EXPECT_EQ(modeOf(c.expected), 0700u) << c.variable;
     char buf[CCHMAXPATH];
     ASSERT_EQ(mciQuerySysValue(MSV_WORKPATH, buf), TRUE);
     EXPECT_EQ(std::string(buf), c.expected);
-    ::unsetenv(c.variable);
+    env_.unset(c.variable);
   }
 }
 
@@ -57,7 +46,7 @@ TEST_F(WorkPath, ADirectoryOthersMayWriteIntoIsRefused) {
   const std::string shared = path("shared");
   std::filesystem::create_directories(shared);
   ::chmod(shared.c_str(), 01777);
-  ::setenv("MMWORKPATH", shared.c_str(), 1);
+  env_.set("MMWORKPATH", shared);
   EXPECT_EQ(mci::workPath(), "");
   char buf[CCHMAXPATH] = "x";
   EXPECT_EQ(mciQuerySysValue(MSV_WORKPATH, buf), FALSE);

@@ -10,19 +10,9 @@
 namespace mmiotest {
 
 void FileServicesTest::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = "mmio-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                     std::to_string(::getpid());
-  std::replace(leaf.begin(), leaf.end(), '/', '_');
-  dir_ = std::filesystem::temp_directory_path() / leaf;
-  std::filesystem::remove_all(dir_);
+  ASSERT_FALSE(scratch_.path().empty());
   std::filesystem::create_directories(mmbase());
-  ::setenv("MMBASE", mmbase().c_str(), 1);
-}
-
-void FileServicesTest::TearDown() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  env_.set("MMBASE", mmbase().string());
 }
 
 void FileServicesTest::writeRegistry(const std::string& text) const {

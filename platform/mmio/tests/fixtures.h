@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mmio/mmio.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 namespace mmiotest {
 
@@ -19,14 +21,14 @@ namespace mmiotest {
 class FileServicesTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path mmbase() const { return dir_ / "mmbase"; }
+  std::string path(const std::string& name) const { return scratch_.file(name).string(); }
+  std::filesystem::path mmbase() const { return scratch_.file("mmbase"); }
   // Writes MMPMMMIO.INI in MMBASE as given.
   void writeRegistry(const std::string& text) const;
 
  private:
-  std::filesystem::path dir_;
+  testsupport::ScratchDir scratch_{std::filesystem::temp_directory_path(), "mmio"};
+  testsupport::EnvGuard env_;
 };
 
 // Distinct 16-bit samples: frame f, channel c.

@@ -32,6 +32,9 @@
 #include "resources.h"
 #include "setup_window.h"
 #include "shared/support.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/locale_guard.h"
+#include "testsupport/private_profile.h"
 
 extern char** environ;
 
@@ -51,13 +54,6 @@ std::string windowText(HWND hwnd) {
   return buf;
 }
 
-void useJapanese(bool japanese) {
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  unsetenv("TELVA_CODEPAGES");
-  setenv("LANG", japanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
-}
-
 // The directory the test page library was built into: the first of the tests' LIBPATH.
 fs::path testModuleDir() {
   const std::string libpath = getenv("LIBPATH") ? getenv("LIBPATH") : "";
@@ -67,13 +63,8 @@ fs::path testModuleDir() {
 class MmsetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = (fs::temp_directory_path() / "mmsetup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    mmbase_ = dir_ / "mmbase";
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(mmbase_);
-    setenv("USER_INI", (dir_ / "OS2.INI").c_str(), 1);
-    useJapanese(false);
     hab = WinInitialize(0);
     ASSERT_NE(hab, NULLHANDLE);
     hmq = WinCreateMsgQueue(hab, 0);
@@ -83,9 +74,6 @@ class MmsetupTest : public ::testing::Test {
     window.reset();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
-    useJapanese(false);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void registerPages(const Registrations& entries) const {
@@ -113,8 +101,12 @@ class MmsetupTest : public ::testing::Test {
   HMQ hmq = NULLHANDLE;
   std::unique_ptr<mmsetup::SetupWindow> window;
   std::vector<std::string> warnings;
-  fs::path dir_;
-  fs::path mmbase_;
+  // The user profile is OS2.INI in the test's directory, beside its multimedia base.
+  testsupport::PrivateProfile profile_{fs::temp_directory_path()};
+  fs::path dir_ = profile_.dir().path();
+  fs::path mmbase_ = dir_ / "mmbase";
+  testsupport::LocaleGuard locale_{"C.UTF-8"};
+  testsupport::EnvGuard env_;
 };
 
 struct LoadCase {
@@ -180,7 +172,7 @@ TEST_F(MmsetupTest, TheDevicePageShowsTheDeviceItsBackEndAndDefaultFormatInTheLa
   const LanguageCase cases[] = {{false, {"16 bits, stereo", ""}}, {true, {"", "16 ビット、ステレオ"}}};
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.japanese ? "Japanese" : "English");
-    useJapanese(c.japanese);
+    locale_.use(c.japanese ? "ja_JP.UTF-8" : "C.UTF-8");
     ASSERT_EQ(QueryJapaneseCp() != 0, c.japanese);
     open(QueryJapaneseCp() != 0);
     const HWND page = window->devicePage();
@@ -305,9 +297,9 @@ TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
   ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
   registerPages({{"GONE", "NOSUCHLIB,INSERTMMSETUPPAGE"}, {"MMTESTPG", "MMTESTPG,INSERTMMSETUPPAGE"}});
   registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
-  setenv("MMBASE", mmbase_.c_str(), 1);
+  env_.set("MMBASE", mmbase_.string());
   const ProgramRun list = runProgram({"--list-pages"}, dir_);
-  unsetenv("MMBASE");
+  env_.unset("MMBASE");
   EXPECT_EQ(list.rc, 0) << list.err;
   EXPECT_EQ(list.out, "Device\nTest Page\nPCM Audio\nProduct Information\n");
   EXPECT_FALSE(fs::exists(dir_ / "OS2.INI")) << "listing wrote the user profile";
@@ -330,7 +322,7 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
   HMODULE probe = NULLHANDLE;
   ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
   registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
-  setenv("MMBASE", mmbase_.c_str(), 1);
+  env_.set("MMBASE", mmbase_.string());
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr);
@@ -342,7 +334,7 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
     char names[64] = "";
     EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
   }
-  unsetenv("MMBASE");
+  env_.unset("MMBASE");
 }
 
 // ---- the program under an X server, clicked with a real mouse ----------------------------------
@@ -467,16 +459,16 @@ TEST_F(MmsetupTest, UnderAnXServerAClickedTabShowsItsPage) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    setenv(kUnderX, "1", 1);
+    env_.set(kUnderX, "1");
     const std::string out = capture({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self,
                                      "--gtest_filter=MmsetupTest.UnderAnXServerAClickedTabShowsItsPage"});
-    unsetenv(kUnderX);
+    env_.unset(kUnderX);
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     return;
   }
   registerPages({{"TELVASET", "TELVASET,INSERTMMSETUPPAGE"}});
-  setenv("MMBASE", mmbase_.c_str(), 1);
-  setenv("TELVA_AUDIO", "null", 1);
+  env_.set("MMBASE", mmbase_.string());
+  env_.set("TELVA_AUDIO", "null");
   struct Case {
     std::vector<std::string> clicks;
     std::string onTop;
@@ -493,7 +485,7 @@ TEST_F(MmsetupTest, UnderAnXServerAClickedTabShowsItsPage) {
     ASSERT_TRUE(last->pageIds.contains(c.onTop));
     EXPECT_EQ(last->top, last->pageIds.at(c.onTop));
   }
-  unsetenv("MMBASE");
+  env_.unset("MMBASE");
 }
 
 }  // namespace

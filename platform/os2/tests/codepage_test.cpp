@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os2/dos.h"
+#include "testsupport/env_guard.h"
 
 namespace {
 
@@ -16,18 +17,12 @@ struct Environment {
   const char* codepages;
 };
 
-void apply(const Environment& env) {
-  auto set = [](const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  };
-  set("LC_ALL", env.lcAll);
-  set("LC_CTYPE", env.lcCtype);
-  set("LANG", env.lang);
-  set("TELVA_CODEPAGES", env.codepages);
+// Each variable explicitly, since the cases test which of them wins; the guard puts them back.
+void apply(testsupport::EnvGuard& guard, const Environment& env) {
+  guard.set("LC_ALL", env.lcAll);
+  guard.set("LC_CTYPE", env.lcCtype);
+  guard.set("LANG", env.lang);
+  guard.set("TELVA_CODEPAGES", env.codepages);
 }
 
 std::vector<ULONG> queryCp(ULONG bytes, APIRET expected = NO_ERROR) {
@@ -56,8 +51,9 @@ const Case kCases[] = {
 };
 
 TEST(CodePage, CurrentFromLocalePreparedFromSetting) {
+  testsupport::EnvGuard guard;
   for (const Case& c : kCases) {
-    apply(c.env);
+    apply(guard, c.env);
     EXPECT_EQ(queryCp(32), c.list) << (c.env.lang ? c.env.lang : "-") << " / "
                                    << (c.env.codepages ? c.env.codepages : "-");
   }
@@ -84,8 +80,9 @@ TEST(CodePage, FileNamesFollowTheCharacterSet) {
       {{nullptr, "ja_JP.SJIS", "en_US.UTF-8", nullptr}, 932, 932},
       {{nullptr, nullptr, nullptr, nullptr}, 850, 850},
   };
+  testsupport::EnvGuard guard;
   for (const NameCase& c : cases) {
-    apply(c.env);
+    apply(guard, c.env);
     const char* shown = c.env.lcAll ? c.env.lcAll : c.env.lcCtype ? c.env.lcCtype : c.env.lang;
     EXPECT_EQ(queryCp(32).front(), c.current) << (shown ? shown : "-");
     EXPECT_EQ(os2::fileNameCodePage(), c.names) << (shown ? shown : "-");
@@ -93,7 +90,8 @@ TEST(CodePage, FileNamesFollowTheCharacterSet) {
 }
 
 TEST(CodePage, ShortListKeepsTheCurrentCodePageFirst) {
-  apply({nullptr, nullptr, "ja_JP.UTF-8", "850,932"});
+  testsupport::EnvGuard guard;
+  apply(guard, {nullptr, nullptr, "ja_JP.UTF-8", "850,932"});
   EXPECT_EQ(queryCp(8, ERROR_BUFFER_OVERFLOW), (std::vector<ULONG>{932, 850}));
   EXPECT_EQ(queryCp(7, ERROR_BUFFER_OVERFLOW), (std::vector<ULONG>{932}));
   EXPECT_EQ(queryCp(0, ERROR_BUFFER_OVERFLOW), std::vector<ULONG>{});

@@ -12,25 +12,19 @@
 
 #include "files.h"
 #include "os2/dos.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(std::getenv("HOME")) + "/os2files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     std::ofstream(dir_ + "/file") << "x";
     ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   }
-  void TearDown() override {
-    chmod((dir_ + "/locked").c_str(), 0700);
-    // Only what the fixture made.
-    for (const char* f : {"/file", "/locked/inner", "/sub/inner"}) unlink((dir_ + f).c_str());
-    for (const char* d : {"/locked", "/sub", ""}) rmdir((dir_ + d).c_str());
-  }
-  std::string dir_;
+  testsupport::ScratchDir scratch_{{}, "os2files"};
+  std::string dir_ = scratch_.path().string();
 };
 
 TEST_F(Files, DeleteGivesTheNumbersTheCallersActOn) {

@@ -8,6 +8,7 @@
 
 #include "module.h"
 #include "os2/dos.h"
+#include "testsupport/env_guard.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ using AnswerFn = int (*)();
 
 class Modules : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("LIBPATH", OS2_TESTMOD_DIR, 1); }
+  void SetUp() override { env_.set("LIBPATH", OS2_TESTMOD_DIR); }
+  testsupport::EnvGuard env_;
 };
 
 TEST_F(Modules, FoundByNameWithOrWithoutDllInAnyCase) {
@@ -31,20 +33,20 @@ TEST_F(Modules, FoundByNameWithOrWithoutDllInAnyCase) {
 }
 
 TEST_F(Modules, LibpathIsSearchedInOrderAndEmptyEntriesAreNotTheWorkingDirectory) {
-  setenv("LIBPATH", "/nonexistent:" OS2_TESTMOD_DIR, 1);
+  env_.set("LIBPATH", "/nonexistent:" OS2_TESTMOD_DIR);
   HMODULE module = NULLHANDLE;
   ASSERT_EQ(DosLoadModule(nullptr, 0, "OS2TESTMOD", &module), NO_ERROR);
   EXPECT_EQ(DosFreeModule(module), NO_ERROR);
 
   ASSERT_EQ(chdir(OS2_TESTMOD_DIR), 0);
   for (const char* libpath : {"", ":", "/nonexistent::"}) {
-    setenv("LIBPATH", libpath, 1);
+    env_.set("LIBPATH", libpath);
     EXPECT_EQ(DosLoadModule(nullptr, 0, "OS2TESTMOD", &module), ERROR_MOD_NOT_FOUND) << libpath;
   }
 }
 
 TEST_F(Modules, FoundInThePlatformLibraryDirectoryWithoutLibpath) {
-  unsetenv("LIBPATH");
+  env_.unset("LIBPATH");
   EXPECT_EQ(access((std::string(os2::moduleDirectory()) + "/libos2.so").c_str(), R_OK), 0)
       << os2::moduleDirectory();
   HMODULE module = NULLHANDLE;

@@ -17,6 +17,8 @@
 
 #include "os2/dos.h"
 #include "program.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -37,10 +39,8 @@ std::string argumentBlock(const std::string& program, const std::string& text) {
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
-    out_ = std::string(std::getenv("HOME")) + "/probe-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".out";
-    std::remove(out_.c_str());
-    setenv("OS2_PROBE_OUT", out_.c_str(), 1);
+    ASSERT_FALSE(scratch_.path().empty());
+    env_.set("OS2_PROBE_OUT", out_);
   }
 
   // What the probe wrote: its arguments, then "--env", then its PROBE_ variables.
@@ -84,7 +84,9 @@ class Programs : public ::testing::Test {
     return done;
   }
 
-  std::string out_;
+  testsupport::ScratchDir scratch_{{}, "probe"};
+  std::string out_ = scratch_.file("probe.out").string();
+  testsupport::EnvGuard env_;
 };
 
 TEST_F(Programs, QuotedArgumentWithBlanksArrivesAsOneArgument) {
@@ -142,7 +144,7 @@ TEST_F(Programs, ArgumentVectorEntriesArriveUnchanged) {
 }
 
 TEST_F(Programs, EnvironmentBlockReplacesTheInheritedOne) {
-  setenv("PROBE_INHERITED", "yes", 1);
+  env_.set("PROBE_INHERITED", "yes");
   runAsync("a");
   Strings inherited = probeOutput();
   EXPECT_NE(std::find(inherited.begin(), inherited.end(), "PROBE_INHERITED=yes"), inherited.end());
@@ -168,7 +170,7 @@ TEST_F(Programs, SynchronousStartGivesTheResultAtOnce) {
 }
 
 TEST_F(Programs, ProgramIsFoundOnPath) {
-  setenv("PATH", "/nonexistent:" OS2_PROBE_DIR, 1);
+  env_.set("PATH", "/nonexistent:" OS2_PROBE_DIR);
   const std::string block = argumentBlock("os2_argv_probe", "x y");
   RESULTCODES done{};
   ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.data(), nullptr, &done, "os2_argv_probe"),
@@ -177,7 +179,7 @@ TEST_F(Programs, ProgramIsFoundOnPath) {
 }
 
 TEST_F(Programs, ProgramThatCannotStartFailsAtOnceAndIsNamed) {
-  const std::string notExecutable = std::string(std::getenv("HOME")) + "/not-a-program";
+  const std::string notExecutable = scratch_.file("not-a-program").string();
   std::ofstream(notExecutable) << "data\n";
   chmod(notExecutable.c_str(), 0644);
   struct Case {

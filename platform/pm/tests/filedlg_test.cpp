@@ -17,6 +17,7 @@
 
 #include "fixture.h"
 #include "pm/filedlg.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ class FileDlgTest : public PmFixture {
  protected:
   void SetUp() override {
     PmFixture::SetUp();
-    dir = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    ASSERT_FALSE(dir.empty());
     for (const char* n : {"x.wav", "Y.WAV", "z.txt"}) std::ofstream(dir / n) << "data";
   }
   // Notes each folder the dialog's model has read in full. The model reads on a thread of its
@@ -93,7 +92,8 @@ class FileDlgTest : public PmFixture {
     std::snprintf(f.szFullFile, sizeof f.szFullFile, "%s", initial.c_str());
     return f;
   }
-  fs::path dir;
+  testsupport::ScratchDir scratch_{{}, "filedlg"};
+  fs::path dir = scratch_.path();
   LoadWatch watch;
   char title[16] = "OPEN - test";
   char wav[16] = "WAV (*.WAV)";

@@ -8,6 +8,8 @@
 
 #include "fixture.h"
 #include "pm/help.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace testdlg;
 
@@ -32,11 +34,10 @@ class HelpTest : public PmFixture {
   void SetUp() override {
     PmFixture::SetUp();
     helpFrom.clear();
-    dir = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(dir);
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "pmhelp.md") << "# Contents\n\nHow to use the test dialog.\n";
-    oldLibpath = std::getenv("LIBPATH") ? std::getenv("LIBPATH") : "";
-    setenv("LIBPATH", (dir.string() + ":" + oldLibpath).c_str(), 1);
+    const char* libpath = std::getenv("LIBPATH");
+    env_.set("LIBPATH", dir.string() + ":" + (libpath != nullptr ? libpath : ""));
     dlg = WinLoadSecondaryWindow(HWND_DESKTOP, HWND_DESKTOP, HelpProc, hmod, kDialogId, nullptr);
     ASSERT_NE(dlg, NULLHANDLE);
   }
@@ -44,7 +45,7 @@ class HelpTest : public PmFixture {
     if (helpOfPage) WinDestroyHelpInstance(helpOfPage);
     helpOfPage = NULLHANDLE;
     WinDestroyWindow(dlg);
-    setenv("LIBPATH", oldLibpath.c_str(), 1);
+    env_.restore();
     PmFixture::TearDown();
   }
   HWND create(const char* library) {
@@ -58,8 +59,9 @@ class HelpTest : public PmFixture {
     returnCode = hi.ulReturnCode;
     return h;
   }
-  fs::path dir;
-  std::string oldLibpath;
+  testsupport::ScratchDir scratch_{{}, "help"};
+  fs::path dir = scratch_.path();
+  testsupport::EnvGuard env_;
   HWND dlg = NULLHANDLE;
   ULONG returnCode = 0;
 };
@@ -93,12 +95,10 @@ TEST_F(HelpTest, F1AndTheHelpButtonOpenTheContents) {
 TEST_F(HelpTest, OpensOverTheMiddleOfItsWindowInThePagesLanguage) {
   // The pages are Japanese when a Japanese code page is merely prepared; so is their guide.
   std::ofstream(dir / "pmhelp.ja.md") << "# 目次\n\nテストダイアログの使い方。\n";
-  const char* oldPages = std::getenv("TELVA_CODEPAGES");
-  const std::string keep = oldPages ? oldPages : "";
-  setenv("TELVA_CODEPAGES", "850,932", 1);
-  helpOfPage = create("PMHELP.INF");
-  if (oldPages) setenv("TELVA_CODEPAGES", keep.c_str(), 1);
-  else unsetenv("TELVA_CODEPAGES");
+  {
+    const testsupport::EnvGuard prepared("TELVA_CODEPAGES", "850,932");
+    helpOfPage = create("PMHELP.INF");
+  }
   ASSERT_NE(helpOfPage, NULLHANDLE);
   ASSERT_TRUE(WinAssociateHelpInstance(helpOfPage, dlg));
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
@@ -46,12 +47,9 @@ std::string slurp(const fs::path& p) {
 
 class PmviewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  fs::path dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  testsupport::ScratchDir scratch_{{}, "pmview"};
+  fs::path dir = scratch_.path();
 };
 
 TEST_F(PmviewTest, WritesPictureAndTreeAfterTheMessages) {

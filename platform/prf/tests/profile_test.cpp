@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "prf/prf.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/private_profile.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -45,20 +48,15 @@ std::string query(HINI h, const char* app, const char* key, const char* def = "<
 class Profile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = std::string(std::getenv("HOME")) + "/prf.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    file = dir + "/TEST.INI";
-    ::setenv("USER_INI", (dir + "/OS2.INI").c_str(), 1);
+    ASSERT_FALSE(dir.empty());
     hini = PrfOpenProfile(NULLHANDLE, file.c_str());
     ASSERT_NE(hini, NULLHANDLE);
   }
-  void TearDown() override {
-    PrfCloseProfile(hini);
-    ::unsetenv("USER_INI");
-  }
-  std::string dir;
-  std::string file;
+  void TearDown() override { PrfCloseProfile(hini); }
+  // The user profile is OS2.INI beside the test's own file.
+  testsupport::PrivateProfile user_;
+  std::string dir = user_.dir().path().string();
+  std::string file = dir + "/TEST.INI";
   HINI hini = NULLHANDLE;
 };
 
@@ -331,9 +329,9 @@ TEST_F(Profile, RelativePathIsFixedAtOpen) {
 }
 
 TEST(UserProfile, ResolvesAndIsCreatedPrivate) {
-  const std::string home = std::getenv("HOME");
-  std::string base = home + "/user.XXXXXX";
-  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const testsupport::ScratchDir scratch({}, "user");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string base = scratch.path().string();
   struct Case {
     const char* userIni;
     const char* xdg;  // relative to base, or null: unset
@@ -346,25 +344,20 @@ TEST(UserProfile, ResolvesAndIsCreatedPrivate) {
       {nullptr, nullptr, base + "/.config/telva/OS2.INI"},
       {nullptr, "", base + "/.config/telva/OS2.INI"},
   };
-  const std::string savedHome = home;
-  ::setenv("HOME", base.c_str(), 1);
+  testsupport::EnvGuard env("HOME", base);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    if (c.userIni) {
-      ::setenv("USER_INI", c.userIni, 1);
-    } else {
-      ::unsetenv("USER_INI");
-    }
+    env.set("USER_INI", c.userIni);
     if (c.xdg) {
-      ::setenv("XDG_CONFIG_HOME", (*c.xdg ? base + c.xdg : std::string()).c_str(), 1);
+      env.set("XDG_CONFIG_HOME", *c.xdg ? base + c.xdg : std::string());
     } else {
-      ::unsetenv("XDG_CONFIG_HOME");
+      env.unset("XDG_CONFIG_HOME");
     }
     EXPECT_EQ(prf::userProfilePath(), c.expected);
   }
   // First write makes the missing directories, private to the user.
-  ::unsetenv("USER_INI");
-  ::unsetenv("XDG_CONFIG_HOME");
+  env.unset("USER_INI");
+  env.unset("XDG_CONFIG_HOME");
   ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", "BITS", "8"));
   struct stat st {};
   ASSERT_EQ(::stat((base + "/.config/telva").c_str(), &st), 0);
@@ -372,7 +365,6 @@ TEST(UserProfile, ResolvesAndIsCreatedPrivate) {
   ASSERT_EQ(::stat((base + "/.config").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(PrfQueryProfileInt(HINI_USERPROFILE, "TELVAIOP", "BITS", 16), 8);
-  ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 // Two processes, two threads each, write different keys into one file at once while the parent

@@ -14,6 +14,8 @@
 
 #include "mmio/mmio.h"
 #include "prf/prf.h"
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
@@ -56,13 +58,9 @@ Outcome mmregister(const std::vector<std::string>& args) {
 class Mmregister : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = std::filesystem::temp_directory_path() /
-            ("mmregister-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(base_);
-    ::setenv("MMBASE", base_.c_str(), 1);
+    ASSERT_FALSE(scratch_.path().empty());
+    env_.set("MMBASE", base_.string());
   }
-  void TearDown() override { std::filesystem::remove_all(base_); }
   std::string query(const char* file, const std::string& app, const std::string& key) {
     const HINI h = PrfOpenProfile(NULLHANDLE, (base_ / file).c_str());
     char buf[256] = {};
@@ -70,7 +68,10 @@ class Mmregister : public ::testing::Test {
     PrfCloseProfile(h);
     return buf;
   }
-  std::filesystem::path base_;
+  testsupport::ScratchDir scratch_{std::filesystem::temp_directory_path(), "mmregister"};
+  // Not made yet: the tool makes the multimedia base it is given.
+  std::filesystem::path base_ = scratch_.file("mmbase");
+  testsupport::EnvGuard env_;
 };
 
 TEST_F(Mmregister, WrongCommandLinesAreUsageErrors) {

@@ -942,11 +942,12 @@ TEST_F(Telva, RecordFailsLoudlyWhenTheTakeCannotBeStored) {
 // the device records) must not cost the take: it is saved into the work path and named.
 TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
   const fs::path work = world_.file("work");
-  ::setenv("MMWORKPATH", work.c_str(), 1);
-  const pid_t pid = telvatest::startTelva(
-      {"record", path("rec.wav"), "--seconds", "0.5", "--rate", "8000", "--channels", "1"},
-      world_.file("stdout"), world_.file("stderr"));
-  ::unsetenv("MMWORKPATH");
+  pid_t pid = 0;
+  {
+    const testsupport::EnvGuard workPath("MMWORKPATH", work.string());
+    pid = telvatest::startTelva({"record", path("rec.wav"), "--seconds", "0.5", "--rate", "8000", "--channels", "1"},
+                                world_.file("stdout"), world_.file("stderr"));
+  }
   ASSERT_GT(pid, 0);
   bool removed = false;
   for (int i = 0; i < 3000 && !removed; ++i) {

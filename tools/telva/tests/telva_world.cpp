@@ -61,16 +61,12 @@ std::filesystem::path binDir() {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-World::World(const std::filesystem::path& base) {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path parent = !base.empty() ? base : home != nullptr ? home : "/tmp";
-  std::string tmpl = (parent / "telva-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return;
-  dir_ = tmpl;
+World::World(const std::filesystem::path& base) : scratch_(base, "telva"), dir_(scratch_.path()) {
+  if (dir_.empty()) return;
   profile_ = dir_ / "OS2.INI";
   std::filesystem::create_directories(dir_ / "mmbase");
-  ::setenv("MMBASE", (dir_ / "mmbase").c_str(), 1);
-  ::setenv("USER_INI", profile_.c_str(), 1);
+  env_.set("MMBASE", (dir_ / "mmbase").string());
+  env_.set("USER_INI", profile_.string());
   if (fs::exists(binDir() / "mmregister")) {
     const RunResult r = run("mmregister", {"ioproc", "add", "TELV", "--module", "TELVAIOP",
                                            "--entry", "MMIOENTRY", "--kind", "fileformat",
@@ -91,11 +87,6 @@ World::World(const std::filesystem::path& base) {
                   PrfWriteProfileString(ini, app.c_str(), std::string(key).c_str(), value) != FALSE;
   }
   if (ini != NULLHANDLE) PrfCloseProfile(ini);
-}
-
-World::~World() {
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 void World::set(const char* key, const std::string& value) const {

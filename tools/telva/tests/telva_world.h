@@ -1,5 +1,6 @@
 // A private world for running telva as a process: a multimedia base with the PCM I/O procedure
-// registered, a user profile of its own, and helpers to run the program and look at files.
+// registered, a user profile of its own (both named in the environment until the world goes, so
+// that the programs it runs inherit them), and helpers to run the program and look at files.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testsupport/env_guard.h"
+#include "testsupport/scratch_dir.h"
 
 namespace telvatest {
 
@@ -23,7 +27,6 @@ class World {
  public:
   // The world's directory is made under base, by default $HOME.
   explicit World(const std::filesystem::path& base = {});
-  ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
@@ -39,8 +42,10 @@ class World {
   std::optional<std::string> get(const char* key) const;
 
  private:
+  testsupport::ScratchDir scratch_;
   std::filesystem::path dir_;
   std::filesystem::path profile_;
+  testsupport::EnvGuard env_;
   bool registered_ = false;
 };
 
