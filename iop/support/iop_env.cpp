@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "mmio/registry.h"
 #include "prf/prf.h"
 
 extern char** environ;
@@ -57,26 +56,11 @@ World::World(const std::filesystem::path& bindir, const std::filesystem::path& l
   env_.set("USER_INI", profile_.string());
   if (getenv("LIBPATH") == nullptr) env_.set("LIBPATH", libdir.string());
   if (!registerTelv) return;
-  const auto tool = bindir / "mmregister";
-  if (std::filesystem::exists(tool)) {
-    registered_ = runProgram({tool.string(), "ioproc", "add", "TELV", "--module", "TELVAIOP", "--entry",
-                              "MMIOENTRY", "--kind", "fileformat", "--media", "audio", "--ext", "PCM"},
-                             "/dev/null") == 0;
-    return;
-  }
-  // Without the tool, the entry is written the way the tool lays it out.
-  using namespace mmio::registry;
-  const auto file = dir_ / "mmbase" / std::string(kIoProcFile);
-  const HINI ini = PrfOpenProfile(NULLHANDLE, file.c_str());
-  if (ini == NULLHANDLE) return;
-  const std::string app = std::string(kProcAppPrefix) + "TELV";
-  const std::pair<std::string_view, const char*> entries[] = {
-      {kKeyModule, "TELVAIOP"}, {kKeyEntry, "MMIOENTRY"}, {kKeyKind, "fileformat"}, {kKeyMedia, "audio"},
-      {kKeyExt, "PCM"}};
-  registered_ = true;
-  for (const auto& [key, value] : entries)
-    registered_ = PrfWriteProfileString(ini, app.c_str(), std::string(key).c_str(), value) && registered_;
-  PrfCloseProfile(ini);
+  // Registered as an installation registers it, by the installer's tool (built before whatever
+  // links this world).
+  registered_ = runProgram({(bindir / "mmregister").string(), "ioproc", "add", "TELV", "--module", "TELVAIOP",
+                            "--entry", "MMIOENTRY", "--kind", "fileformat", "--media", "audio", "--ext", "PCM"},
+                           "/dev/null") == 0;
 }
 
 void World::set(const char* key, const std::string& value) const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mmio/mmio.h"
+#include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
@@ -26,18 +27,6 @@ namespace {
 
 constexpr LONG kBlock = 64 * 1024;
 constexpr int kRounds = 3;
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bench-mmio-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
 bool makeWave(const std::string& file, long long bytes) {
   SF_INFO info{};
@@ -112,12 +101,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_mmio_read: the size is a positive number of MiB\n");
     return 2;
   }
-  TempDir dir;
-  if (dir.path.empty()) {
+  const testsupport::ScratchDir dir(std::filesystem::temp_directory_path(), "bench-mmio");
+  if (dir.path().empty()) {
     std::fprintf(stderr, "bench_mmio_read: no temporary directory\n");
     return 1;
   }
-  const std::string file = (dir.path / "bench.wav").string();
+  const std::string file = dir.file("bench.wav").string();
   std::printf("bench_mmio_read: writing a %lld MiB wave file (44100 Hz, 16-bit stereo)\n", mib);
   if (!makeWave(file, mib * 1024 * 1024)) {
     std::fprintf(stderr, "bench_mmio_read: cannot write %s\n", file.c_str());

@@ -2,7 +2,6 @@
 // same file line by line with the standard library (the least any reader of it pays). Prints the
 // cost at 10,000 to 80,000 applications, the ratio to the peer, and how the cost grows: a parser
 // that looks up each application among the earlier ones grows fourfold per doubling.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "prf/prf.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ double millis(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 int main() {
-  char dir[] = "/tmp/bench_prf-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) return 1;
-  const std::string path = std::string(dir) + "/MANY.INI";
+  const testsupport::ScratchDir dir("/tmp", "bench_prf");
+  if (dir.path().empty()) return 1;
+  const std::string path = dir.file("MANY.INI").string();
   constexpr int kRounds = 3;
   double first = 0;
   for (int sections = 10000; sections <= 80000; sections *= 2) {
@@ -54,8 +54,5 @@ int main() {
                 "ratio %.1f, %.1fx the cost at 10000\n",
                 sections, ours, peer, ours / peer, ours / first);
   }
-  ::unlink(path.c_str());
-  ::unlink((path + ".lock").c_str());
-  ::rmdir(dir);
   return 0;
 }

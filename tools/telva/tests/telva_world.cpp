@@ -10,7 +10,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "mmio/registry.h"
 #include "prf/prf.h"
 
 extern char** environ;
@@ -67,26 +66,11 @@ World::World(const std::filesystem::path& base) : scratch_(base, "telva"), dir_(
   std::filesystem::create_directories(dir_ / "mmbase");
   env_.set("MMBASE", (dir_ / "mmbase").string());
   env_.set("USER_INI", profile_.string());
-  if (fs::exists(binDir() / "mmregister")) {
-    const RunResult r = run("mmregister", {"ioproc", "add", "TELV", "--module", "TELVAIOP",
-                                           "--entry", "MMIOENTRY", "--kind", "fileformat",
-                                           "--media", "audio", "--ext", "PCM"});
-    registered_ = r.exitCode == 0;
-    return;
-  }
-  // Without the installer's tool, the entry is written as the registry lays it out.
-  namespace reg = mmio::registry;
-  const HINI ini = PrfOpenProfile(NULLHANDLE, (dir_ / "mmbase" / std::string(reg::kIoProcFile)).c_str());
-  const std::string app = std::string(reg::kProcAppPrefix) + "TELV";
-  const std::pair<std::string_view, const char*> entry[] = {
-      {reg::kKeyModule, "TELVAIOP"}, {reg::kKeyEntry, "MMIOENTRY"}, {reg::kKeyKind, "fileformat"},
-      {reg::kKeyMedia, "audio"},     {reg::kKeyExt, "PCM"}};
-  registered_ = ini != NULLHANDLE;
-  for (const auto& [key, value] : entry) {
-    registered_ = registered_ &&
-                  PrfWriteProfileString(ini, app.c_str(), std::string(key).c_str(), value) != FALSE;
-  }
-  if (ini != NULLHANDLE) PrfCloseProfile(ini);
+  // Registered as an installation registers it, by the installer's tool (the tests depend on it).
+  const RunResult r = run("mmregister", {"ioproc", "add", "TELV", "--module", "TELVAIOP", "--entry",
+                                         "MMIOENTRY", "--kind", "fileformat", "--media", "audio",
+                                         "--ext", "PCM"});
+  registered_ = r.exitCode == 0;
 }
 
 void World::set(const char* key, const std::string& value) const {
