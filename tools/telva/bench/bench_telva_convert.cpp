@@ -5,13 +5,16 @@
 // (/dev/shm) and on the project's disk. The programs take turns for several rounds, so that the
 // shared machine's noise falls on all alike; the medians are compared, with min and max beside.
 // A write floor runs with them: a loop that writes as many bytes as telva's output in 256 KiB
-// pwrite calls from one hot buffer into a new file, which no program making that file can beat.
+// pwrite calls from one hot buffer into a new file, with the room reserved first where telva's
+// copy reserves it: telva's writer alone, with nothing read or converted.
 //
 // Size: TELVA_BENCH_MIB (default 512); rounds: TELVA_BENCH_ROUNDS (default 5); the disk's
 // directory: TELVA_BENCH_DIR (default: the build directory). Every file is made in a private
 // directory and removed at the end.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +179,10 @@ double writeFloor(const fs::path& path, std::uint64_t bytes) {
   const auto start = std::chrono::steady_clock::now();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC) {
+    static_cast<void>(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+  }
   bool ok = true;
   for (std::uint64_t at = 0; ok && at < bytes; at += block.size()) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - at));
@@ -311,7 +318,7 @@ bool measure(const telvatest::World& world, const Conversion& c, const Place& pl
   if (haveSox) {
     const double sx = median(programs[kFirstPeer].seconds);
     printTarget("sox / telva", sx / tv, "at least", 4, sx / tv >= 4);
-    std::printf("    %-22s %7.2f    (the most any program writing this file reaches)\n",
+    std::printf("    %-22s %7.2f    (the most telva's writer could reach)\n",
                 "sox / write floor", sx / wf);
   }
   if (haveFfmpeg) {
