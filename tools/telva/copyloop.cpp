@@ -1,6 +1,10 @@
 #include "copyloop.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -139,6 +143,45 @@ bool firstBlockFor(HMMIO target, const CopyPlacement& placement, std::size_t& fi
   return true;
 }
 
+// Room for the samples reserved in the target file before the copy, on a file system that
+// allocates extents: ext4 then takes the writes into blocks it already has. Side by side on
+// 512 MiB, telva went from 0.237 to 0.189 s (cp 0.247), a read-write loop from 0.183 to 0.140 s
+// (a bare write loop 0.142). tmpfs would allocate its memory pages up front instead, serially,
+// before the copy can start (the loop 0.303 against 0.337 s), so it is left out. Only the
+// allocation changes, never the file's size or bytes; whatever was reserved past the end of what
+// got written (a target that compresses) is given back afterwards, since a truncation to the
+// file's own size frees the blocks past its end. A failure only costs the gain.
+class Reservation {
+ public:
+  Reservation(const std::string& file, std::uint64_t bytes) {
+    if (file.empty() || bytes == 0) return;
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    struct statfs fs {};
+    struct stat st {};
+    if (fd_ < 0 || ::fstatfs(fd_, &fs) != 0 || fs.f_type == TMPFS_MAGIC || ::fstat(fd_, &st) != 0) {
+      release();
+      return;
+    }
+    // A reservation that fails half-way is given back like any other.
+    static_cast<void>(::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)));
+  }
+  ~Reservation() {
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) static_cast<void>(::ftruncate(fd_, st.st_size));
+    release();
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
 }  // namespace
 
 CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
@@ -150,6 +193,7 @@ CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     out.end = End::WriteError;
     return out;
   }
+  const Reservation room(placement.targetFile, count);
   BlockRing ring;
   {
     std::jthread reader([&] { ring.read(source, count, firstBlock); });

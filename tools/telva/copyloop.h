@@ -6,7 +6,8 @@
 // The sizes come from bench_telva_convert and a sweep written down in docs/components/telva.md:
 // with page-aligned buffers, 256 KiB blocks beat 64 KiB ones by a tenth (fewer calls and hand-overs
 // between the threads) and 1 MiB ones by a third or more on ext4, and a ring of four is as good as
-// any deeper one. Two threads beat one by a fifth.
+// any deeper one. Two threads beat one by a fifth. Where the file system allocates extents, the
+// target's room is reserved before the copy (a fifth off on ext4).
 #pragma once
 
 #include <cstdint>

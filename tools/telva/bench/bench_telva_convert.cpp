@@ -4,21 +4,28 @@
 // 8-bit unsigned to WAVE, and WAVE to .PCM (a write with a header block); each on tmpfs
 // (/dev/shm) and on the project's disk. The programs take turns for several rounds, so that the
 // shared machine's noise falls on all alike; the medians are compared, with min and max beside.
+// A write floor runs with them: a loop that writes as many bytes as telva's output in 256 KiB
+// pwrite calls from one hot buffer into a new file, with the room reserved first where telva's
+// copy reserves it: telva's writer alone, with nothing read or converted.
 //
 // Size: TELVA_BENCH_MIB (default 512); rounds: TELVA_BENCH_ROUNDS (default 5); the disk's
 // directory: TELVA_BENCH_DIR (default: the build directory). Every file is made in a private
 // directory and removed at the end.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +172,27 @@ const Conversion kConversions[] = {
      {"-t", "raw"}, {}, {"-f", "s16le"}, 32, 0},
 };
 
+// Seconds to write a new file of the given size from one buffer that stays in the cache, as
+// telva's writer does, without reading or converting anything; negative on failure.
+double writeFloor(const fs::path& path, std::uint64_t bytes) {
+  alignas(4096) static std::array<char, 256 * 1024> block{};
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC) {
+    static_cast<void>(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+  }
+  bool ok = true;
+  for (std::uint64_t at = 0; ok && at < bytes; at += block.size()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - at));
+    ok = ::pwrite(fd, block.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? s : -1;
+}
+
 double median(std::vector<double> s) {
   std::sort(s.begin(), s.end());
   const std::size_t n = s.size();
@@ -202,12 +230,19 @@ bool measure(const telvatest::World& world, const Conversion& c, const Place& pl
     fs::path output;
     std::vector<double> seconds{};
     long maxRssKiB = 0;
+    std::function<double()> inProcess{};  // run here instead of argv
   };
   const fs::path copy = place.dir / "copy";
+  const fs::path floorFile = place.dir / "floor";
+  // telva's output holds the input's samples behind a header of at most 44 bytes.
+  const std::uint64_t outBytes = (static_cast<std::uint64_t>(mib) << 20) + 44;
+  // The peers come after the first four.
   std::vector<Program> programs{
       {"cp", {"cp", in.string(), copy.string()}, copy},
       {"dd bs=1M", {"dd", "if=" + in.string(), "of=" + copy.string(), "bs=1M", "status=none"}, copy},
-      {"telva convert", {(telvatest::binDir() / "telva").string(), "convert", in.string(), out.string()}, out}};
+      {"telva convert", {(telvatest::binDir() / "telva").string(), "convert", in.string(), out.string()}, out},
+      {"write floor", {}, floorFile, {}, 0, [&] { return writeFloor(floorFile, outBytes); }}};
+  constexpr std::size_t kFloor = 3, kFirstPeer = 4;
   if (haveSox) {
     const fs::path o = place.dir / (std::string("sox") + peerExt);
     std::vector<std::string> argv{"sox"};
@@ -233,7 +268,13 @@ bool measure(const telvatest::World& world, const Conversion& c, const Place& pl
     const bool last = r + 1 == rounds;
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& p = programs[(k + static_cast<std::size_t>(r)) % programs.size()];
-      const Timing t = timed(p.argv);
+      Timing t;
+      if (p.inProcess) {
+        t.seconds = p.inProcess();
+        t.exitCode = t.seconds < 0 ? 1 : 0;
+      } else {
+        t = timed(p.argv);
+      }
       if (t.exitCode != 0) {
         std::printf("  %s failed (exit %d)\n", p.name, t.exitCode);
         ok = false;
@@ -241,12 +282,12 @@ bool measure(const telvatest::World& world, const Conversion& c, const Place& pl
       p.seconds.push_back(t.seconds);
       p.maxRssKiB = std::max(p.maxRssKiB, t.maxRssKiB);
       // The outputs of the last round stay until the samples are compared.
-      if (!last || p.output == copy) fs::remove(p.output);
+      if (!last || p.output == copy || p.output == floorFile) fs::remove(p.output);
     }
   }
   std::vector<std::string> differing;
   const long at = c.telvaDataAt < 0 ? waveDataOffset(out) : c.telvaDataAt;
-  for (std::size_t k = 3; k < programs.size(); ++k) {
+  for (std::size_t k = kFirstPeer; k < programs.size(); ++k) {
     const fs::path& o = programs[k].output;
     if (!sameFrom(out, at, o, c.peerDataAt < 0 ? waveDataOffset(o) : c.peerDataAt)) {
       differing.push_back(programs[k].name);
@@ -272,9 +313,13 @@ bool measure(const telvatest::World& world, const Conversion& c, const Place& pl
   const double floor = median(programs[std::string(place.floorName) == "cp" ? 0 : 1].seconds);
   const std::string floorWhat = std::string("telva / ") + place.floorName;
   printTarget(floorWhat.c_str(), tv / floor, "at most", place.floorLimit, tv / floor <= place.floorLimit);
+  const double wf = median(programs[kFloor].seconds);
+  std::printf("    %-22s %7.2f\n", "telva / write floor", tv / wf);
   if (haveSox) {
-    const double sx = median(programs[3].seconds);
+    const double sx = median(programs[kFirstPeer].seconds);
     printTarget("sox / telva", sx / tv, "at least", 4, sx / tv >= 4);
+    std::printf("    %-22s %7.2f    (the most telva's writer could reach)\n",
+                "sox / write floor", sx / wf);
   }
   if (haveFfmpeg) {
     const double ff = median(programs.back().seconds);

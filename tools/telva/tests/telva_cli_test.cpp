@@ -244,6 +244,18 @@ TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The copy reserves room for as many bytes as it reads; a target that compresses writes far fewer,
+// and what it did not fill must not stay allocated behind the end of the file.
+TEST_F(Telva, ConvertToACompressingTargetKeepsNoRoomPastTheEnd) {
+  write("silence.pcm", Bytes(4 * kCopyBlock, 0));
+  ASSERT_EQ(telva({"convert", path("silence.pcm"), path("silence.flac")}).exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("silence.flac").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, static_cast<off_t>(kCopyBlock));
+  // Whole file-system blocks, and one more for the file system's own records.
+  EXPECT_LE(st.st_blocks * 512, st.st_size + 2 * st.st_blksize) << st.st_blocks << " blocks";
+}
+
 struct RangeCase {
   std::vector<std::string> options;
   std::uint32_t rate;
