@@ -84,7 +84,8 @@ LONG ioGetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   if (lParam1 == 0 || lParam2 < static_cast<LONG_PTR>(kAudioHeaderLength)) return 0;
   const HMMIO child = inst->hmmioChild;
   const LONG at = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  const LONG size = mmioSeek(child, 0, SEEK_END_ORIGIN);  // the whole file, block included
+  LONG size = mmioSeek(child, 0, SEEK_END_ORIGIN);  // the whole file, block included
+  if (inst->fBlockPending && size >= 0 && size < kDataStart) size = kDataStart;
   MMAUDIOHEADER& h = inst->mmAudioHeader;
   h.ulHeaderLength = kAudioHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
@@ -104,9 +105,10 @@ LONG ioSetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   std::memcpy(&inst->mmAudioHeader, reinterpret_cast<const void*>(lParam1), kAudioHeaderLength);
   if (inst->fHeaderPresent && openedForWriting(*info) && inst->fWriteHeader) {
     if (!blockHolds(inst->mmAudioHeader) && !inst->fWritten) {
-      // A width no block can record: the file is plain samples from its first byte, which the
-      // data to come overwrites.
+      // A width no block can record: the file is plain samples from its first byte. Nothing has
+      // been written yet, so the open's block is still pending and goes with the flag.
       inst->fHeaderPresent = FALSE;
+      inst->fBlockPending = FALSE;
       mmioSeek(inst->hmmioChild, 0, SEEK_SET_ORIGIN);
     } else {
       writeHeaderBlock(*inst, 0, 0, 0, 0);
