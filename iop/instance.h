@@ -43,6 +43,9 @@ inline PcmInstance* instanceOf(PMMIOINFO info) {
 inline bool openedForWriting(const MMIOINFO& info) {
   return (info.ulFlags & (MMIO_WRITE | MMIO_READWRITE)) != 0;
 }
+inline bool openedWriteOnly(const MMIOINFO& info) {
+  return (info.ulFlags & MMIO_READWRITE) == 0 && (info.ulFlags & MMIO_WRITE) != 0;
+}
 
 using MessageHandler = LONG (*)(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 

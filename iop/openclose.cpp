@@ -16,7 +16,6 @@ constexpr ULONG kBlockRateMin = 2000, kBlockRateMax = 129000;
 
 bool openedReadWrite(const MMIOINFO& info) { return (info.ulFlags & MMIO_READWRITE) != 0; }
 bool openedForReading(const MMIOINFO& info) { return (info.ulFlags & (MMIO_READ | MMIO_READWRITE)) != 0; }
-bool openedWriteOnly(const MMIOINFO& info) { return !openedReadWrite(info) && (info.ulFlags & MMIO_WRITE) != 0; }
 
 FOURCC storageSystemFor(PCSZ name, PMMIOINFO info) {
   FOURCC fcc = 0;
