@@ -76,6 +76,7 @@ LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
 LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   PcmInstance* inst = instanceOf(info);
   if (inst == nullptr || inst->hmmioChild == NULLHANDLE) return 0;
+  writePendingBlock(*inst);
   // Positions are 32-bit: a write that would take the file past them is refused whole.
   const LONG at = mmioSeek(inst->hmmioChild, 0, SEEK_CUR_ORIGIN);
   MMIOINFO child{};
@@ -108,7 +109,11 @@ LONG ioSeek(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   // block: such a request leaves the child at the first data byte.
   std::int64_t base = kDataStart;
   if (origin == SEEK_CUR_ORIGIN) base = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  if (origin == SEEK_END_ORIGIN) base = mmioSeek(child, 0, SEEK_END_ORIGIN);
+  if (origin == SEEK_END_ORIGIN) {
+    base = mmioSeek(child, 0, SEEK_END_ORIGIN);
+    // A block still pending is there all the same: asking where the file ends must not write it.
+    if (inst->fBlockPending && base >= 0 && base < kDataStart) base = kDataStart;
+  }
   mmioSeek(child, kDataStart, SEEK_SET_ORIGIN);
   if (origin != SEEK_SET_ORIGIN && origin != SEEK_CUR_ORIGIN && origin != SEEK_END_ORIGIN) return MMIO_ERROR;
   if (base < 0) return MMIO_ERROR;

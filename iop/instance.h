@@ -27,6 +27,9 @@ struct PcmInstance {
   BOOL fInvert;
   BOOL fSwap;
   BOOL fInvert2;
+  // The block of a file opened for writing, not yet written: it goes out with the first write or
+  // at the close (see writePendingBlock).
+  BOOL fBlockPending;
 };
 
 // File position of the first sample byte of a file with a header block.
@@ -40,6 +43,9 @@ inline PcmInstance* instanceOf(PMMIOINFO info) {
 inline bool openedForWriting(const MMIOINFO& info) {
   return (info.ulFlags & (MMIO_WRITE | MMIO_READWRITE)) != 0;
 }
+inline bool openedWriteOnly(const MMIOINFO& info) {
+  return (info.ulFlags & MMIO_READWRITE) == 0 && (info.ulFlags & MMIO_WRITE) != 0;
+}
 
 using MessageHandler = LONG (*)(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 
@@ -51,9 +57,11 @@ inline bool blockHolds(const MMAUDIOHEADER& h) { return h.usBitsPerSample == 8 |
 // openclose.cpp
 LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioClose(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
-// Writes a block at file position 0 with the instance's working format.
-void writeHeaderBlock(const PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart,
+// Writes a block at file position 0 with the instance's working format; none is pending after it.
+void writeHeaderBlock(PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart,
                       ULONG loopEnd);
+// Writes the block the open left pending, if any, and puts the child back where it stood.
+void writePendingBlock(PcmInstance& inst);
 
 // data.cpp
 LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

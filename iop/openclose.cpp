@@ -16,7 +16,6 @@ constexpr ULONG kBlockRateMin = 2000, kBlockRateMax = 129000;
 
 bool openedReadWrite(const MMIOINFO& info) { return (info.ulFlags & MMIO_READWRITE) != 0; }
 bool openedForReading(const MMIOINFO& info) { return (info.ulFlags & (MMIO_READ | MMIO_READWRITE)) != 0; }
-bool openedWriteOnly(const MMIOINFO& info) { return !openedReadWrite(info) && (info.ulFlags & MMIO_WRITE) != 0; }
 
 FOURCC storageSystemFor(PCSZ name, PMMIOINFO info) {
   FOURCC fcc = 0;
@@ -106,12 +105,21 @@ bool startsWithLeadWord(HMMIO child) {
 
 }  // namespace
 
-void writeHeaderBlock(const PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart, ULONG loopEnd) {
+void writeHeaderBlock(PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart,
+                      ULONG loopEnd) {
+  inst.fBlockPending = FALSE;
   const MMAUDIOHEADER& h = inst.mmAudioHeader;
   const HeaderBlockBytes block =
       BuildHeaderBlock(h.usBitsPerSample, h.ulSamplesPerSec, h.usChannels, flags, loopCount, loopStart, loopEnd);
   mmioSeek(inst.hmmioChild, 0, SEEK_SET_ORIGIN);
   mmioWrite(inst.hmmioChild, reinterpret_cast<const char*>(block.data()), kHeaderBlockSize);
+}
+
+void writePendingBlock(PcmInstance& inst) {
+  if (!inst.fBlockPending) return;
+  const LONG at = mmioSeek(inst.hmmioChild, 0, SEEK_CUR_ORIGIN);
+  writeHeaderBlock(inst, 0, 0, 0, 0);
+  mmioSeek(inst.hmmioChild, at < kDataStart ? kDataStart : at, SEEK_SET_ORIGIN);
 }
 
 LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR) {
@@ -172,9 +180,13 @@ LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR) {
     if (!looked) lead = startsWithLeadWord(child);
     if (lead) inst->fHeaderPresent = TRUE;
   }
+  // The block is written with the first write or at the close, not here: a writer that
+  // first sets a width no block can record (24 or 32 bits) must find the file empty. A block
+  // written now could not be taken back, and fewer than 32 bytes of data would leave the rest of
+  // it behind them as samples that were never written.
   if (openedWriteOnly(*info) && inst->fWriteHeader && blockHolds(inst->mmAudioHeader)) {
     inst->fHeaderPresent = TRUE;
-    writeHeaderBlock(*inst, 0, 0, 0, 0);
+    inst->fBlockPending = TRUE;
   }
   mmioSeek(child, inst->fHeaderPresent ? kDataStart : 0, SEEK_SET_ORIGIN);
   return MMIO_SUCCESS;
@@ -184,6 +196,7 @@ LONG ioClose(PMMIOINFO info, LONG_PTR, LONG_PTR) {
   PcmInstance* inst = instanceOf(info);
   if (inst == nullptr) return MMIO_ERROR;
   const HMMIO child = inst->hmmioChild;
+  writePendingBlock(*inst);
 
   const bool rewrite = inst->fHeaderPresent && openedForWriting(*info) &&
                        (!openedReadWrite(*info) || inst->fWritten) && inst->fWriteHeader;

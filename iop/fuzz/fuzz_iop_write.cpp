@@ -120,12 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto bytes = fileBytes(f.file);
   const bool narrow = standing.usBitsPerSample == 8 || standing.usBitsPerSample == 16;
-  if (setHeader && !narrow && written < static_cast<LONG>(kHeaderBlockSize) && bytes.size() == kHeaderBlockSize) {
-    // The block of the open, dropped for a width it cannot record: fewer bytes written than it
-    // held leave the rest of it behind them (nothing here can shorten a file).
-    check(std::equal(data, data + written, bytes.begin()));
-    return 0;
-  }
   const bool block32 = bytes.size() == static_cast<std::size_t>(written) + kHeaderBlockSize;
   check(block32 || bytes.size() == static_cast<std::size_t>(written));
   check(std::equal(data, data + written, bytes.end() - written));

@@ -173,6 +173,81 @@ TEST_F(IopOpenClose, WritingWithoutHeaderAndOtherSampleSizes) {
   }
 }
 
+// The header a writer sets before it writes decides the block, not the width in the settings: 8 or
+// 16-bit data written under 24 or 32-bit settings must carry the block that tells a reader so,
+// or it reads back as samples of the settings' width.
+TEST_F(IopOpenClose, TheWidthSetBeforeWritingDecidesTheBlock) {
+  struct Case {
+    long settingsBits;
+    USHORT headerBits;
+    bool block;
+  } const cases[] = {{24, 16, true}, {32, 8, true}, {24, 32, false}, {8, 16, true}};
+  const Bytes samples = patterned(0, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.settingsBits << " bits in the settings, " << c.headerBits << " set");
+    world().clearSettings();
+    set("BITS", c.settingsBits);
+    Handle w = open("wide.pcm", MMIO_CREATE | MMIO_WRITE);
+    ASSERT_TRUE(w);
+    MMAUDIOHEADER h{};
+    ASSERT_EQ(mmioGetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+    h.usBitsPerSample = c.headerBits;
+    h.ulSamplesPerSec = 22050;
+    h.usChannels = 1;
+    ASSERT_EQ(mmioSetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+    EXPECT_EQ(mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()), 100), 100);
+    EXPECT_EQ(w.close(), 0);
+    const Bytes block = c.block ? bytesOf(BuildHeaderBlock(c.headerBits, 22050, 1, 1, 0, 0, 0)) : Bytes{};
+    EXPECT_EQ(fileBytes("wide.pcm"), concat({block, samples}));
+    if (!c.block) continue;
+    Handle r = open("wide.pcm");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(header(r).usBitsPerSample, c.headerBits);
+    EXPECT_EQ(header(r).ulSamplesPerSec, 22050u);
+    EXPECT_EQ(readToEnd(r), samples);
+  }
+}
+
+// A writer that sets a width no block can record before it writes gets exactly its samples, however
+// few: nothing of a block from the open may stay behind them. Widths a block records keep theirs.
+TEST_F(IopOpenClose, ShortFilesHoldOnlyWhatWasWritten) {
+  struct Case {
+    long settingsBits;  // the width of the open's block
+    USHORT headerBits;  // set by the writer before it writes
+    std::size_t bytes;  // sample bytes written
+    bool block;         // whether a block stands in front of them
+  } const cases[] = {
+      {16, 24, 12, false}, {8, 24, 12, false}, {16, 32, 0, false}, {8, 24, 0, false},
+      {16, 24, 31, false}, {16, 16, 0, true},  {8, 16, 6, true},   {16, 8, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.settingsBits << " bits in the settings, " << c.headerBits
+                                    << " set, " << c.bytes << " bytes");
+    world().clearSettings();
+    set("BITS", c.settingsBits);
+    Handle w = open("short.pcm", MMIO_CREATE | MMIO_WRITE);
+    ASSERT_TRUE(w);
+    // Asking where the file stands and ends sees the block the open gives the file.
+    EXPECT_EQ(mmioSeek(w.get(), 0, SEEK_CUR_ORIGIN), 0);
+    EXPECT_EQ(mmioSeek(w.get(), 0, SEEK_END_ORIGIN), 0);
+    MMAUDIOHEADER h{};
+    ASSERT_EQ(mmioGetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+    EXPECT_EQ(h.ulAudioLengthInBytes, 32u);
+    h.usBitsPerSample = c.headerBits;
+    ASSERT_EQ(mmioSetHeader(w.get(), &h, sizeof h, nullptr, 0, 0), 0u);
+    const Bytes samples = patterned(0, c.bytes);
+    if (c.bytes != 0) {
+      EXPECT_EQ(mmioWrite(w.get(), reinterpret_cast<const char*>(samples.data()),
+                          static_cast<LONG>(c.bytes)),
+                static_cast<LONG>(c.bytes));
+    }
+    EXPECT_EQ(w.close(), 0);
+    const Bytes block =
+        c.block ? bytesOf(BuildHeaderBlock(c.headerBits, 44100, 2, 1, 0, 0, 0)) : Bytes{};
+    EXPECT_EQ(fileBytes("short.pcm"), concat({block, samples}));
+  }
+}
+
 TEST_F(IopOpenClose, ReadWriteKeepsTheFileUntilSomethingIsWritten) {
   const Bytes blocked = withBlock(BuildHeaderBlock(16, 22050, 1, 0, 2, 40, 80), 200);
   const Bytes plain = patterned(0, 200);
