@@ -174,6 +174,27 @@ TEST_F(Telva, InfoReportsAFileThatCannotBeOpenedAndGoesOn) {
   EXPECT_TRUE(oneErrorLineNaming(r, path("missing.pcm"))) << r.err;
 }
 
+// A report that could not be written (stdout on a full disk) is a failure, not an empty success.
+TEST_F(Telva, OutputLostOnAFullDiskIsAFailure) {
+  write("good.wav", telvatest::waveFile(8000, 8, 1, Bytes(10, 0x80)));
+  const auto toFullDisk = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd >= 0) ::dup2(fd, STDOUT_FILENO);
+  };
+  const std::vector<std::string> commands[] = {
+      {"info", path("good.wav")},
+      {"info", "--json", path("good.wav")},
+      {"settings", "list"},
+      {"settings", "get", "BITS"},
+      {"settings", "presets"},
+  };
+  for (const auto& args : commands) {
+    const RunResult r = telva(args, {}, toFullDisk);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("telva: standard output: write error"), std::string::npos) << r.err;
+  }
+}
+
 // ---- convert ----------------------------------------------------------------------------------
 
 struct SwapCase {
