@@ -267,6 +267,25 @@ TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
 
 // The copy reserves room for as many bytes as it reads; a target that compresses writes far fewer,
 // and what it did not fill must not stay allocated behind the end of the file.
+// Two INs of one stem would both be written as DIR/STEM.wav: neither is, since the one that went
+// first would replace the other's target, which is the other IN itself when DIR is its folder.
+TEST_F(Telva, ABatchWritesNoneOfTheFilesThatShareATarget) {
+  const Bytes original = telvatest::waveFile(8000, 16, 1, Bytes(400, 0x11));
+  write("song.wav", original);
+  write("song.pcm", Bytes(800, 0x22));
+  write("other.pcm", Bytes(800, 0x33));
+  const RunResult r = telva({"convert", "-r", "8000", "-b", "16", "-c", "1", path("song.pcm"),
+                             path("song.wav"), path("other.pcm"), world_.dir().string() + "/"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(bytes("song.wav"), original);
+  for (const char* in : {"song.pcm", "song.wav"}) {
+    EXPECT_NE(r.err.find("telva: " + path(in) + ": would be written as"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("1 converted, 0 skipped, 2 failed (of 3)"), std::string::npos) << r.err;
+  EXPECT_TRUE(telvatest::readWave(world_.file("other.wav")).ok);
+}
+
 TEST_F(Telva, ConvertToACompressingTargetKeepsNoRoomPastTheEnd) {
   write("silence.pcm", Bytes(4 * kCopyBlock, 0));
   ASSERT_EQ(telva({"convert", path("silence.pcm"), path("silence.flac")}).exitCode, 0);
