@@ -71,7 +71,8 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
 
 struct SourceFile;
 // A format given for headerless input does nothing to a file with a header of its own (a WAVE
-// file keeps its rate): say so, rather than let the options seem to have worked.
+// file keeps its rate) nor to a PCM file whose header block gives its format: say so, rather
+// than let the options seem to have worked.
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path);
 
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).

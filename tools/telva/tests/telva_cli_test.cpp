@@ -712,6 +712,35 @@ TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
   EXPECT_NE(play.err.find("starts with the lead word"), std::string::npos) << play.err;
 }
 
+// Format options given for a file whose header block is read as one are not used: each command
+// says so, rather than let them seem to have worked. Without a block they are used, silently.
+TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
+  write("block.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 1, 0, 0, 0), Bytes(400, 0x11)));
+  write("bare.pcm", Bytes(400, 0x11));
+  const std::vector<std::string> format{"-r", "8000", "-b", "8", "-c", "2"};
+  const std::pair<std::vector<std::string>, std::vector<std::string>> commands[] = {
+      {{"info"}, {}},
+      {{"info", "--json"}, {}},
+      {{"convert"}, {path("out.wav")}},
+      {{"play"}, {"--to", "40"}},
+  };
+  for (const auto& [file, rate] : {std::pair{"block.pcm", 22050u}, std::pair{"bare.pcm", 8000u}}) {
+    for (const auto& [before, after] : commands) {
+      std::vector<std::string> args = before;
+      args.insert(args.end(), format.begin(), format.end());
+      args.push_back(path(file));
+      args.insert(args.end(), after.begin(), after.end());
+      const RunResult r = telva(args);
+      EXPECT_EQ(r.exitCode, 0) << before[0] << " " << file << ": " << r.err;
+      const bool warned =
+          r.err.find("telva: warning: " + path(file) + ": starts with a header block (22050 Hz, "
+                     "16 bits, 1 channel)") != std::string::npos;
+      EXPECT_EQ(warned, rate == 22050u) << before[0] << " " << file << ": " << r.err;
+    }
+    EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).rate, rate) << file;
+  }
+}
+
 TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 0)));
   struct Case {
