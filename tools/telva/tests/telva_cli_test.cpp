@@ -550,6 +550,9 @@ TEST_F(Telva, SettingsPresetWritesWhatTheSettingsPageSaves) {
         {"ECV_INVERT", "0"}}},
       {"mine (IG2)", 0, {{"EXTENDCONV", "mine (IG2)"}, {"ECV_IGNORE2ND", "1"}, {"BITS", "4"}}},
       {"MegaCD", 2, {{"EXTENDCONV", std::nullopt}, {"BITS", "4"}}},
+      // The start of two labels holds the keyword 8Bits but is neither preset: refused, not
+      // stored as 8 bits without the inversion meant.
+      {"8Bits Invert", 2, {{"EXTENDCONV", std::nullopt}, {"BITS", "4"}, {"ECV_INVERT", std::nullopt}}},
       {"nonsense", 2, {{"EXTENDCONV", std::nullopt}, {"ECV_SWAP", std::nullopt}}},
   };
   for (const auto& c : cases) {
