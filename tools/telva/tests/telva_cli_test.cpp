@@ -592,6 +592,34 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
   EXPECT_TRUE(oneErrorLineNaming(missing, path("none.wav"))) << missing.err;
 }
 
+// A file read as headerless only because of the format given (-t raw, a dump no procedure
+// identifies) plays as info and convert read it, not as its header says, nor not at all.
+TEST_F(Telva, PlaysAFileReadAsHeaderlessByTheFormatGiven) {
+  const auto s = ramp(400);
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(s, false)));
+  write("dump.bin", samples16(s, true));
+  struct Case {
+    std::vector<std::string> args;
+    Bytes heard;  // 16-bit little-endian, as the null device writes it
+  };
+  const Case cases[] = {
+      {{"-t", "raw", "-r", "11025", "-b", "16", "-c", "1", path("tone.wav")}, bytes("tone.wav")},
+      {{"-r", "11025", "-b", "16", "-c", "1", "-B", path("dump.bin")}, samples16(s, false)},
+      {{"-r", "11025", "-b", "16", "-c", "1", "-B", path("dump.bin"), "--from", "200b"},
+       samples16(std::vector<std::int16_t>(s.begin() + 100, s.end()), false)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"play"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = telva(args, {"TELVA_NULL_OUT=" + path("played.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto played = telvatest::readWave(world_.file("played.wav"));
+    ASSERT_TRUE(played.ok);
+    EXPECT_EQ(played.rate, 11025u);
+    EXPECT_EQ(played.data, c.heard) << c.args.back();
+  }
+}
+
 TEST_F(Telva, TracesEveryStringCommandWithItsResultOnlyWhenAsked) {
   write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(ramp(800), false)));
   auto traceLines = [](const std::string& err) {
