@@ -309,7 +309,16 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   }
   const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
-  const auto [from, to] = *range;
+  auto [from, to] = *range;
+  // A dump cut off inside a frame ends in part of one: a file type that stores whole frames
+  // would pad it into a sample that was never there, and the others would keep a torn frame.
+  const std::uint64_t frameBytes = std::max<USHORT>(src->header.usBlockAlign, 1);
+  if (const std::uint64_t torn = (to - from) % frameBytes; torn != 0) {
+    reportNote(job.in, "ends in " + std::to_string(torn) + " byte" + (torn == 1 ? "" : "s") +
+                           " of an incomplete sample frame of " + std::to_string(frameBytes) +
+                           " bytes, which " + (torn == 1 ? "is" : "are") + " left out");
+    to -= torn;
+  }
   if (from > 0 && !src->seekable) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
     return Exit::Usage;

@@ -327,6 +327,42 @@ TEST_F(Telva, ConvertRangeAndHeaderReplacement) {
   }
 }
 
+// A dump that ends inside a frame: its torn frame is left out with a note, whatever the target,
+// rather than padded into an invented sample by one writer, kept by another, dropped by a third.
+TEST_F(Telva, ATornLastFrameIsLeftOutWithANote) {
+  write("dump.bin", Bytes(1001, 0x21));  // 250 frames of 16-bit stereo and one byte
+  const std::vector<std::string> format{"-r", "8000", "-b", "16", "-c", "2"};
+  struct Case {
+    std::string out;
+    std::vector<std::string> outFormat;
+    std::size_t dataBytes;
+  };
+  const Case cases[] = {
+      {"out.wav", {}, 1000},
+      {"mono.wav", {"-c", "1"}, 500},
+      {"out.raw", {}, 1000},
+      {"out.pcm", {}, 1000 + kHeaderBlockSize},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.push_back(path("dump.bin"));
+    args.insert(args.end(), c.outFormat.begin(), c.outFormat.end());
+    args.push_back(path(c.out));
+    const RunResult r = telva(args);
+    ASSERT_EQ(r.exitCode, 0) << c.out << ": " << r.err;
+    EXPECT_NE(r.err.find("ends in 1 byte of an incomplete sample frame of 4 bytes"), std::string::npos)
+        << c.out << ": " << r.err;
+    const auto w = telvatest::readWave(world_.file(c.out));
+    EXPECT_EQ(w.ok ? w.data.size() : bytes(c.out).size(), c.dataBytes) << c.out;
+  }
+  // A range that ends on a frame says nothing.
+  const RunResult whole = telva({"convert", "-r", "8000", "-b", "16", "-c", "2", path("dump.bin"),
+                                 "--to", "1000b", path("cut.wav")});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
+}
+
 TEST_F(Telva, ConvertsWaveToPcmWithAHeaderBlockAndBack) {
   const Bytes data = samples16(ramp(800), false);
   write("in.wav", telvatest::waveFile(22050, 16, 1, data));
