@@ -152,6 +152,17 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER
     reportNote(job.out, "the 8-bit header block holds rates up to " +
                             std::to_string(kBlockRate8Max) + "; " + std::to_string(rate) +
                             " is recorded as " + std::to_string(rate & kBlockRate8Max));
+  } else if (rate < kPcmRateMin || rate > kPcmRateMax) {
+    reportNote(job.out, "the PCM procedure reads rates of " + std::to_string(kPcmRateMin) + " to " +
+                            std::to_string(kPcmRateMax) + " from a header block; " +
+                            std::to_string(rate) + " reads back as the settings' rate");
+  }
+  if ((bits == 8 || bits == 16) && header.usChannels > kBlockChannelsMax) {
+    reportNote(job.out, "the PCM procedure reads 1 to " + std::to_string(kBlockChannelsMax) +
+                            " channels from a header block; " +
+                            std::to_string(header.usChannels) +
+                            " read back as the settings' channels (give -c " +
+                            std::to_string(header.usChannels) + " when reading it)");
   }
 }
 

@@ -21,9 +21,6 @@ constexpr OptionSpec kLayoutSpecs[] = {
     {"little-endian", false, 'L'}, {"preset", true, 0},        {"type", true, 't'},
 };
 
-// The procedure's own ranges: outside them it would silently read the defaults instead.
-constexpr ULONG kRateMin = 2000;
-constexpr ULONG kRateMax = 129000;
 
 bool isLayoutOption(const std::string& name) {
   for (const auto& spec : kLayoutSpecs)
@@ -204,10 +201,10 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   std::optional<USHORT> channels = layout.channels;
   if (!channels && effect.channels) channels = static_cast<USHORT>(std::stoul(*effect.channels));
 
-  if (rate && (*rate < kRateMin || *rate > kRateMax)) {
+  if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) {
     reportError(subject, "-r " + std::to_string(*rate) +
-                             ": headerless files are read at " + std::to_string(kRateMin) +
-                             " to " + std::to_string(kRateMax) +
+                             ": headerless files are read at " + std::to_string(kPcmRateMin) +
+                             " to " + std::to_string(kPcmRateMax) +
                              " samples per second; read it at a rate in that range and convert "
                              "with --relabel-rate");
     return false;

@@ -816,10 +816,14 @@ TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   };
   const Case cases[] = {
       {{}, nullptr},
-      {{"--rate", "1048575"}, nullptr},
+      {{"--rate", "129000"}, nullptr},
+      {{"--channels", "4"}, nullptr},
+      {{"--rate", "1048575"}, "1048575 reads back as the settings' rate"},
+      {{"--relabel-rate", "1999"}, "1999 reads back as the settings' rate"},
       {{"--rate", "1048576"}, "is recorded as 0"},
       {{"--bits", "8", "--rate", "96000"}, "96000 is recorded as 30464"},
       {{"--bits", "24"}, "no header block is written for 24-bit samples"},
+      {{"--channels", "6"}, "6 read back as the settings' channels (give -c 6 when reading it)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("in.wav"), path("out.pcm")};
