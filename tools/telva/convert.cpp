@@ -166,6 +166,35 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER
   }
 }
 
+// The PCM writer records the loop region of the settings, none by default: a looped .PCM copied
+// into another would silently lose its own. It is carried over (moved by --from) while the
+// settings name none and the samples are copied as they are; otherwise, and for a target that
+// holds none, a note says it is not.
+void carryLoopRegion(const ConvertJob& job, const std::optional<PcmReading>& pcm, bool changes,
+                     std::uint64_t from, std::uint64_t to) {
+  if (!pcm || !pcm->accepted || pcm->block->fields.ulLoopCount == 0) return;
+  const IopSettings settings = readIopSettings();
+  const bool blockWritten = job.writer == kPcmProc && settings.fWriteHeader;
+  if (blockWritten && settings.lWriteLoopTimes != 0) return;
+  const HeaderBlockFields& f = pcm->block->fields;
+  const std::string region = std::to_string(f.ulLoopCount) + " times " +
+                             std::to_string(f.ulLoopStart) + ".." + std::to_string(f.ulLoopEnd);
+  const char* why = !blockWritten ? "only the header block of a .PCM file holds one"
+                    : changes     ? "the samples are converted"
+                    : f.ulLoopStart < kHeaderBlockSize + from || f.ulLoopEnd > kHeaderBlockSize + to ||
+                            f.ulLoopEnd < f.ulLoopStart
+                        ? "it lies outside the part converted"
+                        : nullptr;
+  if (why != nullptr) {
+    reportNote(job.out, "the loop region of " + job.in + " (" + region + ") is not carried over: " +
+                            why);
+    return;
+  }
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_TIMES", std::to_string(f.ulLoopCount).c_str());
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_STARTPOS", std::to_string(f.ulLoopStart - from).c_str());
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_ENDPOS", std::to_string(f.ulLoopEnd - from).c_str());
+}
+
 // Standard output cannot be sought back in, so the file is made whole in the work path first.
 std::optional<StagedTarget> stageForStandardOutput(std::string& error) {
   const auto work = workPath();
@@ -304,7 +333,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
-  if (const auto pcm = pcmReading(*src)) {
+  const auto pcm = pcmReading(*src);
+  if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
   warnWhenTheHeaderDecides(*src, job.in);
@@ -379,6 +409,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   refreshDerivedFields(header);
   if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   noteWhatTheHeaderBlockCannotHold(job, header);
+  carryLoopRegion(job, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
                                  : StagedTarget::create(job.out, error);

@@ -812,6 +812,53 @@ TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
   }
 }
 
+// A looped .PCM copied into another .PCM keeps its loop region (moved by --from); where it
+// cannot be kept a note says so, rather than the writer silently putting none.
+TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
+  write("loop.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 132, 332), Bytes(400, 0x11)));
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    std::optional<std::tuple<ULONG, ULONG, ULONG>> loop;  // count, start, end in OUT's block
+    const char* note;                                     // nullptr: none
+  };
+  const Case cases[] = {
+      {{}, "copy.pcm", std::tuple{2u, 132u, 332u}, nullptr},
+      {{"--from", "100b", "--to", "320b"}, "part.pcm", std::tuple{2u, 32u, 232u}, nullptr},
+      {{"--from", "200b"}, "late.pcm", std::nullopt, "it lies outside the part converted"},
+      {{"--rate", "11025"}, "slow.pcm", std::nullopt, "the samples are converted"},
+      {{}, "out.wav", std::nullopt, "only the header block of a .PCM file holds one"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert", path("loop.pcm"), path(c.out)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = telva(args);
+    ASSERT_EQ(r.exitCode, 0) << c.out << ": " << r.err;
+    if (c.note == nullptr) {
+      EXPECT_EQ(r.err, "") << c.out;
+    } else {
+      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") + " (2 times 132..332) is not "
+                           "carried over: " + c.note),
+                std::string::npos)
+          << c.out << ": " << r.err;
+    }
+    if (c.loop) {
+      const Bytes out = bytes(c.out);
+      ASSERT_GE(out.size(), kHeaderBlockSize);
+      const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(out.data(), kHeaderBlockSize)).fields;
+      EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), *c.loop) << c.out;
+    }
+  }
+  // A loop region of the settings is theirs to give: it is written as before.
+  world_.set("WRITE_LOOP_TIMES", "1");
+  world_.set("WRITE_LOOP_STARTPOS", "40");
+  world_.set("WRITE_LOOP_ENDPOS", "80");
+  ASSERT_EQ(telva({"convert", path("loop.pcm"), path("mine.pcm")}).exitCode, 0);
+  const Bytes mine = bytes("mine.pcm");
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(mine.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(1u, 40u, 80u));
+}
+
 TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 0)));
   struct Case {
