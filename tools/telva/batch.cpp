@@ -19,7 +19,6 @@
 #include <array>
 #include <chrono>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,13 +215,16 @@ Exit runBatch(const ParsedArgs& args) {
 
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   std::vector<ConvertJob> work;
-  std::set<std::string> names;
+  std::map<std::string, std::size_t> claims;
+  for (const auto& in : inputs) ++claims[prefix + baseStem(in) + "." + *ext];
   std::size_t failed = 0;
   for (const auto& in : inputs) {
     ConvertJob job = model;
     job.in = in;
     job.out = prefix + baseStem(in) + "." + *ext;
-    if (!names.insert(job.out).second) {
+    // None of the files that share a target is written: whichever went first would replace
+    // the others' target, which may be one of them (a.flac and a.wav into their own folder).
+    if (claims[job.out] > 1) {
       reportError(in, "would be written as " + job.out + " as well, over another file of this "
                       "batch; convert it on its own");
       ++failed;

@@ -1,8 +1,10 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace telva {
@@ -83,6 +85,14 @@ void setQuiet(bool on) { quietOutput = on; }
 bool quiet() { return quietOutput; }
 
 void printHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool standardOutputWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  reportError("standard output", std::string("write error") +
+                                     (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  return false;
+}
 
 bool ParsedArgs::has(std::string_view name) const {
   for (const auto& [n, v] : options) {

@@ -36,6 +36,8 @@ void setQuiet(bool on);
 bool quiet();
 // A help text on stdout.
 void printHelp(std::string_view text);
+// Flushes stdout; false, with the error line, when some of what was printed there was lost.
+bool standardOutputWritten();
 
 struct OptionSpec {
   std::string_view name;  // without the leading dashes

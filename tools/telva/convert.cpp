@@ -152,7 +152,47 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER
     reportNote(job.out, "the 8-bit header block holds rates up to " +
                             std::to_string(kBlockRate8Max) + "; " + std::to_string(rate) +
                             " is recorded as " + std::to_string(rate & kBlockRate8Max));
+  } else if (rate < kPcmRateMin || rate > kPcmRateMax) {
+    reportNote(job.out, "the PCM procedure reads rates of " + std::to_string(kPcmRateMin) + " to " +
+                            std::to_string(kPcmRateMax) + " from a header block; " +
+                            std::to_string(rate) + " reads back as the settings' rate");
   }
+  if ((bits == 8 || bits == 16) && header.usChannels > kBlockChannelsMax) {
+    reportNote(job.out, "the PCM procedure reads 1 to " + std::to_string(kBlockChannelsMax) +
+                            " channels from a header block; " +
+                            std::to_string(header.usChannels) +
+                            " read back as the settings' channels (give -c " +
+                            std::to_string(header.usChannels) + " when reading it)");
+  }
+}
+
+// The PCM writer records the loop region of the settings, none by default: a looped .PCM copied
+// into another would silently lose its own. It is carried over (moved by --from) while the
+// settings name none and the samples are copied as they are; otherwise, and for a target that
+// holds none, a note says it is not.
+void carryLoopRegion(const ConvertJob& job, const std::optional<PcmReading>& pcm, bool changes,
+                     std::uint64_t from, std::uint64_t to) {
+  if (!pcm || !pcm->accepted || pcm->block->fields.ulLoopCount == 0) return;
+  const IopSettings settings = readIopSettings();
+  const bool blockWritten = job.writer == kPcmProc && settings.fWriteHeader;
+  if (blockWritten && settings.lWriteLoopTimes != 0) return;
+  const HeaderBlockFields& f = pcm->block->fields;
+  const std::string region = std::to_string(f.ulLoopCount) + " times " +
+                             std::to_string(f.ulLoopStart) + ".." + std::to_string(f.ulLoopEnd);
+  const char* why = !blockWritten ? "only the header block of a .PCM file holds one"
+                    : changes     ? "the samples are converted"
+                    : f.ulLoopStart < kHeaderBlockSize + from || f.ulLoopEnd > kHeaderBlockSize + to ||
+                            f.ulLoopEnd < f.ulLoopStart
+                        ? "it lies outside the part converted"
+                        : nullptr;
+  if (why != nullptr) {
+    reportNote(job.out, "the loop region of " + job.in + " (" + region + ") is not carried over: " +
+                            why);
+    return;
+  }
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_TIMES", std::to_string(f.ulLoopCount).c_str());
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_STARTPOS", std::to_string(f.ulLoopStart - from).c_str());
+  prf::setOverlay(kSettingsApp, "WRITE_LOOP_ENDPOS", std::to_string(f.ulLoopEnd - from).c_str());
 }
 
 // Standard output cannot be sought back in, so the file is made whole in the work path first.
@@ -293,7 +333,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
-  if (const auto pcm = pcmReading(*src)) {
+  const auto pcm = pcmReading(*src);
+  if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
   warnWhenTheHeaderDecides(*src, job.in);
@@ -309,7 +350,16 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   }
   const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
-  const auto [from, to] = *range;
+  auto [from, to] = *range;
+  // A dump cut off inside a frame ends in part of one: a file type that stores whole frames
+  // would pad it into a sample that was never there, and the others would keep a torn frame.
+  const std::uint64_t frameBytes = std::max<USHORT>(src->header.usBlockAlign, 1);
+  if (const std::uint64_t torn = (to - from) % frameBytes; torn != 0) {
+    reportNote(job.in, "ends in " + std::to_string(torn) + " byte" + (torn == 1 ? "" : "s") +
+                           " of an incomplete sample frame of " + std::to_string(frameBytes) +
+                           " bytes, which " + (torn == 1 ? "is" : "are") + " left out");
+    to -= torn;
+  }
   if (from > 0 && !src->seekable) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
     return Exit::Usage;
@@ -359,6 +409,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   refreshDerivedFields(header);
   if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   noteWhatTheHeaderBlockCannotHold(job, header);
+  carryLoopRegion(job, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
                                  : StagedTarget::create(job.out, error);

@@ -7,6 +7,7 @@
 
 #include "shared/extendconv.h"
 #include "mediafile.h"
+#include "pcmreading.h"
 #include "prf/prf.h"
 #include "shared/catalogue.h"
 
@@ -20,9 +21,6 @@ constexpr OptionSpec kLayoutSpecs[] = {
     {"little-endian", false, 'L'}, {"preset", true, 0},        {"type", true, 't'},
 };
 
-// The procedure's own ranges: outside them it would silently read the defaults instead.
-constexpr ULONG kRateMin = 2000;
-constexpr ULONG kRateMax = 129000;
 
 bool isLayoutOption(const std::string& name) {
   for (const auto& spec : kLayoutSpecs)
@@ -60,10 +58,23 @@ void overlay(const char* key, const std::string& value) {
 bool inputLayoutGiven() { return givenHere; }
 
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path) {
-  if (!givenHere || src.formatInfo.fccIOProc == mmioFOURCC('T', 'E', 'L', 'V')) return;
-  reportWarning(path, "has a header of its own (" + fourccText(src.formatInfo.fccIOProc) +
-                          "), which says its format; the format options given before it are "
-                          "for headerless files and are not used");
+  if (!givenHere) return;
+  if (src.formatInfo.fccIOProc != mmioFOURCC('T', 'E', 'L', 'V')) {
+    reportWarning(path, "has a header of its own (" + fourccText(src.formatInfo.fccIOProc) +
+                            "), which says its format; the format options given before it are "
+                            "for headerless files and are not used");
+    return;
+  }
+  // A header block read as one gives the format as a header does; the options would otherwise
+  // seem to have been used while the samples are read as the block says.
+  const auto pcm = pcmReading(src);
+  if (!pcm || pcm->assumed) return;
+  reportWarning(path, "starts with a header block (" + std::to_string(src.header.ulSamplesPerSec) +
+                          " Hz, " + std::to_string(src.header.usBitsPerSample) + " bits, " +
+                          std::to_string(src.header.usChannels) +
+                          (src.header.usChannels == 1 ? " channel" : " channels") +
+                          "), which says its format; the format options given before "
+                          "it are not used. Turn READ_HEADER off if the file has no block");
 }
 
 std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args,
@@ -190,10 +201,10 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   std::optional<USHORT> channels = layout.channels;
   if (!channels && effect.channels) channels = static_cast<USHORT>(std::stoul(*effect.channels));
 
-  if (rate && (*rate < kRateMin || *rate > kRateMax)) {
+  if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) {
     reportError(subject, "-r " + std::to_string(*rate) +
-                             ": headerless files are read at " + std::to_string(kRateMin) +
-                             " to " + std::to_string(kRateMax) +
+                             ": headerless files are read at " + std::to_string(kPcmRateMin) +
+                             " to " + std::to_string(kPcmRateMax) +
                              " samples per second; read it at a rate in that range and convert "
                              "with --relabel-rate");
     return false;

@@ -69,9 +69,16 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
                                                std::string_view help, const std::string& subject,
                                                std::size_t inputEnd, Exit& done);
 
+// The PCM procedure's ranges for the rate and channels it reads from the settings or a header
+// block: outside them it silently reads the fall-back (the settings, else the defaults) instead.
+constexpr ULONG kPcmRateMin = 2000;
+constexpr ULONG kPcmRateMax = 129000;
+constexpr USHORT kBlockChannelsMax = 4;
+
 struct SourceFile;
 // A format given for headerless input does nothing to a file with a header of its own (a WAVE
-// file keeps its rate): say so, rather than let the options seem to have worked.
+// file keeps its rate) nor to a PCM file whose header block gives its format: say so, rather
+// than let the options seem to have worked.
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path);
 
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).

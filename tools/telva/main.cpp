@@ -85,11 +85,14 @@ int main(int argc, char** argv) {
                            std::string("the user profile cannot be read (") +
                                std::strerror(problem) + "); the settings' defaults are used");
     }
-    const telva::Exit result = sub.run(std::span(args).subspan(1));
-    std::fflush(stdout);
+    telva::Exit result = sub.run(std::span(args).subspan(1));
     if (result == telva::Exit::Interrupted && telva::interruptSignal() != 0) {
+      std::fflush(stdout);
       return 128 + telva::interruptSignal();
     }
+    // What a command printed is its result (an info report, a settings list redirected into a
+    // file): a full disk that swallowed it must not end in success.
+    if (!telva::standardOutputWritten() && result == telva::Exit::Ok) result = telva::Exit::Failed;
     return telva::code(result);
   }
   telva::reportError("", "unknown command '" + name + "' (try telva --help)");

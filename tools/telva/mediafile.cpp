@@ -266,6 +266,7 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
       mmioClose(h, 0);
       h = NULLHANDLE;
     }
+    src.readAsGiven = h != NULLHANDLE && path != "-";
   }
   if (h == NULLHANDLE) {
     error = "cannot open: " + openFailureText(src.openedPath, mmioError, false, nobodyReadsIt(path));

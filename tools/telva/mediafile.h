@@ -52,6 +52,9 @@ struct SourceFile {
   // The seek to the end (the length the analyzer takes as the data length), or nothing when the
   // procedure cannot seek or the seek failed.
   std::optional<LONG> endSeek;
+  // Read with the PCM procedure because of the format given on the command line (-t raw, or no
+  // procedure identified it): identification alone, as other readers open it, would not.
+  bool readAsGiven = false;
 };
 
 // Opens for reading, translated. "-" is standard input and a FIFO is read as a stream: either is

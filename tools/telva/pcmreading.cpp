@@ -43,6 +43,14 @@ std::optional<PcmReading> pcmReading(const SourceFile& src) {
                  static_cast<std::uint64_t>(*src.endSeek) + kHeaderBlockSize;
   }
   r.assumed = !(r.accepted && s.fReadAnalizeP);
+  // The procedure replaces a block's rate, bits or channels outside its ranges by the settings'
+  // (a 192000 Hz block reads at 44100): then the format is the settings' after all.
+  if (!r.assumed) {
+    const HeaderBlockFields& f = r.block->fields;
+    r.assumed = f.ulSamplesPerSec != src.header.ulSamplesPerSec ||
+                f.ulBitsPerSample != src.header.usBitsPerSample ||
+                f.ulChannels != src.header.usChannels;
+  }
   if (r.looked) {
     const HeaderBlockFields& f = r.block->fields;
     r.ownForm = (f.ulFlags & kHeaderFlagOwnForm) != 0;

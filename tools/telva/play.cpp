@@ -1,9 +1,13 @@
 // telva play: the playback worker's commands, from the start position to the end position.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "mediafile.h"
 #include "pcmreading.h"
 #include "range.h"
+#include "target.h"
 
 namespace telva {
 
@@ -46,13 +51,41 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
 
+// The device identifies the files it opens by name and content alone. A file read with the PCM
+// procedure only because of the format given here (-t raw, a dump.bin) is handed to it under a
+// link named .PCM in the private work path, so that it plays as info and convert read it rather
+// than as its header says, or not at all.
+std::unique_ptr<StagedTarget> linkAsPcm(const std::string& file, std::string& error) {
+  const auto work = workPath();
+  if (!work) {
+    error = "there is no private work path to hand it to the device as headerless PCM (see "
+            "MMWORKPATH)";
+    return nullptr;
+  }
+  char* real = ::realpath(file.c_str(), nullptr);
+  if (real == nullptr) {
+    error = std::string("cannot be resolved: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const std::string target(real);
+  std::free(real);
+  auto staged = StagedTarget::createIn(*work, "play.PCM", error);
+  if (!staged) return nullptr;
+  if (::symlink(target.c_str(), staged->stagingPath().c_str()) != 0) {
+    error = "cannot hand it to the device as headerless PCM: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  return std::make_unique<StagedTarget>(std::move(*staged));
+}
+
 Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
               const std::optional<Position>& toGiven) {
-  const auto name = quotedName(file);
-  if (!name) {
+  if (!quotedName(file)) {
     reportError(file, "a name holding a double quote cannot be given to the device");
     return Exit::Usage;
   }
+  std::string element = file;
+  std::unique_ptr<StagedTarget> link;
 
   // What the file services make of it, for what the device would not say: an empty file, and a
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
@@ -82,7 +115,21 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
       }
       warnWhenTheHeaderDecides(*src, file);
+      if (src->readAsGiven) {
+        std::string error;
+        link = linkAsPcm(file, error);
+        if (!link) {
+          reportError(file, error);
+          return Exit::Failed;
+        }
+        element = link->stagingPath();
+      }
     }
+  }
+  const auto name = quotedName(element);
+  if (!name) {
+    reportError(file, "the work path's name holds a double quote, which cannot be given to the device");
+    return Exit::Failed;
   }
 
   if (!resolved && ((fromGiven && fromGiven->isTime) || (toGiven && toGiven->isTime))) {

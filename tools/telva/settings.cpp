@@ -47,7 +47,8 @@ constexpr std::string_view kHelp =
     "           rate, bits and channels its keywords name, EXTENDCONV, and the four\n"
     "           translation flags from its markers. LABEL is a preset's label, a unique\n"
     "           start of one (letter case ignored), its number in `presets`, or any text\n"
-    "           holding the page's keywords (\"Monoral 8Bits\", \"(IG2)\")\n"
+    "           holding the page's keywords (\"Monoral 8Bits\", \"(IG2)\"); the start of\n"
+    "           several labels is refused with their numbers\n"
     "  presets  the preset labels, numbered\n"
     "\n"
     "Exit codes: 0 done, 1 the profile could not be written, 2 usage error (unknown key\n"
@@ -205,6 +206,21 @@ Exit presets() {
   return Exit::Ok;
 }
 
+// The presets whose labels start with text (letter case ignored), by number and label; empty
+// unless there are two or more.
+std::string presetsStartingWith(const std::string& text) {
+  std::string found;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < extendconv::kPresetCount && !text.empty(); ++i) {
+    const std::string_view label = extendconv::kPresets[i].label;
+    if (label.size() < text.size() || strncasecmp(label.data(), text.c_str(), text.size()) != 0)
+      continue;
+    if (count++ > 0) found += ", ";
+    found += std::to_string(i) + " " + std::string(label);
+  }
+  return count > 1 ? found : std::string();
+}
+
 // As the settings page: the keywords set the rate, bits and channels fields, then Save writes
 // the label, the four flags from its markers, and those fields.
 Exit preset(const std::string& text) {
@@ -213,6 +229,11 @@ Exit preset(const std::string& text) {
     label = extendconv::kPresets[*index].label;
   } else if (const auto found = extendconv::findPreset(text)) {
     label = *found;
+  } else if (const std::string several = presetsStartingWith(text); !several.empty()) {
+    // Taken as typed, "8Bits Invert" would set 8 bits and none of the preset's translations.
+    reportError(text, "is the start of several presets (" + several +
+                          "): give its number or more of its label");
+    return Exit::Usage;
   } else {
     label = text;
   }

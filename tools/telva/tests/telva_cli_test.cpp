@@ -174,6 +174,27 @@ TEST_F(Telva, InfoReportsAFileThatCannotBeOpenedAndGoesOn) {
   EXPECT_TRUE(oneErrorLineNaming(r, path("missing.pcm"))) << r.err;
 }
 
+// A report that could not be written (stdout on a full disk) is a failure, not an empty success.
+TEST_F(Telva, OutputLostOnAFullDiskIsAFailure) {
+  write("good.wav", telvatest::waveFile(8000, 8, 1, Bytes(10, 0x80)));
+  const auto toFullDisk = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd >= 0) ::dup2(fd, STDOUT_FILENO);
+  };
+  const std::vector<std::string> commands[] = {
+      {"info", path("good.wav")},
+      {"info", "--json", path("good.wav")},
+      {"settings", "list"},
+      {"settings", "get", "BITS"},
+      {"settings", "presets"},
+  };
+  for (const auto& args : commands) {
+    const RunResult r = telva(args, {}, toFullDisk);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("telva: standard output: write error"), std::string::npos) << r.err;
+  }
+}
+
 // ---- convert ----------------------------------------------------------------------------------
 
 struct SwapCase {
@@ -246,6 +267,25 @@ TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
 
 // The copy reserves room for as many bytes as it reads; a target that compresses writes far fewer,
 // and what it did not fill must not stay allocated behind the end of the file.
+// Two INs of one stem would both be written as DIR/STEM.wav: neither is, since the one that went
+// first would replace the other's target, which is the other IN itself when DIR is its folder.
+TEST_F(Telva, ABatchWritesNoneOfTheFilesThatShareATarget) {
+  const Bytes original = telvatest::waveFile(8000, 16, 1, Bytes(400, 0x11));
+  write("song.wav", original);
+  write("song.pcm", Bytes(800, 0x22));
+  write("other.pcm", Bytes(800, 0x33));
+  const RunResult r = telva({"convert", "-r", "8000", "-b", "16", "-c", "1", path("song.pcm"),
+                             path("song.wav"), path("other.pcm"), world_.dir().string() + "/"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(bytes("song.wav"), original);
+  for (const char* in : {"song.pcm", "song.wav"}) {
+    EXPECT_NE(r.err.find("telva: " + path(in) + ": would be written as"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("1 converted, 0 skipped, 2 failed (of 3)"), std::string::npos) << r.err;
+  EXPECT_TRUE(telvatest::readWave(world_.file("other.wav")).ok);
+}
+
 TEST_F(Telva, ConvertToACompressingTargetKeepsNoRoomPastTheEnd) {
   write("silence.pcm", Bytes(4 * kCopyBlock, 0));
   ASSERT_EQ(telva({"convert", path("silence.pcm"), path("silence.flac")}).exitCode, 0);
@@ -285,6 +325,42 @@ TEST_F(Telva, ConvertRangeAndHeaderReplacement) {
     EXPECT_EQ(w.data, Bytes(data.begin() + static_cast<long>(c.from), data.begin() + static_cast<long>(c.to)))
         << c.options.front();
   }
+}
+
+// A dump that ends inside a frame: its torn frame is left out with a note, whatever the target,
+// rather than padded into an invented sample by one writer, kept by another, dropped by a third.
+TEST_F(Telva, ATornLastFrameIsLeftOutWithANote) {
+  write("dump.bin", Bytes(1001, 0x21));  // 250 frames of 16-bit stereo and one byte
+  const std::vector<std::string> format{"-r", "8000", "-b", "16", "-c", "2"};
+  struct Case {
+    std::string out;
+    std::vector<std::string> outFormat;
+    std::size_t dataBytes;
+  };
+  const Case cases[] = {
+      {"out.wav", {}, 1000},
+      {"mono.wav", {"-c", "1"}, 500},
+      {"out.raw", {}, 1000},
+      {"out.pcm", {}, 1000 + kHeaderBlockSize},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.push_back(path("dump.bin"));
+    args.insert(args.end(), c.outFormat.begin(), c.outFormat.end());
+    args.push_back(path(c.out));
+    const RunResult r = telva(args);
+    ASSERT_EQ(r.exitCode, 0) << c.out << ": " << r.err;
+    EXPECT_NE(r.err.find("ends in 1 byte of an incomplete sample frame of 4 bytes"), std::string::npos)
+        << c.out << ": " << r.err;
+    const auto w = telvatest::readWave(world_.file(c.out));
+    EXPECT_EQ(w.ok ? w.data.size() : bytes(c.out).size(), c.dataBytes) << c.out;
+  }
+  // A range that ends on a frame says nothing.
+  const RunResult whole = telva({"convert", "-r", "8000", "-b", "16", "-c", "2", path("dump.bin"),
+                                 "--to", "1000b", path("cut.wav")});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
 }
 
 TEST_F(Telva, ConvertsWaveToPcmWithAHeaderBlockAndBack) {
@@ -510,6 +586,9 @@ TEST_F(Telva, SettingsPresetWritesWhatTheSettingsPageSaves) {
         {"ECV_INVERT", "0"}}},
       {"mine (IG2)", 0, {{"EXTENDCONV", "mine (IG2)"}, {"ECV_IGNORE2ND", "1"}, {"BITS", "4"}}},
       {"MegaCD", 2, {{"EXTENDCONV", std::nullopt}, {"BITS", "4"}}},
+      // The start of two labels holds the keyword 8Bits but is neither preset: refused, not
+      // stored as 8 bits without the inversion meant.
+      {"8Bits Invert", 2, {{"EXTENDCONV", std::nullopt}, {"BITS", "4"}, {"ECV_INVERT", std::nullopt}}},
       {"nonsense", 2, {{"EXTENDCONV", std::nullopt}, {"ECV_SWAP", std::nullopt}}},
   };
   for (const auto& c : cases) {
@@ -547,6 +626,34 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
   const RunResult missing = telva({"play", path("none.wav")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(oneErrorLineNaming(missing, path("none.wav"))) << missing.err;
+}
+
+// A file read as headerless only because of the format given (-t raw, a dump no procedure
+// identifies) plays as info and convert read it, not as its header says, nor not at all.
+TEST_F(Telva, PlaysAFileReadAsHeaderlessByTheFormatGiven) {
+  const auto s = ramp(400);
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(s, false)));
+  write("dump.bin", samples16(s, true));
+  struct Case {
+    std::vector<std::string> args;
+    Bytes heard;  // 16-bit little-endian, as the null device writes it
+  };
+  const Case cases[] = {
+      {{"-t", "raw", "-r", "11025", "-b", "16", "-c", "1", path("tone.wav")}, bytes("tone.wav")},
+      {{"-r", "11025", "-b", "16", "-c", "1", "-B", path("dump.bin")}, samples16(s, false)},
+      {{"-r", "11025", "-b", "16", "-c", "1", "-B", path("dump.bin"), "--from", "200b"},
+       samples16(std::vector<std::int16_t>(s.begin() + 100, s.end()), false)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"play"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = telva(args, {"TELVA_NULL_OUT=" + path("played.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto played = telvatest::readWave(world_.file("played.wav"));
+    ASSERT_TRUE(played.ok);
+    EXPECT_EQ(played.rate, 11025u);
+    EXPECT_EQ(played.data, c.heard) << c.args.back();
+  }
 }
 
 TEST_F(Telva, TracesEveryStringCommandWithItsResultOnlyWhenAsked) {
@@ -644,6 +751,10 @@ TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
        withBlock(BuildHeaderBlock(16, 22050, 1, 1, 0, 0, 0), Bytes(400, 0x11)),
        {"\"assumed\":false", "\"translations\":[]", "\"accepted\":true"},
        "translations  none"},
+      {"a block whose rate the procedure does not read: the settings' rate, so assumed",
+       withBlock(BuildHeaderBlock(16, 192000, 1, 1, 0, 0, 0), Bytes(400, 0x11)),
+       {"\"rate\":44100", "\"channels\":1", "\"assumed\":true", "\"accepted\":true"},
+       "44100 Hz, 16 bits, 1 channel (assumed from the settings)"},
       {"a lead word that is no block: the settings' format, the swap switched off by its flag",
        dumpWithALeadWord(),
        {"\"assumed\":true", "\"translations\":[]", "\"data_bytes\":400", "\"accepted\":false"},
@@ -672,6 +783,82 @@ TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
   EXPECT_NE(play.err.find("starts with the lead word"), std::string::npos) << play.err;
 }
 
+// Format options given for a file whose header block is read as one are not used: each command
+// says so, rather than let them seem to have worked. Without a block they are used, silently.
+TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
+  write("block.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 1, 0, 0, 0), Bytes(400, 0x11)));
+  write("bare.pcm", Bytes(400, 0x11));
+  const std::vector<std::string> format{"-r", "8000", "-b", "8", "-c", "2"};
+  const std::pair<std::vector<std::string>, std::vector<std::string>> commands[] = {
+      {{"info"}, {}},
+      {{"info", "--json"}, {}},
+      {{"convert"}, {path("out.wav")}},
+      {{"play"}, {"--to", "40"}},
+  };
+  for (const auto& [file, rate] : {std::pair{"block.pcm", 22050u}, std::pair{"bare.pcm", 8000u}}) {
+    for (const auto& [before, after] : commands) {
+      std::vector<std::string> args = before;
+      args.insert(args.end(), format.begin(), format.end());
+      args.push_back(path(file));
+      args.insert(args.end(), after.begin(), after.end());
+      const RunResult r = telva(args);
+      EXPECT_EQ(r.exitCode, 0) << before[0] << " " << file << ": " << r.err;
+      const bool warned =
+          r.err.find("telva: warning: " + path(file) + ": starts with a header block (22050 Hz, "
+                     "16 bits, 1 channel)") != std::string::npos;
+      EXPECT_EQ(warned, rate == 22050u) << before[0] << " " << file << ": " << r.err;
+    }
+    EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).rate, rate) << file;
+  }
+}
+
+// A looped .PCM copied into another .PCM keeps its loop region (moved by --from); where it
+// cannot be kept a note says so, rather than the writer silently putting none.
+TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
+  write("loop.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 132, 332), Bytes(400, 0x11)));
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    std::optional<std::tuple<ULONG, ULONG, ULONG>> loop;  // count, start, end in OUT's block
+    const char* note;                                     // nullptr: none
+  };
+  const Case cases[] = {
+      {{}, "copy.pcm", std::tuple{2u, 132u, 332u}, nullptr},
+      {{"--from", "100b", "--to", "320b"}, "part.pcm", std::tuple{2u, 32u, 232u}, nullptr},
+      {{"--from", "200b"}, "late.pcm", std::nullopt, "it lies outside the part converted"},
+      {{"--rate", "11025"}, "slow.pcm", std::nullopt, "the samples are converted"},
+      {{}, "out.wav", std::nullopt, "only the header block of a .PCM file holds one"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"convert", path("loop.pcm"), path(c.out)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = telva(args);
+    ASSERT_EQ(r.exitCode, 0) << c.out << ": " << r.err;
+    if (c.note == nullptr) {
+      EXPECT_EQ(r.err, "") << c.out;
+    } else {
+      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") + " (2 times 132..332) is not "
+                           "carried over: " + c.note),
+                std::string::npos)
+          << c.out << ": " << r.err;
+    }
+    if (c.loop) {
+      const Bytes out = bytes(c.out);
+      ASSERT_GE(out.size(), kHeaderBlockSize);
+      const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(out.data(), kHeaderBlockSize)).fields;
+      EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), *c.loop) << c.out;
+    }
+  }
+  // A loop region of the settings is theirs to give: it is written as before.
+  world_.set("WRITE_LOOP_TIMES", "1");
+  world_.set("WRITE_LOOP_STARTPOS", "40");
+  world_.set("WRITE_LOOP_ENDPOS", "80");
+  ASSERT_EQ(telva({"convert", path("loop.pcm"), path("mine.pcm")}).exitCode, 0);
+  const Bytes mine = bytes("mine.pcm");
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(mine.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(1u, 40u, 80u));
+}
+
 TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 0)));
   struct Case {
@@ -680,10 +867,14 @@ TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   };
   const Case cases[] = {
       {{}, nullptr},
-      {{"--rate", "1048575"}, nullptr},
+      {{"--rate", "129000"}, nullptr},
+      {{"--channels", "4"}, nullptr},
+      {{"--rate", "1048575"}, "1048575 reads back as the settings' rate"},
+      {{"--relabel-rate", "1999"}, "1999 reads back as the settings' rate"},
       {{"--rate", "1048576"}, "is recorded as 0"},
       {{"--bits", "8", "--rate", "96000"}, "96000 is recorded as 30464"},
       {{"--bits", "24"}, "no header block is written for 24-bit samples"},
+      {{"--channels", "6"}, "6 read back as the settings' channels (give -c 6 when reading it)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("in.wav"), path("out.pcm")};
