@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -898,6 +899,40 @@ TEST_F(Saver, ATargetThatIsALinkIsWrittenThrough) {
   const auto written = readWave(dir() / "real.wav");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->data, slice(source_, 0, 4000));
+}
+
+TEST_F(Saver, AnExistingTargetKeepsItsMode) {
+  // The new file replaces the old one under its name: who may read it must not change with it.
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path target = dir() / "private.wav";
+    iopenv::writeFileBytes(target, waveFile(8000, 1, Bytes(64, 3)));
+    fs::permissions(target, mode);
+    setPath(st->currentFile, sourcePath());
+    save(target, 0, 4000);
+    waitForAnalysis();
+    EXPECT_EQ(readWave(target)->data, slice(source_, 0, 4000));
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+  }
+}
+
+TEST_F(Saver, OnlyARegularFileIsReplaced) {
+  // A pipe or a device under the name would be replaced by a plain file, and whatever reads it
+  // would never get the samples.
+  ASSERT_EQ(::mkfifo((dir() / "pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink(dir() / "pipe.wav", dir() / "to-pipe.wav");
+  fs::create_directory(dir() / "folder.wav");
+  const std::vector<std::string> before = namesIn(dir());
+  for (const char* name : {"pipe.wav", "to-pipe.wav", "folder.wav"}) {
+    SCOPED_TRACE(name);
+    gStatuses.clear();
+    setPath(st->currentFile, sourcePath());
+    save(dir() / name, 0, 1000);
+    EXPECT_EQ(gStatuses.back(), "WRITE FILE OPEN ERROR");
+    expectFailureEnd(before);
+  }
+  EXPECT_EQ(fs::status(dir() / "pipe.wav").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_directory(dir() / "folder.wav"));
 }
 
 // ---- the format lists ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "DIALOG.h"
@@ -69,6 +70,14 @@ class StagedTarget {
       if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) final_ = resolved;
       std::free(resolved);
     }
+    // Only a regular file is replaced: a pipe, a device or a folder under the name (or behind a
+    // link) would become a plain file, and whatever reads it would never get the samples. The
+    // file that is replaced hands its mode on, so who may read it does not change with it.
+    struct stat old {};
+    if (::stat(final_.c_str(), &old) == 0) {
+      if (!S_ISREG(old.st_mode)) return false;
+      mode_ = old.st_mode & 07777;
+    }
     std::string pattern = directoryOf(final_) + "/.telva-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return false;
     directory_ = pattern;
@@ -79,7 +88,9 @@ class StagedTarget {
   const std::string& path() const { return staging_; }
 
   bool commit() {
-    if (directory_.empty() || ::rename(staging_.c_str(), final_.c_str()) != 0) return false;
+    if (directory_.empty()) return false;
+    if (mode_ && ::chmod(staging_.c_str(), *mode_) != 0) return false;
+    if (::rename(staging_.c_str(), final_.c_str()) != 0) return false;
     ::rmdir(directory_.c_str());
     directory_.clear();
     return true;
@@ -103,6 +114,7 @@ class StagedTarget {
   std::string final_;
   std::string directory_;
   std::string staging_;
+  std::optional<mode_t> mode_;  // the replaced file's
 };
 
 // Closes the target and says whether all it held reached the file: the file services write the
