@@ -137,10 +137,14 @@ enum class CopyEnd {
 
 // Copies the edit area in blocks, with a pause before each read and each write, the progress in
 // the status field and in `position`.
-CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
-  const ULONG editStart = sharedLoad(st->editStart);
+CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, ULONG frameBytes) {
+  // The copy takes whole frames: positions come from columns of a multiple of 8 bytes and from
+  // what is typed into the spin buttons, and a copy begun inside a frame would shift every
+  // sample of the new file (a 24-bit or a six-channel frame is no divisor of 8).
+  const auto wholeFrames = [frameBytes](ULONG bytes) { return bytes - bytes % frameBytes; };
+  const ULONG editStart = wholeFrames(sharedLoad(st->editStart));
   // An edit end below the start wraps to a count beyond the file: the copy runs to its end.
-  const ULONG count = sharedLoad(st->editEnd) - editStart;
+  const ULONG count = wholeFrames(sharedLoad(st->editEnd)) - editStart;
   const auto buffer = allocBlock<char>(kCopyBufferBytes);
 
   setStatus(st, "SEEK TO EDIT AREA");
@@ -179,6 +183,13 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
   return end;
 }
 
+// The bytes of one frame of the source as it is read, from its header.
+ULONG sourceFrameBytes(const MMAUDIOHEADER& header) {
+  if (header.usBlockAlign != 0) return header.usBlockAlign;
+  const ULONG frame = static_cast<ULONG>(header.usChannels) * ((header.usBitsPerSample + 7u) / 8u);
+  return frame != 0 ? frame : 1;
+}
+
 // A target that is the current file or the temporary recording would be emptied when it is
 // created, before the source is read.
 bool targetIsSource(const AnalyzerState* st) {
@@ -208,6 +219,7 @@ bool saveEditArea(AnalyzerState* st) {
     st->sourceFile = nullptr;
     return false;
   }
+  const ULONG frameBytes = sourceFrameBytes(header);
   // The page's format replaces the source's; everything else (the format tag among it) stays.
   readFormatBoxes(st);
   header.ulSamplesPerSec = static_cast<ULONG>(sharedLoad(st->frequency));
@@ -226,7 +238,7 @@ bool saveEditArea(AnalyzerState* st) {
   }
   st->targetFile = target;
 
-  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target)
+  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target, frameBytes)
                                                                             : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
   const bool written = closeTarget(target) && end != CopyEnd::WriteFailed;
