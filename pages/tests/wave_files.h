@@ -1,4 +1,4 @@
-// WAV files of 16-bit PCM as the analyzer's tests make and read them.
+// WAV files of PCM (16-bit unless asked) as the analyzer's tests make and read them.
 #pragma once
 
 #include <algorithm>
@@ -27,7 +27,8 @@ inline ULONG get32(const Bytes& b, std::size_t at) {
 }
 inline unsigned get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 
-inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data) {
+inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data, unsigned bits = 16) {
+  const unsigned frame = channels * ((bits + 7) / 8);
   Bytes b{'R', 'I', 'F', 'F'};
   put32(b, static_cast<ULONG>(36 + data.size()));
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -35,9 +36,9 @@ inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data) {
   put16(b, 1);
   put16(b, channels);
   put32(b, rate);
-  put32(b, rate * channels * 2);
-  put16(b, channels * 2);
-  put16(b, 16);
+  put32(b, rate * frame);
+  put16(b, frame);
+  put16(b, bits);
   b.insert(b.end(), {'d', 'a', 't', 'a'});
   put32(b, static_cast<ULONG>(data.size()));
   b.insert(b.end(), data.begin(), data.end());

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -898,6 +899,70 @@ TEST_F(Saver, ATargetThatIsALinkIsWrittenThrough) {
   const auto written = readWave(dir() / "real.wav");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->data, slice(source_, 0, 4000));
+}
+
+TEST_F(Saver, AnEditAreaBetweenFramesIsCopiedFromWholeFrames) {
+  // Positions come from columns of 8 bytes and from what is typed into the spin buttons; a copy
+  // begun inside a frame would shift every sample of the new file by the odd bytes.
+  struct Case {
+    unsigned channels, bits;
+    ULONG from, to;
+    ULONG wantFrom, wantTo;
+  } const cases[] = {
+      {1, 16, 1001, 3001, 1000, 3000},
+      {2, 16, 1002, 5003, 1000, 5000},
+      {2, 24, 920, 9200, 918, 9198},  // a column of 920 bytes is 153 frames and a third
+      {6, 16, 920, 9200, 912, 9192},
+      {2, 16, 4000, 8000, 4000, 8000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits from " + std::to_string(c.from));
+    const Bytes samples = ramp(12000, 3);
+    const fs::path source = dir() / "frames.wav";
+    iopenv::writeFileBytes(source, waveFile(48000, c.channels, samples, c.bits));
+    setPath(st->currentFile, source);
+    setFormat("48000", std::to_string(c.bits).c_str(), std::to_string(c.channels).c_str());
+    const fs::path target = dir() / "framed.wav";
+    save(target, c.from, c.to);
+    waitForAnalysis();
+    const auto written = readWave(target);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->data, slice(samples, c.wantFrom, c.wantTo));
+  }
+}
+
+TEST_F(Saver, AnExistingTargetKeepsItsMode) {
+  // The new file replaces the old one under its name: who may read it must not change with it.
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path target = dir() / "private.wav";
+    iopenv::writeFileBytes(target, waveFile(8000, 1, Bytes(64, 3)));
+    fs::permissions(target, mode);
+    setPath(st->currentFile, sourcePath());
+    save(target, 0, 4000);
+    waitForAnalysis();
+    EXPECT_EQ(readWave(target)->data, slice(source_, 0, 4000));
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+  }
+}
+
+TEST_F(Saver, OnlyARegularFileIsReplaced) {
+  // A pipe or a device under the name would be replaced by a plain file, and whatever reads it
+  // would never get the samples.
+  ASSERT_EQ(::mkfifo((dir() / "pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink(dir() / "pipe.wav", dir() / "to-pipe.wav");
+  fs::create_directory(dir() / "folder.wav");
+  const std::vector<std::string> before = namesIn(dir());
+  for (const char* name : {"pipe.wav", "to-pipe.wav", "folder.wav"}) {
+    SCOPED_TRACE(name);
+    gStatuses.clear();
+    setPath(st->currentFile, sourcePath());
+    save(dir() / name, 0, 1000);
+    EXPECT_EQ(gStatuses.back(), "WRITE FILE OPEN ERROR");
+    expectFailureEnd(before);
+  }
+  EXPECT_EQ(fs::status(dir() / "pipe.wav").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_directory(dir() / "folder.wav"));
 }
 
 // ---- the format lists ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "DIALOG.h"
@@ -69,6 +70,14 @@ class StagedTarget {
       if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) final_ = resolved;
       std::free(resolved);
     }
+    // Only a regular file is replaced: a pipe, a device or a folder under the name (or behind a
+    // link) would become a plain file, and whatever reads it would never get the samples. The
+    // file that is replaced hands its mode on, so who may read it does not change with it.
+    struct stat old {};
+    if (::stat(final_.c_str(), &old) == 0) {
+      if (!S_ISREG(old.st_mode)) return false;
+      mode_ = old.st_mode & 07777;
+    }
     std::string pattern = directoryOf(final_) + "/.telva-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return false;
     directory_ = pattern;
@@ -79,7 +88,9 @@ class StagedTarget {
   const std::string& path() const { return staging_; }
 
   bool commit() {
-    if (directory_.empty() || ::rename(staging_.c_str(), final_.c_str()) != 0) return false;
+    if (directory_.empty()) return false;
+    if (mode_ && ::chmod(staging_.c_str(), *mode_) != 0) return false;
+    if (::rename(staging_.c_str(), final_.c_str()) != 0) return false;
     ::rmdir(directory_.c_str());
     directory_.clear();
     return true;
@@ -103,6 +114,7 @@ class StagedTarget {
   std::string final_;
   std::string directory_;
   std::string staging_;
+  std::optional<mode_t> mode_;  // the replaced file's
 };
 
 // Closes the target and says whether all it held reached the file: the file services write the
@@ -125,10 +137,14 @@ enum class CopyEnd {
 
 // Copies the edit area in blocks, with a pause before each read and each write, the progress in
 // the status field and in `position`.
-CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
-  const ULONG editStart = sharedLoad(st->editStart);
+CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, ULONG frameBytes) {
+  // The copy takes whole frames: positions come from columns of a multiple of 8 bytes and from
+  // what is typed into the spin buttons, and a copy begun inside a frame would shift every
+  // sample of the new file (a 24-bit or a six-channel frame is no divisor of 8).
+  const auto wholeFrames = [frameBytes](ULONG bytes) { return bytes - bytes % frameBytes; };
+  const ULONG editStart = wholeFrames(sharedLoad(st->editStart));
   // An edit end below the start wraps to a count beyond the file: the copy runs to its end.
-  const ULONG count = sharedLoad(st->editEnd) - editStart;
+  const ULONG count = wholeFrames(sharedLoad(st->editEnd)) - editStart;
   const auto buffer = allocBlock<char>(kCopyBufferBytes);
 
   setStatus(st, "SEEK TO EDIT AREA");
@@ -167,6 +183,13 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target) {
   return end;
 }
 
+// The bytes of one frame of the source as it is read, from its header.
+ULONG sourceFrameBytes(const MMAUDIOHEADER& header) {
+  if (header.usBlockAlign != 0) return header.usBlockAlign;
+  const ULONG frame = static_cast<ULONG>(header.usChannels) * ((header.usBitsPerSample + 7u) / 8u);
+  return frame != 0 ? frame : 1;
+}
+
 // A target that is the current file or the temporary recording would be emptied when it is
 // created, before the source is read.
 bool targetIsSource(const AnalyzerState* st) {
@@ -196,6 +219,7 @@ bool saveEditArea(AnalyzerState* st) {
     st->sourceFile = nullptr;
     return false;
   }
+  const ULONG frameBytes = sourceFrameBytes(header);
   // The page's format replaces the source's; everything else (the format tag among it) stays.
   readFormatBoxes(st);
   header.ulSamplesPerSec = static_cast<ULONG>(sharedLoad(st->frequency));
@@ -214,7 +238,7 @@ bool saveEditArea(AnalyzerState* st) {
   }
   st->targetFile = target;
 
-  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target)
+  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target, frameBytes)
                                                                             : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
   const bool written = closeTarget(target) && end != CopyEnd::WriteFailed;
