@@ -206,7 +206,9 @@ class Playing : public WorkersTest {
     const auto heard = readWave(out);
     return heard ? heard->data : Bytes{};
   }
-  int plays_ = 0;
+  // Numbered through the whole program: the null back end appends a stream of the same format
+  // to a file it is already writing, so a name used by an earlier test would hold both.
+  static inline int plays_ = 0;
 };
 
 TEST_F(Playing, PlaysTheEditAreaOfAWaveFile) {
