@@ -52,7 +52,7 @@ void setItemNumber(HWND hwndPage, USHORT id, ULONG value) {
 void loadControl(HWND hwndPage, const setup::ControlSetting& c) {
   const SettingEntry& e = entryOf(c.key);
   if (c.kind == setup::Kind::Check)
-    LoadItemCheck(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id, pageCheckDefault(e));
+    LoadItemCheck(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id, pageMissingCheck(e));
   else
     LoadItemText(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id, pageDefaultText(c.key).c_str());
 }

@@ -81,12 +81,23 @@ TEST_F(SettingsReachIop, RateAndGetFormatsSavedOnThePageReachTheNextOpen) {
   withBlock.resize(kHeaderBlockSize + kSamples, 0);
   iopenv::writeFileBytes(world_->file("BLOCK.PCM"), withBlock);
 
+  // With nothing stored the procedure takes a block's format, and the page shows it so: opening
+  // and closing the page, which stores what it shows, leaves files read as they were.
+  EXPECT_EQ(reported("BLOCK.PCM"), (Reported{11025, 16, 2}));
+  {
+    const PageView untouched{WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, setupProc, hmod, IDD_SETUP, nullptr)};
+    ASSERT_NE(untouched.hwnd, NULLHANDLE);
+    EXPECT_TRUE(untouched.checked(IDC_GET_FORMATS));
+    WinDestroyWindow(untouched.hwnd);
+  }
+  EXPECT_EQ(reported("BLOCK.PCM"), (Reported{11025, 16, 2}));
+
   const PageView page{WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, setupProc, hmod, IDD_SETUP, nullptr)};
   ASSERT_NE(page.hwnd, NULLHANDLE);
   page.setText(IDC_FREQUENCY, "22050");
   page.setText(IDC_BITS, "8");
   page.setText(IDC_CHANNELS, "1");
-  ASSERT_FALSE(page.checked(IDC_GET_FORMATS));
+  page.setCheck(IDC_GET_FORMATS, false);
   // Nothing reaches the procedure before it is saved.
   EXPECT_EQ(reported("PLAIN.PCM"), (Reported{44100, 16, 2}));
   page.command(IDC_SAVE);

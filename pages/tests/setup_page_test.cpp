@@ -69,8 +69,8 @@ TEST_F(SetupPageTest, EmptyProfileLook) {
       {IDC_TAIL_POS, "0"},     {IDC_ADDRESS, "0"},
   };
   constexpr CheckShown checks[] = {
-      {IDC_READ_HEADER, true}, {IDC_GET_FORMATS, false},  {IDC_LOOP_ENABLE, false},
-      {IDC_ADD_EXT, false},    {IDC_WRITE_HEADER, true}, {IDC_AUTO_IDENTIFY, false},
+      {IDC_READ_HEADER, true}, {IDC_GET_FORMATS, true},  {IDC_LOOP_ENABLE, false},
+      {IDC_ADD_EXT, true},     {IDC_WRITE_HEADER, true}, {IDC_AUTO_IDENTIFY, false},
   };
   for (USHORT dialog : {IDD_SETUP, IDD_SETUP_JA}) {
     SCOPED_TRACE(dialog);
@@ -221,8 +221,8 @@ constexpr Edit kEdits[] = {
     {IDC_BITS, "BITS", "8", "8"},
     {IDC_CHANNELS, "CHANNELS", "1", "1"},
     {IDC_READ_HEADER, "READ_HEADER", nullptr, "0"},
-    {IDC_GET_FORMATS, "READ_ANALIZEP", nullptr, "1"},
-    {IDC_ADD_EXT, "READ_ADDEXT", nullptr, "1"},
+    {IDC_GET_FORMATS, "READ_ANALIZEP", nullptr, "0"},
+    {IDC_ADD_EXT, "READ_ADDEXT", nullptr, "0"},
     {IDC_EXT, "EXT", "V16", "V16"},
     {IDC_LOOP_ENABLE, "LOOPENABLE", nullptr, "1"},
     {IDC_WRITE_HEADER, "WRITE_HEADER", nullptr, "0"},
@@ -269,7 +269,7 @@ TEST_F(SetupPageTest, SaveThenUndoReturnsToTheSavedState) {
   EXPECT_EQ(page.text(IDC_NAME), "PCM Audio");
   EXPECT_EQ(format(), (Format{"44100", "16", "2"}));
   EXPECT_TRUE(page.checked(IDC_READ_HEADER));
-  EXPECT_FALSE(page.checked(IDC_GET_FORMATS));
+  EXPECT_TRUE(page.checked(IDC_GET_FORMATS));
 }
 
 // Default puts back the header, loop and translation choices, leaves name, format and extension

@@ -31,7 +31,12 @@ TEST_F(Catalogue, WithNoKeysTheProcedureReadsItsDefaults) {
   EXPECT_EQ(s.lWriteLoopStart, 0);
   EXPECT_EQ(s.lWriteLoopEnd, 0);
   EXPECT_FALSE(s.fEcvSwap || s.fEcvInvert || s.fEcvInvert2 || s.fEcvIgnore2nd);
-  // Meanwhile the settings page shows "Get Formats" and "PCM File EXT" unchecked.
+  // The settings page shows a missing flag as the procedure takes it, and its Default button
+  // turns "Get Formats" and "PCM File EXT" off.
+  for (const char* key : {"READ_HEADER", "READ_ANALIZEP", "LOOPENABLE", "READ_ADDEXT", "WRITE_HEADER"}) {
+    const SettingEntry& e = *findSetting(key);
+    EXPECT_EQ(pageMissingCheck(e), e.iopDefault) << key;
+  }
   EXPECT_EQ(pageCheckDefault(*findSetting("READ_ANALIZEP")), 0);
   EXPECT_EQ(pageCheckDefault(*findSetting("READ_ADDEXT")), 0);
   EXPECT_EQ(pageCheckDefault(*findSetting("READ_HEADER")), 1);

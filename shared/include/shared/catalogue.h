@@ -128,8 +128,15 @@ constexpr LONG iopAccepted(const SettingEntry& e, LONG stored) {
 constexpr std::string_view pageDefault(const SettingEntry& e, bool japaneseUi) {
   return japaneseUi && !e.pageDefaultJapanese.empty() ? e.pageDefaultJapanese : e.pageDefault;
 }
-// The default a page passes to PrfQueryProfileInt for a check box.
+// What a page's Default button puts in a check box.
 constexpr LONG pageCheckDefault(const SettingEntry& e) { return e.pageDefault == "1" ? 1 : 0; }
+// What a check box shows while its key is missing: for a flag of the I/O procedure, what the
+// procedure does without the key ("Get Formats" and "PCM File EXT" are on there although Default
+// turns them off), since the page stores what it shows when it closes; opening and closing the
+// page must not change how files are read.
+constexpr LONG pageMissingCheck(const SettingEntry& e) {
+  return e.owner == SettingOwner::IoProcedure ? (e.iopDefault != 0 ? 1 : 0) : pageCheckDefault(e);
+}
 
 // One read of a number or flag of the I/O procedure from the user profile, range applied
 // (PrfReadLong for numbers, PrfReadFlag for flags, with the procedure's default). An unknown key
