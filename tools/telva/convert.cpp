@@ -166,6 +166,30 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER
   }
 }
 
+// The translations of the settings act on what is read, never on what is written: a .PCM file
+// written while they are on holds the samples as they are and reads back changed through them.
+// Said only when they are the user's stored ones; options given on the command line are for
+// the input alone.
+void noteTranslationsOnReadingBack(const ConvertJob& job, const MMAUDIOHEADER& header) {
+  if (job.writer != kPcmProc || inputLayoutGiven()) return;
+  const IopSettings s = readIopSettings();
+  std::string on;
+  const auto add = [&](bool set, const char* key) {
+    if (set) on += (on.empty() ? "" : ", ") + std::string(key);
+  };
+  if (header.usBitsPerSample == 16) add(s.fEcvSwap != FALSE, "ECV_SWAP");
+  if (header.usBitsPerSample == 8) {
+    add(s.fEcvInvert != FALSE, "ECV_INVERT");
+    add(s.fEcvInvert2 != FALSE, "ECV_INVERT2");
+    add(s.fEcvIgnore2nd != FALSE, "ECV_IGNORE2ND");
+  }
+  if (on.empty()) return;
+  reportNote(job.out, "the settings translate what is read (" + on +
+                          "): the samples are written as they are and read back translated; "
+                          "with the translation off (`telva settings preset NONE`) they read as "
+                          "written");
+}
+
 // The PCM writer records the loop region of the settings, none by default: a looped .PCM copied
 // into another would silently lose its own. It is carried over (moved by --from) while the
 // settings name none and the samples are copied as they are; otherwise, and for a target that
@@ -409,6 +433,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   refreshDerivedFields(header);
   if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   noteWhatTheHeaderBlockCannotHold(job, header);
+  noteTranslationsOnReadingBack(job, header);
   carryLoopRegion(job, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)

@@ -891,6 +891,44 @@ TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
   }
 }
 
+// A .PCM written while the stored settings translate what is read holds its samples as they
+// are, and would read back changed: said once. Not for another target, not for a width the
+// translation leaves alone, and not where the translation was given for the input alone.
+TEST_F(Telva, ConvertNotesTranslationsThatWouldChangeTheFileOnReadingBack) {
+  write("in16.wav", telvatest::waveFile(8000, 16, 1, Bytes(64, 1)));
+  write("in8.wav", telvatest::waveFile(8000, 8, 1, Bytes(64, 1)));
+  write("in.raw", Bytes(64, 1));
+  struct Case {
+    const char* key;
+    std::vector<std::string> args;
+    const char* note;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"ECV_SWAP", {path("in16.wav"), path("out.pcm")}, "translate what is read (ECV_SWAP)"},
+      {"ECV_INVERT", {path("in8.wav"), path("out.pcm")}, "translate what is read (ECV_INVERT)"},
+      {"ECV_IGNORE2ND", {path("in8.wav"), path("out.pcm")}, "(ECV_IGNORE2ND)"},
+      {"ECV_SWAP", {path("in8.wav"), path("out.pcm")}, nullptr},
+      {"ECV_INVERT", {path("in16.wav"), path("out.pcm")}, nullptr},
+      {"ECV_SWAP", {path("in16.wav"), path("out.wav")}, nullptr},
+      {nullptr, {"-r", "8000", "-b", "16", "-c", "1", "-B", path("in.raw"), path("out.pcm")}, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const char* key : {"ECV_SWAP", "ECV_INVERT", "ECV_INVERT2", "ECV_IGNORE2ND"})
+      world_.set(key, c.key != nullptr && std::string_view(key) == c.key ? "1" : "0");
+    std::vector<std::string> args{"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = telva(args);
+    const std::string shown = std::string(c.key ? c.key : "-B") + " " + c.args.back();
+    EXPECT_EQ(r.exitCode, 0) << shown << ": " << r.err;
+    if (c.note == nullptr) {
+      EXPECT_TRUE(telvaLines(r.err).empty()) << shown << ": " << r.err;
+    } else {
+      EXPECT_EQ(telvaLines(r.err).size(), 1u) << shown << ": " << r.err;
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << shown << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(Telva, OpenFailuresSayWhyInOneLine) {
   write("short.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   write("empty.wav", telvatest::waveFile(8000, 16, 1, {}));
