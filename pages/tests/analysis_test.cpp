@@ -24,6 +24,7 @@
 #include "mediafile.h"
 #include "mmio/mmio.h"
 #include "positions.h"
+#include "wave_files.h"
 
 namespace {
 
@@ -139,36 +140,6 @@ Bytes varied16(std::size_t bytes) {
 Bytes varied8(std::size_t bytes) {
   Bytes b(bytes);
   for (std::size_t i = 0; i < bytes; ++i) b[i] = static_cast<unsigned char>((i * 37 + i / 300) & 0xFF);
-  return b;
-}
-
-// A canonical RIFF WAVE file around PCM data.
-Bytes wave(const Bytes& data, USHORT channels, ULONG rate, USHORT bits) {
-  Bytes b;
-  auto put = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(s[i]));
-  };
-  auto u32 = [&](ULONG v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&](USHORT v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  put("RIFF");
-  u32(static_cast<ULONG>(36 + data.size()));
-  put("WAVE");
-  put("fmt ");
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * bits / 8);
-  u16(static_cast<USHORT>(channels * bits / 8));
-  u16(bits);
-  put("data");
-  u32(static_cast<ULONG>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
   return b;
 }
 
@@ -355,7 +326,7 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
       bytes = c.bytes(width);
       const std::string ext = p.extension().string();
       if (ext == ".wav") {
-        writeFile(p, wave(bytes, 2, 22050, 16));
+        writeFile(p, wavefiles::waveFile(22050, 2, bytes, 16));
       } else if (ext == ".aif" || ext == ".au" || ext == ".voc" || ext == ".flac" || ext == ".ogg") {
         if (!haveSox) {
           std::printf("  (sox not installed: %s not tried)\n", c.label);
