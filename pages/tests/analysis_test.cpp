@@ -202,17 +202,7 @@ class AnalysisTest : public AnalyzerFixture {
     pump();
   }
 
-  Texts capabilities() const {
-    Texts out;
-    const HWND list = WinWindowFromID(page, IDC_AN_CAPACITY);
-    const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (LONG i = 0; i < n; ++i) {
-      char t[100] = "";
-      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof t), MPFROMP(t));
-      out.push_back(t);
-    }
-    return out;
-  }
+  Texts capabilities() const { return listItems(WinWindowFromID(page, IDC_AN_CAPACITY)); }
   // The upper limits of the edit start, cursor and edit end spin buttons.
   std::vector<LONG> upperLimits() const {
     std::vector<LONG> out;
@@ -619,14 +609,10 @@ TEST_F(PositionsTest, MovingARunningPlayback) {
   ASSERT_NE(log, NULLHANDLE);
   auto command = [&](USHORT id) { WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)); };
   auto commandsLogged = [&] {
-    Texts out;
     const HWND list = WinWindowFromID(log, IDC_LOG_LIST);
-    const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (LONG i = 0; i < n; i += 2) {  // each command is followed by its result line
-      char t[300] = "";
-      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof t), MPFROMP(t));
-      out.push_back(t);
-    }
+    const Texts lines = listItems(list);
+    Texts out;
+    for (std::size_t i = 0; i < lines.size(); i += 2) out.push_back(lines[i]);  // each command is followed by its result line
     WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
     return out;
   };
