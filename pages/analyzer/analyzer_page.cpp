@@ -112,10 +112,6 @@ LONG sliderPosition(const AnalyzerState* st, USHORT id) {
                                                  MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), nullptr)));
 }
 
-ULONG logged(const AnalyzerState* st, const std::string& command) {
-  return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
-}
-
 bool deviceWorkerActive(const AnalyzerState* st) {
   return sharedLoad(st->deviceActive) == 1 && (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0);
 }
