@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DIALOG.h"
+#include "analyzer_bench_page.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
 #include "iop_env.h"
@@ -154,17 +155,8 @@ int main(int argc, char** argv) {
 
   const HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
-  HMODULE hmod = NULLHANDLE;
-  char failed[256] = "";
-  if (DosLoadModule(failed, sizeof failed, "TELVASET", &hmod) != NO_ERROR) {
-    std::fprintf(stderr, "bench_analyzer_open: cannot load TELVASET (%s)\n", failed);
-    return 1;
-  }
-  const HWND page = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TimedPage, hmod, IDD_ANALYZER, nullptr);
-  if (page == NULLHANDLE) {
-    std::fprintf(stderr, "bench_analyzer_open: cannot load the analyzer page\n");
-    return 1;
-  }
+  const HWND page = loadAnalyzerPage("bench_analyzer_open", TimedPage);
+  if (page == NULLHANDLE) return 1;
   pm::pumpMessages(hab, 200);
 
   std::printf("bench_analyzer_open: UM_OPENFILE to \"READY\", %ld pixel columns, best of %d rounds\n",

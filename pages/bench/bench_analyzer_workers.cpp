@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DIALOG.h"
+#include "analyzer_bench_page.h"
 #include "analysis.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
@@ -169,14 +170,9 @@ int main(int argc, char** argv) {
 
   const HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
-  HMODULE hmod = NULLHANDLE;
-  char failed[256] = "";
-  if (DosLoadModule(failed, sizeof failed, "TELVASET", &hmod) != NO_ERROR) {
-    std::fprintf(stderr, "bench_analyzer_workers: cannot load TELVASET (%s)\n", failed);
-    return 1;
-  }
-  const HWND page = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WatchedPage, hmod, IDD_ANALYZER, nullptr);
-  if (page == NULLHANDLE || !analyse(hab, page, tone)) {
+  const HWND page = loadAnalyzerPage("bench_analyzer_workers", WatchedPage);
+  if (page == NULLHANDLE) return 1;
+  if (!analyse(hab, page, tone)) {
     std::fprintf(stderr, "bench_analyzer_workers: the page did not analyse %s\n", tone.c_str());
     return 1;
   }
