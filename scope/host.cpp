@@ -12,11 +12,12 @@
 #include "os2/dos.h"
 #include "pm/dialog.h"
 #include "pm/frame.h"
+#include "shared/catalogue.h"
 #include "shared/support.h"
 
 namespace {
 
-constexpr PCSZ kPositionApp = "TELVAIOP";
+// The window position is kept with the settings, under a key of its own.
 constexpr PCSZ kPositionKey = "TELVASCO_WINPOS";
 constexpr PCSZ kLoadFailure =
     "TELVAIOP.DLL - ACCESS DENIED. THE APPLICATION (RIR Odiza Vazav & Adirazed) WAS ABORTED.";
@@ -95,10 +96,10 @@ MRESULT EXPENTRY HostFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         gHost->hptrIcon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, IDI_TELVASCO);
         WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(gHost->hptrIcon), nullptr);
       }
-      WinRestoreWindowPos(kPositionApp, kPositionKey, hwnd);
+      WinRestoreWindowPos(kSettingsApp, kPositionKey, hwnd);
       break;
     case WM_CLOSE:
-      WinStoreWindowPos(kPositionApp, kPositionKey, hwnd);
+      WinStoreWindowPos(kSettingsApp, kPositionKey, hwnd);
       if (gHost) WinDestroyPointer(gHost->hptrIcon);
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;

@@ -84,9 +84,6 @@ constexpr FormatPreset kPresets[] = {
 };
 
 HWND control(const AnalyzerState* st, USHORT id) { return WinWindowFromID(st->hwndPage, id); }
-void enable(const AnalyzerState* st, std::initializer_list<USHORT> ids, BOOL on) {
-  for (USHORT id : ids) enableControl(st, id, on);
-}
 
 template <std::size_t N>
 void fillList(HWND hwndPage, USHORT id, const PCSZ (&items)[N]) {
@@ -110,10 +107,6 @@ void setSlider(const AnalyzerState* st, USHORT id, LONG position) {
 LONG sliderPosition(const AnalyzerState* st, USHORT id) {
   return static_cast<LONG>(LONGFROMMR(WinSendMsg(control(st, id), SLM_QUERYSLIDERINFO,
                                                  MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), nullptr)));
-}
-
-ULONG logged(const AnalyzerState* st, const std::string& command) {
-  return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
 }
 
 bool deviceWorkerActive(const AnalyzerState* st) {
@@ -174,9 +167,10 @@ void create(HWND hwnd) {
   startWorker(&st->tidFormats, FormatListWorker, kStackFormats);
 
   WinSendMsg(control(st, IDC_AN_FILENAME), EM_SETTEXTLIMIT, MPFROMSHORT(kPathChars), nullptr);
-  enable(st, {IDC_AN_EDITOR, IDC_AN_FLAG, IDC_AN_TAIL, IDC_AN_HEAD, IDC_AN_EDIT_START, IDC_AN_EDIT_END, IDC_AN_CURSOR,
-              IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_STOP},
-         FALSE);
+  workers::enableControls(st,
+                          {IDC_AN_EDITOR, IDC_AN_FLAG, IDC_AN_TAIL, IDC_AN_HEAD, IDC_AN_EDIT_START, IDC_AN_EDIT_END,
+                           IDC_AN_CURSOR, IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_STOP},
+                          FALSE);
 
   if (st->japanese) {
     WinSetDlgItemText(hwnd, IDC_AN_FILENAME, kNewFileJa);
@@ -284,7 +278,7 @@ void stop(AnalyzerState* st) {
     mciStopClose();
     if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) sharedStore<ULONG>(st->position, 0);
     sharedStore<BOOL>(st->redrawRequest, 1);
-    enable(st, {IDC_AN_PLAY, IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE, IDC_AN_RETRY, IDC_AN_EDITOR}, TRUE);
+    workers::enableControls(st, {IDC_AN_PLAY, IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE, IDC_AN_RETRY, IDC_AN_EDITOR}, TRUE);
     setStatus(st, "STOPPED");
   }
   if (sharedLoad(st->tidRecord) != 0) {
@@ -310,9 +304,9 @@ void newFile(AnalyzerState* st) {
   st->seekReady = 0;
   enableControl(st, IDC_AN_PLAY, FALSE);
   enableControl(st, IDC_AN_REC, TRUE);
-  enable(st, {IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE}, FALSE);
+  workers::enableControls(st, {IDC_AN_REW, IDC_AN_NEW, IDC_AN_SAVE}, FALSE);
   enableControl(st, IDC_AN_OPEN, TRUE);
-  enable(st, {IDC_AN_RETRY, IDC_AN_EDITOR}, FALSE);
+  workers::enableControls(st, {IDC_AN_RETRY, IDC_AN_EDITOR}, FALSE);
   st->currentFile[0] = '\0';
   WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME, st->japanese ? kNewFileJa : kNewFile);
   setStatus(st, st->japanese ? kNewStatusJa : kNewStatus);
@@ -404,13 +398,13 @@ void command(AnalyzerState* st, USHORT id) {
       ClearLog();
       enableControl(st, IDC_AN_SAVE, FALSE);
       enableControl(st, IDC_AN_REW, TRUE);
-      enable(st, {IDC_AN_PLAY, IDC_AN_RETRY}, FALSE);
+      workers::enableControls(st, {IDC_AN_PLAY, IDC_AN_RETRY}, FALSE);
       startWorker(&st->tidPlay, PlaybackWorker, kStackPlay);
       return;
     case IDC_AN_REC:
       if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0) return;
       ClearLog();
-      enable(st, {IDC_AN_SAVE, IDC_AN_REC, IDC_AN_RETRY}, FALSE);
+      workers::enableControls(st, {IDC_AN_SAVE, IDC_AN_REC, IDC_AN_RETRY}, FALSE);
       startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
       return;
     case IDC_AN_REW:

@@ -1,6 +1,8 @@
 // The log page (template 600) and the one sender of logged device commands.
 #pragma once
 
+#include <string>
+
 #include "analyzer_state.h"
 
 // The log page's list box; 0 until the page exists, and every log operation does nothing then.
@@ -14,5 +16,9 @@ inline constexpr LONG kMaxLogLines = 1000;
 // ("HRC=%ld LRC=%ld", with " [RECV=%s]" when a reply buffer is given). Returns the 32-bit result.
 ULONG mciCommand(const AnalyzerState* context, PCSZ command, PSZ reply, USHORT replyLength,
                  HWND hwndNotify, USHORT userParm);
+// A logged command without a reply.
+inline ULONG logged(const AnalyzerState* st, const std::string& command) {
+  return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
+}
 // Empties the log.
 void ClearLog();

@@ -36,10 +36,6 @@ void writeEndEntry(AnalyzerState* st) {
   st->flagColumn[n] = columns(st);
 }
 
-ULONG logged(const AnalyzerState* st, const std::string& command) {
-  return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
-}
-
 // Whether a point of the page lies on the channel windows: across window 505, from the bottom
 // of 505 to the top of 504, edges included.
 bool onChannels(const AnalyzerState* st, LONG x, LONG y) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DIALOG.h"
+#include "analyzer_bench_page.h"
 #include "analyzer_state.h"
 #include "drawing.h"
 #include "os2/dos.h"
@@ -61,17 +62,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const HAB hab = WinInitialize(0);
   const HMQ hmq = WinCreateMsgQueue(hab, 0);
-  HMODULE hmod = NULLHANDLE;
-  char failed[256] = "";
-  if (DosLoadModule(failed, sizeof failed, "TELVASET", &hmod) != NO_ERROR) {
-    std::fprintf(stderr, "bench_analyzer_draw: cannot load TELVASET (%s)\n", failed);
-    return 1;
-  }
-  const HWND page = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, HostProc, hmod, IDD_ANALYZER, nullptr);
-  if (page == NULLHANDLE) {
-    std::fprintf(stderr, "bench_analyzer_draw: no template %u\n", IDD_ANALYZER);
-    return 1;
-  }
+  const HWND page = loadAnalyzerPage("bench_analyzer_draw", HostProc);
+  if (page == NULLHANDLE) return 1;
   WinShowWindow(page, TRUE);
   pm::pumpMessages(hab, 100);
 

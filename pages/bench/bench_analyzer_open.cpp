@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DIALOG.h"
+#include "analyzer_bench_page.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
 #include "iop_env.h"
@@ -26,6 +27,7 @@
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "testsupport/scratch_dir.h"
+#include "wave_files.h"
 
 namespace {
 
@@ -70,34 +72,6 @@ std::vector<unsigned char> noise(std::size_t n) {
   for (auto& c : b) c = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 16);
   b[0] = 1;
   return b;
-}
-
-std::vector<unsigned char> waveHeader(std::size_t dataBytes) {
-  std::vector<unsigned char> h;
-  auto put = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(s[i]));
-  };
-  auto u32 = [&](ULONG v) {
-    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&](USHORT v) {
-    h.push_back(static_cast<unsigned char>(v));
-    h.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  put("RIFF");
-  u32(static_cast<ULONG>(36 + dataBytes));
-  put("WAVE");
-  put("fmt ");
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  put("data");
-  u32(static_cast<ULONG>(dataBytes));
-  return h;
 }
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -164,7 +138,7 @@ int main(int argc, char** argv) {
   const std::size_t giga = std::size_t{1} << 30;
   bool made = makeSparse(files[0].path, head, 1 << 20) && makeSparse(files[1].path, head, 100 << 20) &&
               makeSparse(files[2].path, head, giga);
-  std::vector<unsigned char> wav = waveHeader(giga - 44);
+  std::vector<unsigned char> wav = wavefiles::waveHeader(44100, 2, giga - 44);
   wav.insert(wav.end(), head.begin(), head.end());
   made = made && makeSparse(files[3].path, wav, giga);
   // FLAC in 16 bits like the others; Vorbis has no sample size of its own.
@@ -181,17 +155,8 @@ int main(int argc, char** argv) {
 
   const HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
-  HMODULE hmod = NULLHANDLE;
-  char failed[256] = "";
-  if (DosLoadModule(failed, sizeof failed, "TELVASET", &hmod) != NO_ERROR) {
-    std::fprintf(stderr, "bench_analyzer_open: cannot load TELVASET (%s)\n", failed);
-    return 1;
-  }
-  const HWND page = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TimedPage, hmod, IDD_ANALYZER, nullptr);
-  if (page == NULLHANDLE) {
-    std::fprintf(stderr, "bench_analyzer_open: cannot load the analyzer page\n");
-    return 1;
-  }
+  const HWND page = loadAnalyzerPage("bench_analyzer_open", TimedPage);
+  if (page == NULLHANDLE) return 1;
   pm::pumpMessages(hab, 200);
 
   std::printf("bench_analyzer_open: UM_OPENFILE to \"READY\", %ld pixel columns, best of %d rounds\n",

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DIALOG.h"
+#include "analyzer_bench_page.h"
 #include "analysis.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
@@ -33,6 +34,7 @@
 #include "os2/dos.h"
 #include "pm/win.h"
 #include "testsupport/scratch_dir.h"
+#include "wave_files.h"
 #include "workers.h"
 
 namespace {
@@ -77,30 +79,10 @@ double taskCpu(const std::string& name) {
   return cpu;
 }
 
-std::vector<unsigned char> waveHeader(std::size_t dataBytes) {
-  std::vector<unsigned char> h;
-  auto put = [&](unsigned long v, int n) {
-    for (int i = 0; i < n; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  h.insert(h.end(), {'R', 'I', 'F', 'F'});
-  put(36 + dataBytes, 4);
-  h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(44100, 4);
-  put(44100 * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  h.insert(h.end(), {'d', 'a', 't', 'a'});
-  put(dataBytes, 4);
-  return h;
-}
-
 // A stereo 440 Hz tone of the given length in bytes.
 bool writeTone(const fs::path& p, std::size_t dataBytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  const auto header = waveHeader(dataBytes);
+  const auto header = wavefiles::waveHeader(44100, 2, dataBytes);
   out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
   std::vector<short> second(2 * 44100);
   for (int i = 0; i < 44100; ++i)
@@ -188,14 +170,9 @@ int main(int argc, char** argv) {
 
   const HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
-  HMODULE hmod = NULLHANDLE;
-  char failed[256] = "";
-  if (DosLoadModule(failed, sizeof failed, "TELVASET", &hmod) != NO_ERROR) {
-    std::fprintf(stderr, "bench_analyzer_workers: cannot load TELVASET (%s)\n", failed);
-    return 1;
-  }
-  const HWND page = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WatchedPage, hmod, IDD_ANALYZER, nullptr);
-  if (page == NULLHANDLE || !analyse(hab, page, tone)) {
+  const HWND page = loadAnalyzerPage("bench_analyzer_workers", WatchedPage);
+  if (page == NULLHANDLE) return 1;
+  if (!analyse(hab, page, tone)) {
     std::fprintf(stderr, "bench_analyzer_workers: the page did not analyse %s\n", tone.c_str());
     return 1;
   }

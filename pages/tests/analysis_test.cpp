@@ -24,6 +24,7 @@
 #include "mediafile.h"
 #include "mmio/mmio.h"
 #include "positions.h"
+#include "wave_files.h"
 
 namespace {
 
@@ -142,36 +143,6 @@ Bytes varied8(std::size_t bytes) {
   return b;
 }
 
-// A canonical RIFF WAVE file around PCM data.
-Bytes wave(const Bytes& data, USHORT channels, ULONG rate, USHORT bits) {
-  Bytes b;
-  auto put = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(s[i]));
-  };
-  auto u32 = [&](ULONG v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&](USHORT v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  put("RIFF");
-  u32(static_cast<ULONG>(36 + data.size()));
-  put("WAVE");
-  put("fmt ");
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * bits / 8);
-  u16(static_cast<USHORT>(channels * bits / 8));
-  u16(bits);
-  put("data");
-  u32(static_cast<ULONG>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
 // The peaks of one column as the waveform is meant to show them: 256 bytes at the column's
 // offset, channel 1 from the first sample of each pair (8-bit bytes, 16-bit words) and channel 2
 // from the second, full scale spanning the window's height around the zero line.
@@ -231,17 +202,7 @@ class AnalysisTest : public AnalyzerFixture {
     pump();
   }
 
-  Texts capabilities() const {
-    Texts out;
-    const HWND list = WinWindowFromID(page, IDC_AN_CAPACITY);
-    const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (LONG i = 0; i < n; ++i) {
-      char t[100] = "";
-      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof t), MPFROMP(t));
-      out.push_back(t);
-    }
-    return out;
-  }
+  Texts capabilities() const { return listItems(WinWindowFromID(page, IDC_AN_CAPACITY)); }
   // The upper limits of the edit start, cursor and edit end spin buttons.
   std::vector<LONG> upperLimits() const {
     std::vector<LONG> out;
@@ -355,7 +316,7 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
       bytes = c.bytes(width);
       const std::string ext = p.extension().string();
       if (ext == ".wav") {
-        writeFile(p, wave(bytes, 2, 22050, 16));
+        writeFile(p, wavefiles::waveFile(22050, 2, bytes, 16));
       } else if (ext == ".aif" || ext == ".au" || ext == ".voc" || ext == ".flac" || ext == ".ogg") {
         if (!haveSox) {
           std::printf("  (sox not installed: %s not tried)\n", c.label);
@@ -648,14 +609,10 @@ TEST_F(PositionsTest, MovingARunningPlayback) {
   ASSERT_NE(log, NULLHANDLE);
   auto command = [&](USHORT id) { WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)); };
   auto commandsLogged = [&] {
-    Texts out;
     const HWND list = WinWindowFromID(log, IDC_LOG_LIST);
-    const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-    for (LONG i = 0; i < n; i += 2) {  // each command is followed by its result line
-      char t[300] = "";
-      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof t), MPFROMP(t));
-      out.push_back(t);
-    }
+    const Texts lines = listItems(list);
+    Texts out;
+    for (std::size_t i = 0; i < lines.size(); i += 2) out.push_back(lines[i]);  // each command is followed by its result line
     WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);
     return out;
   };

@@ -257,16 +257,7 @@ TEST_F(AnalyzerCore, KillDuringACrossThreadSendLeavesTheControlAsItWas) {
 
 // ---- device commands and the log --------------------------------------------------------------
 
-std::vector<std::string> logLines() {
-  std::vector<std::string> lines;
-  const auto n = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndLogList, LM_QUERYITEMCOUNT, nullptr, nullptr)));
-  for (LONG i = 0; i < n; ++i) {
-    char line[400] = "";
-    WinSendMsg(hwndLogList, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof line), line);
-    lines.emplace_back(line);
-  }
-  return lines;
-}
+std::vector<std::string> logLines() { return listItems(hwndLogList); }
 
 TEST_F(AnalyzerCore, LoggedCommandsShowTheirResults) {
   // Before the log page exists the command still reaches the device.

@@ -23,6 +23,19 @@
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
 
+// The texts of a list box in order; none when there is no list.
+inline std::vector<std::string> listItems(HWND list) {
+  std::vector<std::string> lines;
+  if (list == NULLHANDLE) return lines;
+  const ULONG n = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr));
+  for (ULONG i = 0; i < n; ++i) {
+    char text[400] = "";
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
+    lines.emplace_back(text);
+  }
+  return lines;
+}
+
 class AnalyzerFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

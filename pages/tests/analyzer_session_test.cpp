@@ -68,17 +68,7 @@ class AnalyzerSession : public AnalyzerFixture {
     WinSendMsg(h, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
     return static_cast<ULONG>(v);
   }
-  std::vector<std::string> log() const {
-    std::vector<std::string> v;
-    if (!hwndLogList) return v;
-    const ULONG n = LONGFROMMR(WinSendMsg(hwndLogList, LM_QUERYITEMCOUNT, nullptr, nullptr));
-    for (ULONG i = 0; i < n; ++i) {
-      char buf[300] = "";
-      WinSendMsg(hwndLogList, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof buf), MPFROMP(buf));
-      v.emplace_back(buf);
-    }
-    return v;
-  }
+  std::vector<std::string> log() const { return listItems(hwndLogList); }
 
   // A mouse event on the page at a column of the channel windows, as the user makes it.
   void mouse(LONG column, bool doubleClick, Qt::MouseButton button) {

@@ -27,10 +27,12 @@ inline ULONG get32(const Bytes& b, std::size_t at) {
 }
 inline unsigned get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 
-inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data, unsigned bits = 16) {
+// The 44-byte header of a canonical file whose data, of dataBytes, follows it; the benches
+// write long files as this header and a data part of their own.
+inline Bytes waveHeader(ULONG rate, unsigned channels, std::size_t dataBytes, unsigned bits = 16) {
   const unsigned frame = channels * ((bits + 7) / 8);
   Bytes b{'R', 'I', 'F', 'F'};
-  put32(b, static_cast<ULONG>(36 + data.size()));
+  put32(b, static_cast<ULONG>(36 + dataBytes));
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   put32(b, 16);
   put16(b, 1);
@@ -40,7 +42,12 @@ inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data, unsigned
   put16(b, frame);
   put16(b, bits);
   b.insert(b.end(), {'d', 'a', 't', 'a'});
-  put32(b, static_cast<ULONG>(data.size()));
+  put32(b, static_cast<ULONG>(dataBytes));
+  return b;
+}
+
+inline Bytes waveFile(ULONG rate, unsigned channels, const Bytes& data, unsigned bits = 16) {
+  Bytes b = waveHeader(rate, channels, data.size(), bits);
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }

@@ -154,17 +154,6 @@ class WorkersTest : public AnalyzerFixture {
     ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0; })) << "the analysis did not end";
   }
 
-  static std::vector<std::string> listItems(HWND list) {
-    std::vector<std::string> lines;
-    if (list == NULLHANDLE) return lines;
-    const ULONG n = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, nullptr, nullptr));
-    for (ULONG i = 0; i < n; ++i) {
-      char text[400] = "";
-      WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(i), sizeof text), MPFROMP(text));
-      lines.emplace_back(text);
-    }
-    return lines;
-  }
   std::vector<std::string> logLines() const { return listItems(hwndLogList); }
 
   // The log's command lines, without their result lines.
