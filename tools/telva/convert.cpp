@@ -361,7 +361,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
-  warnWhenTheHeaderDecides(*src, job.in);
+  warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
   std::uint64_t length = src->header.ulAudioLengthInBytes;
