@@ -235,8 +235,9 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   SourceFile src;
   src.openedPath = path;
   struct stat st {};
-  const bool fromPipe = path == "-" || (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-  if (!fromPipe && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool found = path != "-" && ::stat(path.c_str(), &st) == 0;
+  const bool fromPipe = path == "-" || (found && S_ISFIFO(st.st_mode));
+  if (!fromPipe && found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     error = "cannot open: it is not a regular file (telva reads files, pipes and - for standard "
             "input)";
     return std::nullopt;
