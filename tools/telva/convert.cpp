@@ -107,7 +107,6 @@ constexpr OptionSpec kOwnOptions[] = {
     {"jobs", true, 'j'}, {"to-dir", true},
 };
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
 constexpr ULONG kBlockRate8Max = 0xFFFF;

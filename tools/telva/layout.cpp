@@ -60,7 +60,7 @@ bool inputLayoutGiven() { return givenHere; }
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmReading>& pcm,
                               const std::string& path) {
   if (!givenHere) return;
-  if (src.formatInfo.fccIOProc != mmioFOURCC('T', 'E', 'L', 'V')) {
+  if (src.formatInfo.fccIOProc != kPcmProc) {
     reportWarning(path, "has a header of its own (" + fourccText(src.formatInfo.fccIOProc) +
                             "), which says its format; the format options given before it are "
                             "for headerless files and are not used");

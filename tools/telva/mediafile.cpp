@@ -21,7 +21,6 @@ namespace telva {
 
 namespace {
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 constexpr std::size_t kSpoolBlock = 1 << 20;
 // Positions are signed 32-bit; beyond that no procedure can address a byte.
 constexpr off_t kLargestAddressable = 0x7FFFFFFF;

@@ -8,8 +8,6 @@ namespace telva {
 
 namespace {
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
-
 // The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
 std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
   MMIOINFO info{};
