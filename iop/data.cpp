@@ -109,11 +109,7 @@ LONG ioSeek(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   // block: such a request leaves the child at the first data byte.
   std::int64_t base = kDataStart;
   if (origin == SEEK_CUR_ORIGIN) base = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  if (origin == SEEK_END_ORIGIN) {
-    base = mmioSeek(child, 0, SEEK_END_ORIGIN);
-    // A block still pending is there all the same: asking where the file ends must not write it.
-    if (inst->fBlockPending && base >= 0 && base < kDataStart) base = kDataStart;
-  }
+  if (origin == SEEK_END_ORIGIN) base = seekChildEnd(*inst);
   mmioSeek(child, kDataStart, SEEK_SET_ORIGIN);
   if (origin != SEEK_SET_ORIGIN && origin != SEEK_CUR_ORIGIN && origin != SEEK_END_ORIGIN) return MMIO_ERROR;
   if (base < 0) return MMIO_ERROR;

@@ -92,8 +92,7 @@ LONG ioGetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   if (lParam1 == 0 || lParam2 < static_cast<LONG_PTR>(kAudioHeaderLength)) return 0;
   const HMMIO child = inst->hmmioChild;
   const LONG at = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  LONG size = mmioSeek(child, 0, SEEK_END_ORIGIN);  // the whole file, block included
-  if (inst->fBlockPending && size >= 0 && size < kDataStart) size = kDataStart;
+  const LONG size = seekChildEnd(*inst);  // the whole file, block included
   MMAUDIOHEADER& h = inst->mmAudioHeader;
   h.ulHeaderLength = kAudioHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;

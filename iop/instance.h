@@ -62,6 +62,9 @@ void writeHeaderBlock(PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loo
                       ULONG loopEnd);
 // Writes the block the open left pending, if any, and puts the child back where it stood.
 void writePendingBlock(PcmInstance& inst);
+// Seeks the child to its end and gives that position, block included: a block still pending is
+// there all the same, since asking where the file ends must not write it.
+LONG seekChildEnd(const PcmInstance& inst);
 
 // data.cpp
 LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

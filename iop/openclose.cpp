@@ -122,6 +122,11 @@ void writePendingBlock(PcmInstance& inst) {
   mmioSeek(inst.hmmioChild, at < kDataStart ? kDataStart : at, SEEK_SET_ORIGIN);
 }
 
+LONG seekChildEnd(const PcmInstance& inst) {
+  const LONG end = mmioSeek(inst.hmmioChild, 0, SEEK_END_ORIGIN);
+  return inst.fBlockPending && end >= 0 && end < kDataStart ? kDataStart : end;
+}
+
 LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR) {
   if (info == nullptr) return MMIO_ERROR;
   const auto name = reinterpret_cast<PCSZ>(lParam1);

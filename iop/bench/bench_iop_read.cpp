@@ -30,6 +30,7 @@
 
 #include "iop_env.h"
 #include "mmio/mmio.h"
+#include "testsupport/scratch_dir.h"
 #include "translate.h"
 
 namespace {
@@ -49,19 +50,6 @@ double median(std::vector<double> v) {
   const std::size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-
-// A private directory, removed with everything in it.
-struct ScratchDir {
-  fs::path path;
-  explicit ScratchDir(const fs::path& parent) {
-    std::string tmpl = (parent / "bench-iop-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // Written in 1 MiB pieces, as a program saving a recording would.
 bool makeFile(const std::string& path, std::size_t bytes) {
@@ -373,11 +361,11 @@ int main(int argc, char** argv) {
   std::printf("bench_iop_read: %zu MiB headerless 16-bit, %ld KiB blocks into a page-aligned "
               "buffer, %d rounds taking turns (SoX and the buffer at +16: %d)\n",
               mib, static_cast<long>(kBlock / 1024), rounds, std::min(rounds, 3));
-  ScratchDir shm("/dev/shm"), disk(bindir.parent_path());
+  const testsupport::ScratchDir shm("/dev/shm", "bench-iop"), disk(bindir.parent_path(), "bench-iop");
   bool ok = true;
   double shmRate = 0, diskRate = 0;
-  if (!shm.path.empty()) ok = measure(world, "tmpfs", shm.path, mib, rounds, haveSox, *buffer, shmRate) && ok;
-  if (!disk.path.empty()) ok = measure(world, "disk", disk.path, mib, rounds, haveSox, *buffer, diskRate) && ok;
+  if (!shm.path().empty()) ok = measure(world, "tmpfs", shm.path(), mib, rounds, haveSox, *buffer, shmRate) && ok;
+  if (!disk.path().empty()) ok = measure(world, "disk", disk.path(), mib, rounds, haveSox, *buffer, diskRate) && ok;
   const double swapRate = hotBlockRate(*buffer);
   std::printf("\nthe swap alone on a hot 64 KiB block: %.0f GB/s, so at least %.1f %% over a read at "
               "the tmpfs rate and %.1f %% at the disk's\n",

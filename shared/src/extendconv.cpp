@@ -1,5 +1,7 @@
 #include "shared/extendconv.h"
 
+#include <utility>
+
 namespace extendconv {
 
 std::string examined(std::string_view label) {
@@ -21,15 +23,15 @@ const std::optional<std::string>& Effect::field(Field f) const {
   return f == Field::Bits ? bits : f == Field::Frequency ? frequency : channels;
 }
 
+std::optional<std::string>& Effect::field(Field f) {
+  return const_cast<std::optional<std::string>&>(std::as_const(*this).field(f));
+}
+
 Effect apply(std::string_view label) {
   const std::string upper = examined(label);
   Effect effect;
   for (const Keyword& kw : kKeywords) {
-    if (upper.find(kw.keyword) == std::string::npos) continue;
-    std::optional<std::string>& field = kw.field == Field::Bits        ? effect.bits
-                                        : kw.field == Field::Frequency ? effect.frequency
-                                                                       : effect.channels;
-    field = std::string(kw.text);
+    if (upper.find(kw.keyword) != std::string::npos) effect.field(kw.field) = std::string(kw.text);
   }
   for (std::size_t i = 0; i < kMarkerCount; ++i) {
     effect.flags[i] = upper.find(kMarkers[i].marker) != std::string::npos;

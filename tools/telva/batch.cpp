@@ -42,8 +42,7 @@ bool isDirectory(const std::string& path) {
 }
 
 std::string baseStem(const std::string& path) {
-  const auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = baseOf(path);
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;

@@ -107,7 +107,6 @@ constexpr OptionSpec kOwnOptions[] = {
     {"jobs", true, 'j'}, {"to-dir", true},
 };
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
 constexpr ULONG kBlockRate8Max = 0xFFFF;
@@ -136,8 +135,9 @@ Exit abandon(MmioHandle& target, StagedTarget& staged, const std::string& out,
 
 // The PCM procedure records the format in a header block, which holds less than the audio header
 // can: say where the file will not read back as asked, as `settings set` says of a setting.
-void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER& header) {
-  if (job.writer != kPcmProc || !readIopSettings().fWriteHeader) return;
+void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const IopSettings& settings,
+                                      const MMAUDIOHEADER& header) {
+  if (job.writer != kPcmProc || !settings.fWriteHeader) return;
   const ULONG rate = header.ulSamplesPerSec;
   const USHORT bits = header.usBitsPerSample;
   if (bits != 8 && bits != 16) {
@@ -170,18 +170,12 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const MMAUDIOHEADER
 // written while they are on holds the samples as they are and reads back changed through them.
 // Said only when they are the user's stored ones; options given on the command line are for
 // the input alone.
-void noteTranslationsOnReadingBack(const ConvertJob& job, const MMAUDIOHEADER& header) {
+void noteTranslationsOnReadingBack(const ConvertJob& job, const IopSettings& settings,
+                                   const MMAUDIOHEADER& header) {
   if (job.writer != kPcmProc || inputLayoutGiven()) return;
-  const IopSettings s = readIopSettings();
   std::string on;
-  const auto add = [&](bool set, const char* key) {
-    if (set) on += (on.empty() ? "" : ", ") + std::string(key);
-  };
-  if (header.usBitsPerSample == 16) add(s.fEcvSwap != FALSE, "ECV_SWAP");
-  if (header.usBitsPerSample == 8) {
-    add(s.fEcvInvert != FALSE, "ECV_INVERT");
-    add(s.fEcvInvert2 != FALSE, "ECV_INVERT2");
-    add(s.fEcvIgnore2nd != FALSE, "ECV_IGNORE2ND");
+  for (std::string_view key : settingsTranslations(settings, header.usBitsPerSample)) {
+    on += (on.empty() ? "" : ", ") + std::string(key);
   }
   if (on.empty()) return;
   reportNote(job.out, "the settings translate what is read (" + on +
@@ -194,10 +188,10 @@ void noteTranslationsOnReadingBack(const ConvertJob& job, const MMAUDIOHEADER& h
 // into another would silently lose its own. It is carried over (moved by --from) while the
 // settings name none and the samples are copied as they are; otherwise, and for a target that
 // holds none, a note says it is not.
-void carryLoopRegion(const ConvertJob& job, const std::optional<PcmReading>& pcm, bool changes,
-                     std::uint64_t from, std::uint64_t to) {
+void carryLoopRegion(const ConvertJob& job, const IopSettings& settings,
+                     const std::optional<PcmReading>& pcm, bool changes, std::uint64_t from,
+                     std::uint64_t to) {
   if (!pcm || !pcm->accepted || pcm->block->fields.ulLoopCount == 0) return;
-  const IopSettings settings = readIopSettings();
   const bool blockWritten = job.writer == kPcmProc && settings.fWriteHeader;
   if (blockWritten && settings.lWriteLoopTimes != 0) return;
   const HeaderBlockFields& f = pcm->block->fields;
@@ -361,7 +355,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
-  warnWhenTheHeaderDecides(*src, job.in);
+  warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
   std::uint64_t length = src->header.ulAudioLengthInBytes;
@@ -432,9 +426,11 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   header.usChannels = transform.out.channels;
   refreshDerivedFields(header);
   if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
-  noteWhatTheHeaderBlockCannotHold(job, header);
-  noteTranslationsOnReadingBack(job, header);
-  carryLoopRegion(job, pcm, changes, from, to);
+  // What the target will be written with, read once for the three notes below.
+  const IopSettings settings = readIopSettings();
+  noteWhatTheHeaderBlockCannotHold(job, settings, header);
+  noteTranslationsOnReadingBack(job, settings, header);
+  carryLoopRegion(job, settings, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
                                  : StagedTarget::create(job.out, error);

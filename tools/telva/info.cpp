@@ -186,7 +186,7 @@ Exit runInfo(std::span<const std::string> args) {
       continue;
     }
     const auto pcm = pcmReading(*src);
-    warnWhenTheHeaderDecides(*src, path);
+    warnWhenTheHeaderDecides(*src, pcm, path);
     if (json) {
       printJson(path, *src, pcm);
     } else {

@@ -57,9 +57,10 @@ void overlay(const char* key, const std::string& value) {
 
 bool inputLayoutGiven() { return givenHere; }
 
-void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path) {
+void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmReading>& pcm,
+                              const std::string& path) {
   if (!givenHere) return;
-  if (src.formatInfo.fccIOProc != mmioFOURCC('T', 'E', 'L', 'V')) {
+  if (src.formatInfo.fccIOProc != kPcmProc) {
     reportWarning(path, "has a header of its own (" + fourccText(src.formatInfo.fccIOProc) +
                             "), which says its format; the format options given before it are "
                             "for headerless files and are not used");
@@ -67,7 +68,6 @@ void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path) {
   }
   // A header block read as one gives the format as a header does; the options would otherwise
   // seem to have been used while the samples are read as the block says.
-  const auto pcm = pcmReading(src);
   if (!pcm || pcm->assumed) return;
   reportWarning(path, "starts with a header block (" + std::to_string(src.header.ulSamplesPerSec) +
                           " Hz, " + std::to_string(src.header.usBitsPerSample) + " bits, " +

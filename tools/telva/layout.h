@@ -76,10 +76,12 @@ constexpr ULONG kPcmRateMax = 129000;
 constexpr USHORT kBlockChannelsMax = 4;
 
 struct SourceFile;
+struct PcmReading;
 // A format given for headerless input does nothing to a file with a header of its own (a WAVE
 // file keeps its rate) nor to a PCM file whose header block gives its format: say so, rather
-// than let the options seem to have worked.
-void warnWhenTheHeaderDecides(const SourceFile& src, const std::string& path);
+// than let the options seem to have worked. pcm is pcmReading(src), which the caller has.
+void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmReading>& pcm,
+                              const std::string& path);
 
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).
 bool inputLayoutGiven();

@@ -21,7 +21,6 @@ namespace telva {
 
 namespace {
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
 constexpr std::size_t kSpoolBlock = 1 << 20;
 // Positions are signed 32-bit; beyond that no procedure can address a byte.
 constexpr off_t kLargestAddressable = 0x7FFFFFFF;
@@ -235,8 +234,9 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   SourceFile src;
   src.openedPath = path;
   struct stat st {};
-  const bool fromPipe = path == "-" || (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-  if (!fromPipe && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool found = path != "-" && ::stat(path.c_str(), &st) == 0;
+  const bool fromPipe = path == "-" || (found && S_ISFIFO(st.st_mode));
+  if (!fromPipe && found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     error = "cannot open: it is not a regular file (telva reads files, pipes and - for standard "
             "input)";
     return std::nullopt;

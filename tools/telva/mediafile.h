@@ -13,6 +13,9 @@
 
 namespace telva {
 
+// The PCM I/O procedure: it reads headerless files and the header block of .PCM files.
+inline constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
+
 class MmioHandle {
  public:
   MmioHandle() = default;

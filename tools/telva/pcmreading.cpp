@@ -8,8 +8,6 @@ namespace telva {
 
 namespace {
 
-constexpr FOURCC kPcmProc = mmioFOURCC('T', 'E', 'L', 'V');
-
 // The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
 std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
   MMIOINFO info{};
@@ -56,16 +54,19 @@ std::optional<PcmReading> pcmReading(const SourceFile& src) {
     r.ownForm = (f.ulFlags & kHeaderFlagOwnForm) != 0;
     r.loops = s.fLoopEnable && (f.ulFlags & kHeaderFlagLoop) != 0 && f.ulLoopCount != 0;
   }
-  if (!r.ownForm) {
-    const USHORT bits = src.header.usBitsPerSample;
-    if (bits == 16 && s.fEcvSwap) r.translations.push_back("ECV_SWAP");
-    if (bits == 8) {
-      if (s.fEcvInvert) r.translations.push_back("ECV_INVERT");
-      if (s.fEcvInvert2) r.translations.push_back("ECV_INVERT2");
-      if (s.fEcvIgnore2nd) r.translations.push_back("ECV_IGNORE2ND");
-    }
-  }
+  if (!r.ownForm) r.translations = settingsTranslations(s, src.header.usBitsPerSample);
   return r;
+}
+
+std::vector<std::string_view> settingsTranslations(const IopSettings& s, USHORT bits) {
+  std::vector<std::string_view> keys;
+  if (bits == 16 && s.fEcvSwap) keys.push_back("ECV_SWAP");
+  if (bits == 8) {
+    if (s.fEcvInvert) keys.push_back("ECV_INVERT");
+    if (s.fEcvInvert2) keys.push_back("ECV_INVERT2");
+    if (s.fEcvIgnore2nd) keys.push_back("ECV_IGNORE2ND");
+  }
+  return keys;
 }
 
 std::string unacceptedBlockEffects(const PcmReading& r) {

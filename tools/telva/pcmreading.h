@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/catalogue.h"
 #include "shared/headerblock.h"
 #include "mediafile.h"
 
@@ -26,6 +27,10 @@ struct PcmReading {
 
 // Nothing for a file another procedure serves.
 std::optional<PcmReading> pcmReading(const SourceFile& src);
+
+// The ECV_ keys of the settings that change samples of this width as they are read: the swap
+// acts on 16-bit samples, the inversions and IGNORE2ND on 8-bit ones.
+std::vector<std::string_view> settingsTranslations(const IopSettings& s, USHORT bits);
 
 // The one line convert and play print for a lead word whose block was not accepted; nothing
 // when there is none.

@@ -111,10 +111,11 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
         if (toGiven) to = range->second;
         resolved = true;
       }
-      if (const auto pcm = pcmReading(*src)) {
+      const auto pcm = pcmReading(*src);
+      if (pcm) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
       }
-      warnWhenTheHeaderDecides(*src, file);
+      warnWhenTheHeaderDecides(*src, pcm, file);
       if (src->readAsGiven) {
         std::string error;
         link = linkAsPcm(file, error);

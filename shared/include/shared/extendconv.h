@@ -104,6 +104,7 @@ struct Effect {
   bool changesFormat() const { return frequency || bits || channels; }
   bool anyFlag() const;
   const std::optional<std::string>& field(Field f) const;
+  std::optional<std::string>& field(Field f);
 };
 
 Effect apply(std::string_view label);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "telva_world.h"
+#include "testsupport/scratch_dir.h"
 #include "timed_run.h"
 
 namespace {
@@ -55,19 +56,6 @@ std::string loadAverage() {
   in >> one >> five;
   return one + " (1 min), " + five + " (5 min)";
 }
-
-// A private directory, removed with everything in it.
-struct ScratchDir {
-  fs::path path;
-  explicit ScratchDir(const fs::path& parent) {
-    std::string tmpl = (parent / "bench-convert-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // A waveform that is not silence and does not start with a header block's lead word.
 std::vector<char> pattern() {
@@ -342,9 +330,9 @@ int main() {
     std::printf("bench_telva_convert: the PCM I/O procedure could not be registered; skipped\n");
     return 0;
   }
-  ScratchDir shm("/dev/shm");
+  const testsupport::ScratchDir shm("/dev/shm", "bench-convert");
   std::vector<Place> places;
-  if (!shm.path.empty()) places.push_back({"tmpfs", shm.path, "dd bs=1M", 1.15});
+  if (!shm.path().empty()) places.push_back({"tmpfs", shm.path(), "dd bs=1M", 1.15});
   places.push_back({"disk", world.dir(), "cp", 1.25});
 
   const bool haveSox = installed("sox", "--version");
