@@ -160,8 +160,8 @@ LONG getStoredHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   const int subtype = f->writing ? f->subtype : f->sfinfo.format & SF_FORMAT_SUBMASK;
   h.usFormatTag = WAVE_FORMAT_PCM;
   if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) h.usFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-  if (subtype == SF_FORMAT_ALAW) h.usFormatTag = WAVE_FORMAT_ALAW;
-  if (subtype == SF_FORMAT_ULAW) h.usFormatTag = WAVE_FORMAT_MULAW;
+  for (const TagEncoding& e : kTagEncodings)
+    if (e.subtype != 0 && e.subtype == subtype) h.usFormatTag = e.formatTag;  // companded
   // Lossy and adaptive codecs keep what they read back as.
   const int bytes = storedSampleBytes(subtype) != 0 ? storedSampleBytes(subtype)
                                                    : streamSampleBytes(subtype);

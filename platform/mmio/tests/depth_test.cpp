@@ -92,6 +92,26 @@ TEST_F(FileServicesTest, IntegerPcmIsReadAtItsOwnDepth) {
   }
 }
 
+// A companded file streams 16-bit samples, while its stored header tells its tag and 8 bits.
+TEST_F(FileServicesTest, CompandedFilesSayTheirTagWhereStored) {
+  struct Case {
+    int subtype;
+    USHORT tag;
+  };
+  constexpr std::array<Case, 2> cases{{{SF_FORMAT_ALAW, WAVE_FORMAT_ALAW}, {SF_FORMAT_ULAW, WAVE_FORMAT_MULAW}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ASSERT_TRUE(writeInts(path("c.wav"), SF_FORMAT_WAV | c.subtype, 1, wideRamp(100, 1)));
+    HMMIO h = openTranslated(path("c.wav"));
+    ASSERT_NE(h, NULLHANDLE);
+    EXPECT_EQ(headerOf(h).usBitsPerSample, 16);
+    const MMAUDIOHEADER stored = headerOf(h, MMIOM_GETSTOREDHEADER);
+    EXPECT_EQ(stored.usFormatTag, c.tag);
+    EXPECT_EQ(stored.usBitsPerSample, 8);
+    mmioClose(h, 0);
+  }
+}
+
 // Float arrives as 32-bit integers at full scale 1.0, clipped; it is never silence.
 TEST_F(FileServicesTest, FloatIsReadAtFullScaleAsThirtyTwoBits) {
   const std::vector<double> values{0.5, -0.25, 1.5, -1.0, 0.0, -3.0, 1.0 / 65536};

@@ -8,7 +8,9 @@
 // The code page says which language the user interface speaks; how file names are encoded is
 // another matter on Linux, where a Japanese user's names are UTF-8 as a rule. So the encoding of
 // names is read from the locale's character set on its own.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,20 @@ std::vector<ULONG> parseCodePageList(std::string_view text) {
 
 ULONG os2::fileNameCodePage() {
   return os2::detail::characterSetCodePage(os2::detail::localeName());
+}
+
+bool os2::japaneseCodePageInUse() {
+  ULONG cps[8] = {};
+  ULONG bytes = 0;
+  // A list cut short still holds the current code page and the first prepared ones.
+  const APIRET rc = DosQueryCp(sizeof cps, cps, &bytes);
+  if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return false;
+  for (ULONG i = 0; i < std::min<ULONG>(bytes / sizeof(ULONG), std::size(cps)); ++i)
+    switch (cps[i]) {
+      case 932: case 942: case 943: case 952: case 953: return true;
+      default: break;
+    }
+  return false;
 }
 
 APIRET DosQueryCp(ULONG cb, PULONG arCP, PULONG pcb) {

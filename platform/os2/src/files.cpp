@@ -15,6 +15,7 @@
 
 #include "files.h"
 #include "os2/dos.h"
+#include "os2/utf8.h"
 
 namespace os2::detail {
 
@@ -91,10 +92,7 @@ std::string labelOf(const std::string& existing) {
 
 // At most `room` bytes, not ending inside a UTF-8 sequence.
 std::string cutUtf8(const std::string& text, std::size_t room) {
-  if (text.size() <= room) return text;
-  std::size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  return text.substr(0, os2::utf8Fit(text, room));
 }
 
 }  // namespace

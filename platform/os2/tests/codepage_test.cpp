@@ -89,6 +89,26 @@ TEST(CodePage, FileNamesFollowTheCharacterSet) {
   }
 }
 
+// The interface is Japanese under a Japanese code page, current or only prepared.
+TEST(CodePage, JapaneseWhenAnyCodePageInUseIsJapanese) {
+  struct JapaneseCase {
+    Environment env;
+    bool japanese;
+  };
+  const JapaneseCase cases[] = {
+      {{nullptr, nullptr, "ja_JP.UTF-8", nullptr}, true},
+      {{nullptr, nullptr, "C", "850,943"}, true},
+      {{nullptr, nullptr, "C", "437,850,437,850,437,850,953"}, true},  // the last that fits
+      {{nullptr, nullptr, "C", "437,850,437,850,437,850,437,932"}, false},  // beyond the list read
+      {{nullptr, nullptr, "en_US.UTF-8", "850,437"}, false},
+  };
+  testsupport::EnvGuard guard;
+  for (const JapaneseCase& c : cases) {
+    apply(guard, c.env);
+    EXPECT_EQ(os2::japaneseCodePageInUse(), c.japanese) << c.env.lang << " / " << (c.env.codepages ? c.env.codepages : "-");
+  }
+}
+
 TEST(CodePage, ShortListKeepsTheCurrentCodePageFirst) {
   testsupport::EnvGuard guard;
   apply(guard, {nullptr, nullptr, "ja_JP.UTF-8", "850,932"});

@@ -54,4 +54,13 @@ TEST(Utf8, DecodesLengthAndCodePointWhereAsked) {
   }
 }
 
+TEST(Utf8, FitNeverEndsInsideACharacter) {
+  const std::string text = "a\xc3\xa9\xe3\x83\x86";  // a, two bytes, three bytes
+  struct Case {
+    std::size_t room, fit;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {99, 6}};
+  for (const Case& c : cases) EXPECT_EQ(os2::utf8Fit(text, c.room), c.fit) << c.room;
+}
+
 }  // namespace

@@ -15,21 +15,6 @@ namespace pm::detail {
 
 namespace {
 
-// The pages choose Japanese when any of the process's code pages, current or prepared, is a
-// Japanese one; their guide follows them.
-bool japaneseCodePage() {
-  ULONG cps[8] = {};
-  ULONG bytes = 0;
-  const APIRET rc = DosQueryCp(sizeof cps, cps, &bytes);
-  if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return false;
-  for (ULONG i = 0; i < std::min<ULONG>(bytes / sizeof(ULONG), std::size(cps)); ++i)
-    switch (cps[i]) {
-      case 932: case 942: case 943: case 952: case 953: return true;
-      default: break;
-    }
-  return false;
-}
-
 std::string findLibrary(const std::string& name) {
   const QFileInfo given(QString::fromStdString(name));
   const QString base = given.completeBaseName();
@@ -40,7 +25,7 @@ std::string findLibrary(const std::string& name) {
   dirs.push_back(QString::fromLocal8Bit(os2::moduleDirectory()));
   // Under a Japanese code page the Japanese edition of a library (NAME.ja.html) comes first.
   std::vector<QString> languages;
-  if (japaneseCodePage()) languages.push_back(QStringLiteral(".ja"));
+  if (os2::japaneseCodePageInUse()) languages.push_back(QStringLiteral(".ja"));
   languages.push_back(QString());
   for (const QString& language : languages)
     for (const QString& dir : dirs)

@@ -16,6 +16,7 @@
 
 #include "core.h"
 #include "factory.h"
+#include "os2/utf8.h"
 
 namespace pm::detail {
 
@@ -105,8 +106,7 @@ class ListControl : public Window {
           return MRFROMLONG(0);
         }
         const std::string& t = items_[i];
-        size_t n = std::min<size_t>(t.size(), cch - 1);
-        while (n < t.size() && n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+        const size_t n = os2::utf8Fit(t, cch - 1u);
         std::memcpy(buf, t.data(), n);
         buf[n] = '\0';
         return MRFROMLONG(static_cast<ULONG>(n));

@@ -5,6 +5,7 @@
 #include "core.h"
 #include "os2/dos.h"
 #include "os2/handles.h"
+#include "os2/utf8.h"
 #include "pm/help.h"
 
 namespace pm::detail {
@@ -220,9 +221,8 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
     pchBuffer[0] = '\0';
     return 0;
   }
-  size_t n = std::min(t.size(), static_cast<size_t>(cchBufferMax - 1));
   // Never leave half a character at the cut.
-  while (n < t.size() && n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+  const size_t n = os2::utf8Fit(t, static_cast<size_t>(cchBufferMax - 1));
   std::memcpy(pchBuffer, t.data(), n);
   pchBuffer[n] = '\0';
   return static_cast<LONG>(n);

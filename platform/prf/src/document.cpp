@@ -97,12 +97,12 @@ std::string encodeValue(const Bytes& value) {
   // Texts (one terminating NUL, none inside) are written as they read; everything else as hex.
   if (!value.empty() && value.back() == '\0') {
     const std::string_view text(value.data(), value.size() - 1);
-    if (text.find('\0') == std::string_view::npos && plainTextFits(text)) return std::string(text);
-    // " 44100", or a name typed with a blank in front: still text a reader can read.
-    if (const std::string quoted = '"' + std::string(text) + '"';
-        hasOuterBlank(text) && text.find('\0') == std::string_view::npos && !quoted.starts_with(kHexMarker) &&
-        quoted.find('=') == std::string::npos && isPrintableUtf8(quoted))
-      return quoted;
+    if (text.find('\0') != std::string_view::npos) return hex(value);
+    if (plainTextFits(text)) return std::string(text);
+    // " 44100", or a name typed with a blank in front: still text a reader can read. The quotes
+    // are printable and never start the hex marker, so the text alone decides.
+    if (hasOuterBlank(text) && text.find('=') == std::string_view::npos && isPrintableUtf8(text))
+      return '"' + std::string(text) + '"';
   }
   return hex(value);
 }

@@ -185,6 +185,10 @@ bool postWindowMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // follows the language: under ja_JP.UTF-8 the interface is Japanese (932) and names are UTF-8.
 ULONG fileNameCodePage();
 
+// True when a Japanese code page (932, 942, 943, 952, 953) is current or prepared: the user
+// interface is then to be Japanese.
+bool japaneseCodePageInUse();
+
 // Directory holding the product's loadable modules (where this library itself lies).
 const char* moduleDirectory();
 

@@ -55,4 +55,12 @@ inline bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+// How many bytes of text fit in room without ending inside a sequence, for a buffer that cuts.
+inline std::size_t utf8Fit(std::string_view text, std::size_t room) {
+  if (text.size() <= room) return text.size();
+  std::size_t n = room;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 }  // namespace os2
