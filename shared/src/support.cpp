@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::array<ULONG, 5> kJapaneseCodePages{932, 942, 943, 952, 953};
 constexpr ULONG kMemSlack = 1000;
 constexpr ULONG kNumberBuffer = 32;
 
@@ -37,18 +36,7 @@ ULONG heldTo32Bits(double v) {
 
 }  // namespace
 
-ULONG QueryJapaneseCp() {
-  std::array<ULONG, 8> cps{};
-  ULONG cb = 0;
-  // A list cut short still holds the current code page and the first prepared ones.
-  const APIRET rc = DosQueryCp(static_cast<ULONG>(sizeof cps), cps.data(), &cb);
-  if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return 0;
-  const ULONG n = std::min<ULONG>(cb / sizeof(ULONG), cps.size());
-  for (ULONG i = 0; i < n; ++i)
-    for (ULONG jp : kJapaneseCodePages)
-      if (cps[i] == jp) return 1;
-  return 0;
-}
+ULONG QueryJapaneseCp() { return os2::japaneseCodePageInUse() ? 1 : 0; }
 
 PVOID MemAlloc(ULONG cb) {
   if (cb > std::numeric_limits<ULONG>::max() - kMemSlack) return nullptr;
