@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "pm/closer.h"
+#include "pm/display.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ constexpr std::string_view kUsage =
     "others are not opened). Arguments beginning with \"-\" or \"/\" are ignored; --help shows\n"
     "this text. The window's position is kept in the user profile.\n";
 
-bool haveDisplay() {
-  const auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +30,7 @@ int main(int argc, char** argv) {
       return kHostExitOk;
     }
   }
-  if (!haveDisplay()) {
+  if (!pm::displayAvailable()) {
     std::fprintf(stderr, "telvasco: no display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
     return kHostExitNoState;
   }

@@ -8,6 +8,7 @@
 
 #include "mmio/registry.h"
 #include "pm/closer.h"
+#include "pm/display.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
@@ -36,14 +37,6 @@ constexpr std::string_view kUsageText =
     "  --help        show this text\n"
     "\n"
     "Exit codes: 0 done, 1 the window could not be made, 2 wrong command line.\n";
-
-bool haveDisplay() {
-  const auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
 
 // Replaces FILE as a whole, so that a reader never sees half a description.
 void writeTree(const std::string& file, HWND frame) {
@@ -82,7 +75,7 @@ int main(int argc, char** argv) {
   }
   // The list needs no screen; the window does, and without one the toolkit would abort.
   if (listPages) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (!haveDisplay()) {
+  if (!pm::displayAvailable()) {
     std::fprintf(stderr, "mmsetup: no display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
     return kFailed;
   }
