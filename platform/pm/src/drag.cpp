@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "os2/handles.h"
+#include "os2/utf8.h"
 #include "pm/drg.h"
 
 namespace pm::detail {
@@ -124,7 +125,7 @@ ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
     pBuffer[0] = '\0';
     return 0;
   }
-  const size_t n = std::min<size_t>(text->size(), cbBuffer - 1);
+  const size_t n = os2::utf8Fit(*text, cbBuffer - 1);
   std::memcpy(pBuffer, text->data(), n);
   pBuffer[n] = '\0';
   return static_cast<ULONG>(n);

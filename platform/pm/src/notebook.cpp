@@ -13,6 +13,7 @@
 
 #include "core.h"
 #include "factory.h"
+#include "os2/utf8.h"
 
 namespace pm::detail {
 
@@ -135,7 +136,7 @@ class NotebookWindow final : public Window {
         if (i < 0 || !bt) return MRFROMLONG(0);
         const std::string& t = msg == BKM_QUERYTABTEXT ? pages_[i].tab : pages_[i].status;
         if (!bt->pString || bt->textLen == 0) return MRFROMLONG(static_cast<ULONG>(t.size()));
-        const size_t n = std::min<size_t>(t.size(), bt->textLen - 1);
+        const size_t n = os2::utf8Fit(t, bt->textLen - 1);
         std::memcpy(bt->pString, t.data(), n);
         bt->pString[n] = '\0';
         return MRFROMLONG(static_cast<ULONG>(n));

@@ -120,6 +120,11 @@ TEST_F(NotebookTest, ThreePagesWithTabsStatusLinesAndWindows) {
   BOOKTEXT bt{tab, sizeof tab};
   WinSendMsg(book, BKM_QUERYTABTEXT, MPFROMLONG(ids[0]), MPFROMP(&bt));
   EXPECT_EQ(std::string(tab), name.substr(0, 258));
+  // A buffer too small for the whole text gets whole characters too.
+  char small[5] = "";
+  BOOKTEXT sbt{small, sizeof small};
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYTABTEXT, MPFROMLONG(ids[0]), MPFROMP(&sbt))), 3);
+  EXPECT_EQ(std::string(small), "\xE9\x9F\xB3");
 
   // Pages go with their notebook; their handles are then refused.
   WinDestroyWindow(book);
