@@ -22,6 +22,10 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The sound server and its tools: the real back end is tested through a private server.
 DEPS += pulseaudio pulseaudio-utils
 
+# The desktop's MIME database (make install registers the type of headerless files there), and
+# Debian's tools that build, check and try the package (make deb, make test-deb).
+DEPS += shared-mime-info debhelper dpkg-dev lintian appstream man-db
+
 .PHONY: all deps build test test-normal test-asan test-tsan test-fuzz bench run stage install uninstall clean
 
 all: build
