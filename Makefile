@@ -57,7 +57,9 @@ test-asan: deps
 
 # The test programs whose code runs on several threads, under ThreadSanitizer; only they are
 # built there, to keep the step short.
-TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test
+TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test \
+              analyzer_core_test analysis_test workers_test analyzer_page_test pages_test \
+              pages_iop_test telvasco_test mmsetup_test
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVA_TSAN=ON -DTELVA_BENCH=OFF >/dev/null
@@ -73,10 +75,17 @@ test-fuzz: deps
 	  .ci/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS); \
 	else echo "clang not found: fuzz targets skipped"; fi
 
-# The package's test installs it system-wide, which changes what every other test on the machine
-# sees while it lasts: it runs alone, after them.
-test: test-normal test-asan test-tsan test-fuzz
-	@$(MAKE) --no-print-directory test-deb
+# Every step runs even when an earlier one fails, so one run shows every failure; the run
+# fails if any step did. The package's test installs it system-wide, which changes what every
+# other test on the machine sees while it lasts: it runs alone, after them.
+TEST_STEPS := test-normal test-asan test-tsan test-fuzz test-deb
+test:
+	@failed=""; \
+	for step in $(TEST_STEPS); do \
+	  $(MAKE) --no-print-directory $$step || failed="$$failed $$step"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: these steps failed:$$failed"; exit 1; fi; \
+	echo "make test: every step passed"
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -124,6 +124,15 @@ class WorkersTest : public AnalyzerFixture {
     AnalyzerFixture::TearDown();
   }
 
+  // The page's Stop: the worker is killed and its field cleared. The test then waits until the
+  // worker has really unwound, so nothing the fixture resets afterwards is still in its hands.
+  static void killAndWait(TID& field) {
+    TID tid = sharedLoad(field);
+    DosKillThread(tid);
+    sharedStore<TID>(field, 0);
+    DosWaitThread(&tid, DCWW_WAIT);
+  }
+
   void setFormat(PCSZ rate, PCSZ bits, PCSZ channels) {
     WinSetDlgItemText(page, IDC_AN_FREQUENCY, rate);
     WinSetDlgItemText(page, IDC_AN_BITS, bits);
@@ -303,8 +312,7 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   startWorker(&st->tidPlay, PlaybackWorker, kStackPlay);
   // The whole run to the edit end and two rounds of the edit area; then Stop, as the page does it.
   ASSERT_TRUE(pumpUntil([&] { return linesStarting(gStatuses, "SEEKING").size() >= 3; }));
-  DosKillThread(st->tidPlay);
-  st->tidPlay = 0;
+  killAndWait(st->tidPlay);
   mciStopClose();
   mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   mciSendString("CLOSE AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
@@ -369,8 +377,7 @@ class Recorder : public WorkersTest {
   }
   // The page's Stop during a recording, as far as the device goes.
   void stopFromOutside() {
-    DosKillThread(st->tidRecord);
-    st->tidRecord = 0;
+    killAndWait(st->tidRecord);
     st->deviceActive = 0;
     mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   }
