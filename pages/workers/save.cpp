@@ -14,8 +14,8 @@
 
 #include "DIALOG.h"
 #include "analysis.h"
-#include "os2/staging.h"
 #include "mediafile.h"
+#include "os2/staging.h"
 #include "worker_support.h"
 #include "workers.h"
 
@@ -51,7 +51,8 @@ struct OpenFiles {
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
   ~OpenFiles() {
-    for (auto [file, field] : {std::pair{target, &st->targetFile}, std::pair{source, &st->sourceFile}}) {
+    for (auto [file, field] :
+         {std::pair{target, &st->targetFile}, std::pair{source, &st->sourceFile}}) {
       if (file == nullptr) continue;
       mfClose(file);
       if (*field == file) *field = nullptr;
@@ -187,8 +188,8 @@ bool saveEditArea(AnalyzerState* st) {
 
   setStatus(st, "TARGET FILE OPEN");
   if (auto made = stageTarget(st->saveFile)) staged.emplace(std::move(*made));
-  if (!staged ||
-      mfOpen(&files.target, staged->path().c_str(), sharedLoad(st->saveFourcc), kOpenForCreating, nullptr) != MF_OK) {
+  if (!staged || mfOpen(&files.target, staged->path().c_str(), sharedLoad(st->saveFourcc),
+                        kOpenForCreating, nullptr) != MF_OK) {
     files.target = nullptr;
     setStatus(st, "WRITE FILE OPEN ERROR");
     return false;

@@ -16,8 +16,9 @@ constexpr std::size_t kWriterSuffixRoom = 16;
 
 // The name itself where it leaves a writer room for its suffix, else a short one.
 std::string fittedName(const std::string& folder, const std::string& name) {
-  return name.size() + kWriterSuffixRoom <= longestName(folder + "/.") ? name
-                                                                        : std::string(kShortPartialName);
+  return name.size() + kWriterSuffixRoom <= longestName(folder + "/.")
+             ? name
+             : std::string(kShortPartialName);
 }
 
 }  // namespace

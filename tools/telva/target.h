@@ -39,7 +39,9 @@ class StagedTarget {
 
 // Where a new target really lands: the file a symbolic link points to when the name is one
 // (writing through links as cp does), else the name itself.
-inline std::string resolveTargetPath(const std::string& target) { return os2::resolveTarget(target); }
+inline std::string resolveTargetPath(const std::string& target) {
+  return os2::resolveTarget(target);
+}
 
 // Why a name cannot be a target, in telva's words: it is, or a link leads to, something other
 // than a regular file (a directory, a FIFO, a device, a socket, /proc/self/fd/1), a link that

@@ -161,7 +161,8 @@ std::vector<unsigned char> MemoryElement::data() const {
 
 ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::string& path) {
   std::string error;
-  auto staged = os2::StagedFile::create(os2::directoryOf(path), os2::baseOf(path), os2::baseOf(path), error);
+  auto staged =
+      os2::StagedFile::create(os2::directoryOf(path), os2::baseOf(path), os2::baseOf(path), error);
   if (!staged) return MCIERR_FILE_WRITE;
 
   MMIOINFO info{};

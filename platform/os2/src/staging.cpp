@@ -128,8 +128,10 @@ std::optional<std::string> makePrivateFolder(int folderFd, int& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[kRandomLength] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      const auto seed = static_cast<unsigned long>(::clock()) ^ static_cast<unsigned long>(::getpid()) * 2654435761u;
-      for (std::size_t i = 0; i < kRandomLength; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+      const auto seed = static_cast<unsigned long>(::clock()) ^
+                        static_cast<unsigned long>(::getpid()) * 2654435761u;
+      for (std::size_t i = 0; i < kRandomLength; ++i)
+        random[i] = static_cast<unsigned char>(seed >> (i * 5));
     }
     std::string name(kDirPrefix);
     for (const unsigned char r : random) name += kLetters[r % kLetters.size()];
@@ -145,7 +147,8 @@ std::optional<std::string> makePrivateFolder(int folderFd, int& error) {
 // it too. Anyone may plant a link there, and the rename that replaces the file it points to is
 // not guarded by that rule as an open through the link is.
 bool protectedLink(const std::string& link) {
-  struct stat linkSt {}, folderSt {};
+  struct stat linkSt {
+  }, folderSt{};
   if (::lstat(link.c_str(), &linkSt) != 0 || ::stat(directoryOf(link).c_str(), &folderSt) != 0) {
     return false;
   }
@@ -197,8 +200,10 @@ std::size_t longestName(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  struct stat sa {
+  }, sb{};
+  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+    return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -227,13 +232,16 @@ std::optional<TargetProblem> targetProblem(const std::string& target) {
     }
   }
   for (const LinkHop& hop : chain) {
-    if (protectedLink(hop.link)) return TargetProblem{TargetProblem::Kind::ProtectedLink, 0, hop.link};
+    if (protectedLink(hop.link))
+      return TargetProblem{TargetProblem::Kind::ProtectedLink, 0, hop.link};
   }
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) return std::nullopt;
-    return TargetProblem{chain.empty() ? TargetProblem::Kind::NotRegular : TargetProblem::Kind::LinkToNotRegular,
-                         st.st_mode, {}};
+    return TargetProblem{
+        chain.empty() ? TargetProblem::Kind::NotRegular : TargetProblem::Kind::LinkToNotRegular,
+        st.st_mode,
+        {}};
   }
   if (!chain.empty()) return TargetProblem{TargetProblem::Kind::LinkLeadsNowhere, 0, {}};
   return std::nullopt;

@@ -17,7 +17,8 @@ bool writeBytes(const std::string& path, std::size_t bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   const std::string block(4096, 'N');
-  for (std::size_t done = 0; done < bytes; done += block.size()) std::fwrite(block.data(), 1, block.size(), f);
+  for (std::size_t done = 0; done < bytes; done += block.size())
+    std::fwrite(block.data(), 1, block.size(), f);
   return std::fclose(f) == 0;
 }
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   }
   if (point == "staged") die();
   if (point == "nested") {
-    auto inner = os2::StagedFile::create(staged->directory(), name + ".partial", name + ".partial", error);
+    auto inner =
+        os2::StagedFile::create(staged->directory(), name + ".partial", name + ".partial", error);
     if (!inner || !writeBytes(inner->path(), kBytes / 2)) return 1;
     die();
   }

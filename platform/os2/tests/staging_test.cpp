@@ -1,6 +1,8 @@
 // Staged replacement: what a job killed at each point leaves, and that the next job removes it;
 // what is never taken for dead; the rename and the clean-up through descriptors; which names
 // are replaced and which links are written through.
+#include "os2/staging.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "os2/staging.h"
 #include "testsupport/scratch_dir.h"
 
 extern char** environ;
@@ -31,7 +32,9 @@ class Staging : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  void write(const std::string& name, const std::string& text) const { std::ofstream(file(name)) << text; }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name)) << text;
+  }
   std::string read(const std::string& name) const {
     std::ifstream in(file(name));
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -40,7 +43,8 @@ class Staging : public ::testing::Test {
   // The names in the folder, sorted.
   std::vector<std::string> names(const std::string& folder = {}) const {
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) found.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder.empty() ? dir_ : folder))
+      found.push_back(e.path().filename());
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -72,11 +76,8 @@ TEST_F(Staging, AJobKilledAtAnyPointLeavesAWholeFileAndTheNextJobRemovesWhatItSt
     const char* point;
     bool replaced;  // the target holds the new contents
   } const cases[] = {
-      {"staged", false},
-      {"mid-write", false},
-      {"written", false},
-      {"renamed", true},
-      {"nested", false},  // a writer staging once more inside the private folder
+      {"staged", false}, {"mid-write", false}, {"written", false},
+      {"renamed", true}, {"nested", false},  // a writer staging once more inside the private folder
   };
   const std::string whole(1u << 20, 'N');
   for (const auto& c : cases) {
@@ -90,7 +91,8 @@ TEST_F(Staging, AJobKilledAtAnyPointLeavesAWholeFileAndTheNextJobRemovesWhatItSt
     std::string error;
     auto next = os2::StagedFile::create(dir_, "out.wav.partial", "out.wav", error);
     ASSERT_TRUE(next) << error;
-    EXPECT_EQ(stagings(), std::vector<std::string>{os2::baseOf(next->directory())}) << "the dead one is gone";
+    EXPECT_EQ(stagings(), std::vector<std::string>{os2::baseOf(next->directory())})
+        << "the dead one is gone";
     EXPECT_TRUE(next->discard());
     EXPECT_EQ(names(), std::vector<std::string>{"out.wav"});
   }
@@ -106,7 +108,7 @@ TEST_F(Staging, OnlyFoldersOfDeadJobsOfThisUserAreRemoved) {
   const auto makeFolder = [&](const std::string& name, time_t age) {
     fs::create_directory(file(name));
     write(name + "/x.wav.partial", "partial");
-    const struct utimbuf then {::time(nullptr) - age, ::time(nullptr) - age};
+    const struct utimbuf then { ::time(nullptr) - age, ::time(nullptr) - age };
     ::utime(file(name).c_str(), &then);
     return file(name);
   };
@@ -188,10 +190,12 @@ TEST_F(Staging, AFolderRenamedWhileTheFileIsWrittenLosesNothingOfItsOwn) {
     fs::rename(file("takes"), file("moved"));
     if (commit) {
       EXPECT_TRUE(staged->commit(error)) << error;
-      EXPECT_EQ(read("moved/out.wav"), "partial") << "the file lands in the folder it was meant for";
+      EXPECT_EQ(read("moved/out.wav"), "partial")
+          << "the file lands in the folder it was meant for";
       fs::remove(file("moved/out.wav"));
     } else {
-      EXPECT_TRUE(staged->discard()) << "the partial file is reached through the folder's descriptor";
+      EXPECT_TRUE(staged->discard())
+          << "the partial file is reached through the folder's descriptor";
     }
     EXPECT_TRUE(fs::is_empty(file("moved")));
     fs::rename(file("moved"), file("takes"));
@@ -212,10 +216,14 @@ TEST_F(Staging, OnlyARegularFileOrNothingIsATarget) {
     const char* name;
     std::optional<Kind> problem;
   } const cases[] = {
-      {"file.wav", std::nullopt},       {"missing.wav", std::nullopt},
-      {"to-file.wav", std::nullopt},    {"pipe.wav", Kind::NotRegular},
-      {"folder.wav", Kind::NotRegular}, {"to-pipe.wav", Kind::LinkToNotRegular},
-      {"dangling.wav", Kind::LinkLeadsNowhere}, {"stdout.wav", Kind::LinkIntoOpenFiles},
+      {"file.wav", std::nullopt},
+      {"missing.wav", std::nullopt},
+      {"to-file.wav", std::nullopt},
+      {"pipe.wav", Kind::NotRegular},
+      {"folder.wav", Kind::NotRegular},
+      {"to-pipe.wav", Kind::LinkToNotRegular},
+      {"dangling.wav", Kind::LinkLeadsNowhere},
+      {"stdout.wav", Kind::LinkIntoOpenFiles},
       {"via-stdout.wav", Kind::LinkIntoOpenFiles},
   };
   for (const auto& c : cases) {

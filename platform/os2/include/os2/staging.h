@@ -76,11 +76,11 @@ void removeDeadStagings(const std::string& folder);
 // device there would never get the data.
 struct TargetProblem {
   enum class Kind {
-    NotRegular,          // the name is a folder, a FIFO, a device, a socket (`mode`)
-    LinkToNotRegular,    // a symbolic link leads to one of them (`mode`)
-    LinkLeadsNowhere,    // a symbolic link whose file does not exist
-    LinkIntoOpenFiles,   // a chain of links through /proc/.../fd or /dev/fd: some process's file
-    ProtectedLink,       // a link the kernel's protected_symlinks rule would not follow (`link`)
+    NotRegular,         // the name is a folder, a FIFO, a device, a socket (`mode`)
+    LinkToNotRegular,   // a symbolic link leads to one of them (`mode`)
+    LinkLeadsNowhere,   // a symbolic link whose file does not exist
+    LinkIntoOpenFiles,  // a chain of links through /proc/.../fd or /dev/fd: some process's file
+    ProtectedLink,      // a link the kernel's protected_symlinks rule would not follow (`link`)
   };
   Kind kind;
   mode_t mode = 0;
