@@ -22,6 +22,8 @@ namespace os2 {
 namespace {
 
 constexpr std::string_view kDirPrefix = ".telva-";
+// The name a private folder has while it is made and locked.
+constexpr std::string_view kUnfinishedPrefix = ".telva~";
 constexpr std::size_t kRandomLength = 6;
 constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kPendingLockName = "lock-pending";
@@ -35,7 +37,8 @@ constexpr int kNestedFolders = 4;
 constexpr int kLinkHops = 40;  // the kernel's own limit
 
 bool looksLikeStagingName(std::string_view name) {
-  return name.size() == kDirPrefix.size() + kRandomLength && name.starts_with(kDirPrefix);
+  return name.size() == kDirPrefix.size() + kRandomLength &&
+         (name.starts_with(kDirPrefix) || name.starts_with(kUnfinishedPrefix));
 }
 
 std::vector<std::string> namesIn(int dirFd) {
@@ -121,22 +124,67 @@ int lockStaging(int dirFd) {
   return fd;
 }
 
-// A new private folder in the folder: `.telva-` and six random letters or digits.
-std::optional<std::string> makePrivateFolder(int folderFd, int& error) {
+std::string randomLetters() {
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[kRandomLength] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      const auto seed = static_cast<unsigned long>(::clock()) ^
-                        static_cast<unsigned long>(::getpid()) * 2654435761u;
-      for (std::size_t i = 0; i < kRandomLength; ++i)
-        random[i] = static_cast<unsigned char>(seed >> (i * 5));
+  unsigned char random[kRandomLength] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto seed = static_cast<unsigned long>(::clock()) ^
+                      static_cast<unsigned long>(::getpid()) * 2654435761u;
+    for (std::size_t i = 0; i < kRandomLength; ++i) {
+      random[i] = static_cast<unsigned char>(seed >> (i * 5));
     }
-    std::string name(kDirPrefix);
-    for (const unsigned char r : random) name += kLetters[r % kLetters.size()];
-    if (::mkdirat(folderFd, name.c_str(), 0700) == 0) return name;
-    if (errno != EEXIST) break;
+  }
+  std::string letters;
+  for (const unsigned char r : random) letters += kLetters[r % kLetters.size()];
+  return letters;
+}
+
+// Gives the finished private folder its name, never over anything that has it already.
+bool nameFolder(int folderFd, const std::string& unfinished, const std::string& name) {
+  if (::renameat2(folderFd, unfinished.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot refuse to replace: the name is looked at first.
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(folderFd, unfinished.c_str(), folderFd, name.c_str()) == 0;
+}
+
+// A new private folder in the folder, `.telva-` and six random letters or digits, open and
+// locked. It is made and locked under `.telva~` and the same letters and renamed only then, so
+// that nobody ever finds a folder of that name without its lock: another job would take it for
+// dead, and a program removing it would meet files appearing in it as it went.
+std::optional<std::string> makePrivateFolder(int folderFd, int& dirFd, int& lockFd, int& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string unfinished = std::string(kUnfinishedPrefix) + randomLetters();
+    if (::mkdirat(folderFd, unfinished.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    dirFd = ::openat(folderFd, unfinished.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+      error = errno;
+      ::unlinkat(folderFd, unfinished.c_str(), AT_REMOVEDIR);
+      return std::nullopt;
+    }
+    lockFd = lockStaging(dirFd);
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::string name = std::string(kDirPrefix) + randomLetters();
+      if (nameFolder(folderFd, unfinished, name)) return name;
+      if (errno != EEXIST) break;
+    }
+    error = errno;
+    removeContents(dirFd, 0);
+    ::unlinkat(folderFd, unfinished.c_str(), AT_REMOVEDIR);
+    for (int* fd : {&lockFd, &dirFd}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    return std::nullopt;
   }
   error = errno;
   return std::nullopt;
@@ -260,22 +308,16 @@ std::optional<StagedFile> StagedFile::create(const std::string& folder, const st
   const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int cause = errno;
   std::optional<std::string> dirName;
-  int dirFd = -1;
+  int dirFd = -1, lockFd = -1;
   if (folderFd >= 0) {
     removeDeadStagingsAt(folderFd);
-    dirName = makePrivateFolder(folderFd, cause);
-    if (dirName) {
-      dirFd = ::openat(folderFd, dirName->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      cause = errno;
-      if (dirFd < 0) ::unlinkat(folderFd, dirName->c_str(), AT_REMOVEDIR);
-    }
+    dirName = makePrivateFolder(folderFd, dirFd, lockFd, cause);
   }
-  if (dirFd < 0) {
+  if (!dirName) {
     if (folderFd >= 0) ::close(folderFd);
     error = "cannot create a file in " + folder + ": " + std::strerror(cause);
     return std::nullopt;
   }
-  const int lockFd = lockStaging(dirFd);
   return StagedFile(folderFd, dirFd, lockFd, *dirName, name, finalName, folder + "/" + *dirName);
 }
 

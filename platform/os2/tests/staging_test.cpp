@@ -119,6 +119,8 @@ TEST_F(Staging, OnlyFoldersOfDeadJobsOfThisUserAreRemoved) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   makeFolder(".telva-DEAD01", 0);
   write(".telva-DEAD01/lock", "");
+  makeFolder(".telva~DEAD02", 0);  // a job killed before its folder got its name
+  write(".telva~DEAD02/lock", "");
   makeFolder(".telva-OLD001", 7200);   // made and never locked, an hour ago
   makeFolder(".telva-NEW001", 60);     // made a minute ago, perhaps being locked now
   makeFolder(".telva-notours", 7200);  // only resembles ours
