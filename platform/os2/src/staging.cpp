@@ -99,22 +99,12 @@ void removeDeadStagingsAt(int folderFd) {
 }
 
 // The lock must never be seen unlocked under its name, or another job could take it in between
-// and think the folder dead. An unnamed file is locked first and then given its name; where the
-// file system has no unnamed files it is locked under another name and renamed.
+// and think the folder dead: it is locked under another name and renamed.
 int lockStaging(int dirFd) {
   const std::string lock(kLockName);
-  int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::linkat(AT_FDCWD, self, dirFd, lock.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return fd;
-    }
-    ::close(fd);
-  }
   const std::string pending(kPendingLockName);
-  fd = ::openat(dirFd, pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::openat(dirFd, pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
       ::renameat(dirFd, pending.c_str(), dirFd, lock.c_str()) != 0) {
