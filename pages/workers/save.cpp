@@ -20,6 +20,7 @@
 
 #include "DIALOG.h"
 #include "analysis.h"
+#include "loop_region.h"
 #include "mediafile.h"
 #include "worker_support.h"
 #include "workers.h"
@@ -238,8 +239,13 @@ bool saveEditArea(AnalyzerState* st) {
   }
   st->targetFile = target;
 
-  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target, frameBytes)
-                                                                            : CopyEnd::WriteFailed;
+  const bool headerSet = mfSetHeader(target, &header, sizeof header) == MF_OK;
+  // The bytes copyEditArea writes: both ends taken to whole frames.
+  const ULONG editStart = sharedLoad(st->editStart), editEnd = sharedLoad(st->editEnd);
+  if (headerSet && editEnd > editStart)
+    editAreaAsLoop(target, sharedLoad(st->saveFourcc), header,
+                   (editEnd - editEnd % frameBytes) - (editStart - editStart % frameBytes));
+  const CopyEnd end = headerSet ? copyEditArea(st, source, target, frameBytes) : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
   const bool written = closeTarget(target) && end != CopyEnd::WriteFailed;
   mfClose(source);

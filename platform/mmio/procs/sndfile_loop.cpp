@@ -418,7 +418,10 @@ ULONG aiffCount(HMMIO h) {
   std::array<unsigned char, 12> form{};
   if (!readAt(h, 0, form.data(), form.size()) || std::memcmp(form.data(), "FORM", 4) != 0) return 0;
   const std::int64_t end = 8 + std::int64_t{be32(form.data() + 4)};
-  for (std::int64_t at = 12; at + 8 <= end;) {
+  // A file of nothing but empty chunks would take a read for every 8 bytes.
+  constexpr int kMostChunks = 4096;
+  int chunks = 0;
+  for (std::int64_t at = 12; at + 8 <= end && ++chunks <= kMostChunks;) {
     std::array<unsigned char, 16> chunk{};
     if (!readAt(h, at, chunk.data(), 8)) return 0;
     const std::int64_t len = be32(chunk.data() + 4);
