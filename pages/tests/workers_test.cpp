@@ -793,6 +793,36 @@ TEST_F(Saver, ThePagesFormatGoesIntoTheTargetsHeader) {
   EXPECT_EQ(text(IDC_AN_FREQUENCY), "11025") << "the analysis of the saved file shows its header";
 }
 
+// With "Loop play mode" on, the edit area saved is the loop region of the new file, repeated as
+// "WRITE_LOOP_TIMES" says (0: without end); off, the file records none.
+TEST_F(Saver, LoopPlayModeRecordsTheSavedAreaAsTheLoop) {
+  struct Case {
+    long loopEnable, times;
+    LONG result;
+    ULONG count;
+  } const cases[] = {{1, 3, 1, 3}, {1, 0, 1, 0}, {0, 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loopEnable * 10 + c.times);
+    world().set("LOOPENABLE", c.loopEnable);
+    world().set("WRITE_LOOP_TIMES", c.times);
+    setPath(st->currentFile, sourcePath());
+    const fs::path target = dir() / ("looped" + std::to_string(c.loopEnable * 10 + c.times) + ".wav");
+    save(target, 1001, 5000);  // 16-bit mono: frames 500 to 2500, 2000 of them
+    waitForAnalysis();
+    EXPECT_EQ(readWave(target)->data, slice(source_, 1000, 5000));
+    const HMMIO h = mmioOpen(target.c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, NULLHANDLE);
+    MMLOOPREGION loop{};
+    EXPECT_EQ(mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(loop.ulStart, 0u);
+      EXPECT_EQ(loop.ulEnd, 2000u);
+      EXPECT_EQ(loop.ulCount, c.count);
+    }
+    mmioClose(h, 0);
+  }
+}
+
 TEST_F(Saver, ASourceThatCannotBePositionedIsCopiedFromItsStart) {
   st->ioFlags = 0;
   save(dir() / "start.wav", 4000, 6000);

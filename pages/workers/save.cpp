@@ -14,6 +14,7 @@
 
 #include "DIALOG.h"
 #include "analysis.h"
+#include "loop_region.h"
 #include "mediafile.h"
 #include "os2/staging.h"
 #include "worker_support.h"
@@ -196,9 +197,14 @@ bool saveEditArea(AnalyzerState* st) {
   }
   st->targetFile = files.target;
 
-  const CopyEnd end = mfSetHeader(files.target, &header, sizeof header) == MF_OK
-                          ? copyEditArea(st, files.source, files.target, frameBytes, sourceBytes)
-                          : CopyEnd::WriteFailed;
+  const bool headerSet = mfSetHeader(files.target, &header, sizeof header) == MF_OK;
+  // The bytes copyEditArea writes: both ends taken to whole frames.
+  const ULONG editStart = sharedLoad(st->editStart), editEnd = sharedLoad(st->editEnd);
+  if (headerSet && editEnd > editStart)
+    editAreaAsLoop(files.target, sharedLoad(st->saveFourcc), header,
+                   (editEnd - editEnd % frameBytes) - (editStart - editStart % frameBytes));
+  const CopyEnd end =
+      headerSet ? copyEditArea(st, files.source, files.target, frameBytes, sourceBytes) : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
   const bool closed = closeTarget(std::exchange(files.target, nullptr));
   mfClose(std::exchange(files.source, nullptr));
