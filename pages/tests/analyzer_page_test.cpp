@@ -86,13 +86,17 @@ TEST_F(AnalyzerPageTest, CreationShowsANewFileWithTheStoredRecordingSettings) {
                     IDC_AN_CURSOR, IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_STOP, IDC_AN_SAVE})
     EXPECT_FALSE(enabled(id)) << id;
   for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
-  // The settings go back to the profile from the controls when the page goes.
+  // What the user changed goes back to the profile when the page goes; what was only shown does
+  // not, so a setting changed elsewhere meanwhile (another analyzer, telva settings) stays.
   WinSetDlgItemText(page, IDC_AN_CHANNELS, "1");
+  store("RECORD_FREQUENCY", "11025");
+  store("RECORD_PLAYVOLUME", "60");
   close();
   EXPECT_EQ(stored("RECORD_CHANNELS"), "1");
   EXPECT_EQ(stored("RECORD_INPUTAMPMIXDEVICE"), "MICROPHONE");
-  EXPECT_EQ(stored("RECORD_PLAYVOLUME"), "40");
-  EXPECT_EQ(stored("RECORD_BITS"), "16");
+  EXPECT_EQ(stored("RECORD_FREQUENCY"), "11025");
+  EXPECT_EQ(stored("RECORD_PLAYVOLUME"), "60");
+  EXPECT_EQ(stored("RECORD_BITS"), std::nullopt);
 }
 
 TEST_F(AnalyzerPageTest, JapaneseTextsReplaceTheTemplatesAtCreation) {
