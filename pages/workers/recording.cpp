@@ -187,15 +187,17 @@ bool recordToTheEnd(AnalyzerState* st) {
   command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
   command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
 
-  sharedStore(st->deviceActive, TRUE);
-  setStatus(st, "AUDIO RECOARDING");
+  // The device answers RECORD once its input runs, which through a sound server takes the
+  // connection to the server first (a tenth of a second and more): only then does the page say
+  // it records, or what the user plays or says on seeing "AUDIO RECOARDING" would begin lost.
   const ULONG recorded =
       command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
   if (failed(recorded)) {
-    sharedStore(st->deviceActive, FALSE);
     showRefusal(st, "RECORD", recorded);
     return false;
   }
+  sharedStore(st->deviceActive, TRUE);
+  setStatus(st, "AUDIO RECOARDING");
   pollUntilStopped(st, [] { return false; });
 
   enableControl(st, IDC_AN_EDITOR, TRUE);
