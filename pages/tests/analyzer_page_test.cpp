@@ -5,13 +5,16 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "modal_answers.h"
 #include "analyzer_templates.h"
 #include "log_page.h"
 #include "prf/prf.h"
@@ -97,6 +100,46 @@ TEST_F(AnalyzerPageTest, CreationShowsANewFileWithTheStoredRecordingSettings) {
   EXPECT_EQ(stored("RECORD_FREQUENCY"), "11025");
   EXPECT_EQ(stored("RECORD_PLAYVOLUME"), "60");
   EXPECT_EQ(stored("RECORD_BITS"), std::nullopt);
+}
+
+// The question before an unsaved take goes is asked in the user's language; going back leaves
+// everything as it was, and a page that goes without an answer keeps the take and says where.
+TEST_F(AnalyzerPageTest, TheUnsavedTakeQuestionIsInTheUsersLanguage) {
+  struct Case {
+    const char* lang;
+    const char* text;
+    const char* caption;
+    std::vector<std::string> buttons;
+  } const cases[] = {
+      {"C.UTF-8", "The recording has not been saved.", "PCM File Analyzer", {"&Yes", "&No", "Cancel"}},
+      {"ja_JP.UTF-8", "録音はまだ保存されていません。", "PCMファイルアナライザー", {"はい", "いいえ", "キャンセル"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    locale_.use(c.lang);
+    open();
+    const std::filesystem::path take = file("work") / "TEMPTELV-test.WAV";
+    iopenv::writeFileBytes(take, std::vector<unsigned char>(44, 0));
+    AnalyzerState* st = analyzerState();
+    std::snprintf(st->tempFile, sizeof st->tempFile, "%s", take.c_str());
+    const std::string statusBefore = text(IDC_AN_STATUS);
+    MessageBoxSeen seen;
+    answerMessageBox(QMessageBox::Cancel, &seen);
+    command(IDC_AN_NEW);
+    EXPECT_TRUE(seen.text.starts_with(c.text)) << seen.text;
+    EXPECT_EQ(seen.caption, c.caption);
+    std::vector<std::string> buttons = seen.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    std::vector<std::string> want = c.buttons;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(buttons, want);
+    EXPECT_EQ(text(IDC_AN_STATUS), statusBefore) << "going back changes nothing";
+    testing::internal::CaptureStderr();
+    close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(take));
+    std::filesystem::remove(take);
+  }
 }
 
 TEST_F(AnalyzerPageTest, JapaneseTextsReplaceTheTemplatesAtCreation) {

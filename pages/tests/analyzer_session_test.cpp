@@ -1,10 +1,8 @@
 // One session at the analyzer as a user has it: a headerless file opened as the standalone
 // program opens it, looked at, pointed into with the mouse, marked, played, recorded, saved in
 // two formats and opened again, with the null back end standing in for the sound card.
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -20,6 +18,7 @@
 
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "modal_answers.h"
 #include "wave_files.h"
 #include "log_page.h"
 #include "pm/gpi.h"
@@ -102,21 +101,6 @@ class AnalyzerSession : public AnalyzerFixture {
         if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
         static_cast<QDialog*>(d)->accept();
         if (d->isVisible()) d->reject();
-      }
-    });
-    poll->start();
-  }
-
-  // Answers the next message box with this button; its text goes to *shown.
-  void answerMessageBox(QMessageBox::StandardButton button, std::string* shown = nullptr) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, button, shown] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        poll->stop();
-        poll->deleteLater();
-        if (shown) *shown = box->text().toStdString();
-        if (QAbstractButton* b = box->button(button)) QTest::mouseClick(b, Qt::LeftButton);
       }
     });
     poll->start();
@@ -314,10 +298,10 @@ TEST_F(AnalyzerSession, AnUnsavedTakeIsAskedAboutBeforeItGoes) {
   fs::path take = recordTake();
   ASSERT_TRUE(fs::exists(take));
   // New, and back: nothing changes.
-  std::string asked;
+  MessageBoxSeen asked;
   answerMessageBox(QMessageBox::Cancel, &asked);
   command(IDC_AN_NEW);
-  EXPECT_NE(asked.find("not been saved"), std::string::npos) << asked;
+  EXPECT_NE(asked.text.find("not been saved"), std::string::npos) << asked.text;
   EXPECT_TRUE(fs::exists(take));
   EXPECT_EQ(fs::path(st()->currentFile), take);
   EXPECT_EQ(text(IDC_AN_STATUS), "READY");
