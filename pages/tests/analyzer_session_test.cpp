@@ -89,23 +89,6 @@ class AnalyzerSession : public AnalyzerFixture {
     pump(150);  // the timer moves the cursor on its next tick
   }
 
-  // Answers the next file dialog with this path.
-  void answerFileDialog(const fs::path& choice) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, choice] {
-      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-        poll->stop();
-        poll->deleteLater();
-        d->selectFile(QString::fromStdString(choice.string()));
-        if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
-        static_cast<QDialog*>(d)->accept();
-        if (d->isVisible()) d->reject();
-      }
-    });
-    poll->start();
-  }
-
   // A take from the null input, stopped by the user, analysed.
   fs::path recordTake() {
     const fs::path input = file("input.wav");

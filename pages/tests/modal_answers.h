@@ -4,11 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 struct MessageBoxSeen {
   std::string text, caption;
@@ -29,6 +33,23 @@ inline void answerMessageBox(QMessageBox::StandardButton button, MessageBoxSeen*
         for (QAbstractButton* b : box->buttons()) seen->buttons.push_back(b->text().toStdString());
       }
       if (QAbstractButton* b = box->button(button)) QTest::mouseClick(b, Qt::LeftButton);
+    }
+  });
+  poll->start();
+}
+
+// The next file dialog is answered with this path, as if typed and confirmed.
+inline void answerFileDialog(const std::filesystem::path& choice) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, choice] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      d->selectFile(QString::fromStdString(choice.string()));
+      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
+      static_cast<QDialog*>(d)->accept();
+      if (d->isVisible()) d->reject();
     }
   });
   poll->start();

@@ -27,6 +27,7 @@
 
 #include "host.h"
 #include "iop_env.h"
+#include "modal_answers.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "prf/prf.h"
@@ -294,18 +295,7 @@ TEST_F(TelvascoUnderX, ClosingDuringASaveWaitsForIt) {
   char type[100] = "";
   WinQueryDlgItemText(h->ahwndPage[0], kFileTypes, sizeof type, type);
   ASSERT_NE(std::string(type).find("WAV"), std::string::npos) << type;
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, target] {
-    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      d->selectFile(QString::fromStdString(target.string()));
-      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(target.string()));
-      static_cast<QDialog*>(d)->accept();
-    }
-  });
-  poll->start();
+  answerFileDialog(target);
   clickButton(h, kSave);
   ASSERT_TRUE(until(h, [&] { return status(h).starts_with("WRITING"); })) << status(h);
   closeAsTheWindowManagerDoes(frameWidget(h));
