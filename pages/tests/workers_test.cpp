@@ -319,10 +319,11 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   EXPECT_EQ(slice(heard->data, 0, expected.size()), expected);
 }
 
-TEST_F(Playing, AFailedOpenEndsAtOnce) {
+// A device that refuses says why, in its own words, and the reason stays in the status line.
+TEST_F(Playing, AFailedOpenEndsAtOnceAndSaysWhy) {
   setPath(st->currentFile, file("missing.wav"));
   run(&AnalyzerState::tidPlay, PlaybackWorker, kStackPlay);
-  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "READY"}));
+  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "OPEN ERROR - The file was not found."}));
   EXPECT_TRUE(enabled(IDC_AN_PLAY));
   EXPECT_FALSE(enabled(IDC_AN_STOP));
 }
@@ -585,6 +586,26 @@ TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndSaysSo) {
   EXPECT_EQ(gStatuses.back(), "FORMAT TAG AVC ADPCM IS NOT SUPPORTED");
   for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
   EXPECT_FALSE(enabled(IDC_AN_STOP));
+}
+
+// A RECORD the device refuses (its input is at another rate) records nothing and says why in
+// the device's words, instead of ending "READY" with an empty take.
+TEST_F(Recorder, ARecordTheDeviceRefusesSaysWhy) {
+  iopenv::writeFileBytes(file("input.wav"), waveFile(22050, 1, ramp(16000, 3)));
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
+  fs::remove_all(tempPath());
+  const std::string shownBefore = st->currentFile;
+  record(16771);
+  waitForAnalysis();
+  ASSERT_FALSE(gStatuses.empty());
+  EXPECT_EQ(gStatuses.back(), "RECORD ERROR - The audio back end failed.");
+  EXPECT_FALSE(contains(gStatuses, "AUDIO RECOARDING")) << "it never recorded";
+  EXPECT_FALSE(fs::exists(tempPath())) << "no empty take";
+  EXPECT_EQ(st->currentFile, shownBefore);
+  EXPECT_EQ(st->deviceActive, 0u);
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
+      << "the device is closed";
 }
 
 // A work path the system refuses (shared with everybody, not the user's own, missing) records

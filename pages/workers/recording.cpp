@@ -168,16 +168,6 @@ void connectInput(AnalyzerState* st) {
   command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
 }
 
-// A refused command in the status line in the device's own words; the log keeps the command
-// and its number.
-void showRefusal(const AnalyzerState* st, PCSZ what, ULONG result) {
-  char words[128] = "";
-  mciGetErrorString(mci::errorCode(result), words, sizeof words);
-  char text[200];
-  std::snprintf(text, sizeof text, "%s ERROR - %s", what, words);
-  setStatus(st, text);
-}
-
 // Records until the device reaches the record length, then saves into the temporary file.
 // False when the device refused to record or to save: there is no take.
 bool recordToTheEnd(AnalyzerState* st) {
