@@ -333,6 +333,7 @@ void stop(AnalyzerState* st) {
     const std::string save = std::string("SAVE AliasPav \"") + st->recordFile + "\" NOTIFY";
     const ULONG rc = mciCommand(st, save.c_str(), nullptr, 0, st->hwndPage, st->notifyUserParm);
     if (mci::errorCode(rc) != 0) logged(st, "CLOSE AliasPav WAIT");
+    st->takeSaving = mci::errorCode(rc) == 0 ? TRUE : FALSE;
   }
   redraw(st);
 }
@@ -447,23 +448,24 @@ TakeAnswer askAboutTake(AnalyzerState* st) {
   }
 }
 
-// The frame is to close. A running save is waited for, its progress in the status line: the
-// frame is closed again when it ends.
+// The frame is to close. A running save is waited for, its progress in the status line, and a
+// running recording is first finished as Stop finishes it (saved into the take, then analysed):
+// the frame is closed again once all that has ended, and the take is then asked about.
 BOOL queryClose(AnalyzerState* st, HWND frame, bool bySignal) {
-  const auto waitForSave = [&] {
-    st->closeAfterSave = frame;
+  const auto closeWhenDone = [&] {
+    st->closeWhenDone = frame;
     st->closeBySignal = bySignal ? TRUE : FALSE;
-  };
-  if (sharedLoad(st->tidSave) != 0) {
-    waitForSave();
+    st->closeWaitTicks = 0;
     return FALSE;
-  }
+  };
+  if (sharedLoad(st->tidRecord) != 0) stop(st);
+  if (sharedLoad(st->tidSave) != 0 || st->takeSaving) return closeWhenDone();
   if (bySignal) return TRUE;
   switch (askAboutTake(st)) {
     case TakeAnswer::GoOn:
       return TRUE;
     case TakeAnswer::Saving:
-      if (sharedLoad(st->tidSave) != 0) waitForSave();
+      if (sharedLoad(st->tidSave) != 0) return closeWhenDone();
       return FALSE;
     case TakeAnswer::Back:
     default:
@@ -471,19 +473,29 @@ BOOL queryClose(AnalyzerState* st, HWND frame, bool bySignal) {
   }
 }
 
+// A close that waited goes ahead once no save, no saving of the take and no analysis (which
+// both of them end with) runs. The
+// device's notice that the take is saved is waited for at most a minute: a close must not hang
+// on a notice that never comes.
+void closeWhenDone(AnalyzerState* st) {
+  const HWND frame = st->closeWhenDone;
+  if (frame == NULLHANDLE) return;
+  constexpr ULONG kNoticeTicks = 600;
+  if (st->takeSaving && ++st->closeWaitTicks < kNoticeTicks) return;
+  if (sharedLoad(st->tidSave) != 0 || sharedLoad(st->tidAnalyze) != 0) return;
+  st->closeWhenDone = NULLHANDLE;
+  WinPostMsg(frame, WM_CLOSE, st->closeBySignal ? MPFROMLONG(pm::kCloseBySignal) : nullptr, nullptr);
+}
+
 // The save worker's failure end leaves Open, New and Retry disabled, where nothing else would
 // enable them again; the page puts them back once the save has ended without starting an
-// analysis. A close that waited for the save goes ahead.
+// analysis.
 void watchSave(AnalyzerState* st) {
   if (!st->saveWatched || sharedLoad(st->tidSave) != 0) return;
   st->saveWatched = FALSE;
   if (sharedLoad(st->tidAnalyze) == 0) {
     workers::enableControls(st, {IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY}, TRUE);
     if (!sharedLoad(st->fileReadable)) enableControl(st, IDC_AN_SAVE, FALSE);
-  }
-  if (const HWND frame = st->closeAfterSave) {
-    st->closeAfterSave = NULLHANDLE;
-    WinPostMsg(frame, WM_CLOSE, st->closeBySignal ? MPFROMLONG(pm::kCloseBySignal) : nullptr, nullptr);
   }
 }
 
@@ -609,6 +621,7 @@ void controlNotice(AnalyzerState* st, USHORT id, USHORT code) {
 }
 
 void saveNotified(AnalyzerState* st, MPARAM mp1) {
+  st->takeSaving = FALSE;
   switch (SHORT1FROMMP(mp1)) {
     case MCI_NOTIFY_SUCCESSFUL:
       setStatus(st, "SUCCESSFUL");
@@ -653,6 +666,7 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       break;
     case WM_TIMER:
       watchSave(st);
+      closeWhenDone(st);
       TrackCursor(st);
       break;
     case WM_BUTTON1CLICK:

@@ -356,6 +356,36 @@ TEST_F(AnalyzerSession, ClosingDuringASaveWaitsForIt) {
   WinDestroyWindow(frame);
 }
 
+// A close while recording finishes the recording as Stop does: the take is saved, and the
+// close comes again once it is (a signal's close then keeps it and says where).
+TEST_F(AnalyzerSession, ClosingDuringARecordingKeepsTheTake) {
+  gCloses = 0;
+  const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CountingFrame, hmod, IDD_LOG, nullptr);
+  const fs::path input = file("input.wav");
+  iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
+  env_.set("TELVA_NULL_IN", input.string());
+  command(IDC_AN_REC);
+  ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+  pump(300);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
+  EXPECT_EQ(st()->tidRecord, 0U) << "the recording is stopped";
+  ASSERT_TRUE(pumpUntil([&] { return gCloses == 1; }, 20000)) << text(IDC_AN_STATUS);
+  EXPECT_TRUE(gCloseBySignal);
+  env_.unset("TELVA_NULL_IN");
+  const fs::path take = st()->tempFile;
+  const auto saved = wavefiles::readWave(take);
+  ASSERT_TRUE(saved) << take;
+  EXPECT_GT(saved->data.size(), 0U);
+  EXPECT_NE(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
+  testing::internal::CaptureStderr();
+  WinDestroyWindow(page);
+  page = NULLHANDLE;
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(take));
+  fs::remove(take);
+  WinDestroyWindow(frame);
+}
+
 // After a save that fails the page is usable again: Open, New and Retry come back, and Save
 // stays off a file that could not be read.
 TEST_F(AnalyzerSession, AFailedSaveLeavesThePageUsable) {
