@@ -1,8 +1,8 @@
 // The recording worker: records the chosen input into a take of this analyzer's own in the
 // multimedia work path ("TEMPTELV-<process>.WAV"), as long as the work path's file system can
 // hold, saves it there and hands it to the analysis. The page's Stop ends it from outside by
-// killing the thread and saving the recording itself with a notice; everything that needs (the file name, the open device) is in place
-// before the recording starts.
+// killing the thread and saving the recording itself with a notice; everything that needs (the
+// file name, the open device) is in place before the recording starts.
 #include <sys/stat.h>
 #include <unistd.h>
 
