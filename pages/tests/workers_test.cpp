@@ -332,10 +332,11 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   EXPECT_EQ(slice(heard->data, 0, expected.size()), expected);
 }
 
-TEST_F(Playing, AFailedOpenEndsAtOnce) {
+// A device that refuses says why, in its own words, and the reason stays in the status line.
+TEST_F(Playing, AFailedOpenEndsAtOnceAndSaysWhy) {
   setPath(st->currentFile, file("missing.wav"));
   run(&AnalyzerState::tidPlay, PlaybackWorker, kStackPlay);
-  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "READY"}));
+  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "OPEN ERROR - The file was not found."}));
   EXPECT_TRUE(enabled(IDC_AN_PLAY));
   EXPECT_FALSE(enabled(IDC_AN_STOP));
 }
@@ -386,7 +387,7 @@ class Recorder : public WorkersTest {
     st->deviceActive = 0;
     mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   }
-  fs::path tempPath() const { return file("work") / "TEMPTELV.WAV"; }
+  fs::path tempPath() const { return file("work") / TakeName(file("work").string() + "/"); }
   ULONG spinValue(HWND spin) const {
     LONG v = -1;
     WinSendMsg(spin, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
@@ -481,7 +482,8 @@ TEST_F(Recorder, TheWorkPathsFileSystemIsNamedByItsMountPoint) {
   const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
   record(2200);
   EXPECT_EQ(text(IDC_AN_FILENAME),
-            "Drive /dev/shm [" + dir.path().string() + "/TEMPTELV.WAV] - HARDDISK RECORDING");
+            "Drive /dev/shm [" + dir.path().string() + "/" + TakeName(dir.path().string() + "/") +
+                "] - HARDDISK RECORDING");
   waitForAnalysis();
 }
 
@@ -498,6 +500,7 @@ TEST_F(Recorder, TheRecordLengthFollowsTheFreeSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.freeBytes);
     clearStatus();
+    const std::string shownBefore = st->currentFile;
     giveFreeSpace(c.freeBytes);
     startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
     const TID id = st->tidRecord;
@@ -515,7 +518,8 @@ TEST_F(Recorder, TheRecordLengthFollowsTheFreeSpace) {
     if (c.length == 0) {
       EXPECT_TRUE(contains(gStatuses, "NO WORKAREA FOUND"));
       EXPECT_TRUE(logLines().empty()) << "no device is opened";
-      EXPECT_EQ(st->currentFile, tempPath().string()) << "the temporary name is analysed all the same";
+      EXPECT_EQ(gStatuses.back(), "NO WORKAREA FOUND") << "the reason stays in the status line";
+      EXPECT_EQ(st->currentFile, shownBefore) << "no analysis of a take that is not there";
     } else {
       EXPECT_EQ(st->dataLength, c.length);
       ASSERT_GT(st->swpChannel1.cx, 125) << "1006 bytes over this width must round to 0";
@@ -553,7 +557,12 @@ TEST_F(Recorder, AnOldTemporaryFileIsDeletedFirst) {
     }
     EXPECT_EQ(contains(gStatuses, "AUDIO RECOARDING"), c.records);
     EXPECT_EQ(contains(gStatuses, "STRAGEDISK ANALYZING"), c.records) << "a failed deletion goes to the end";
-    EXPECT_EQ(st->currentFile, tempPath().string());
+    if (c.records) {
+      EXPECT_EQ(st->currentFile, tempPath().string());
+    } else {
+      EXPECT_EQ(gStatuses.back(), c.status);
+      for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+    }
   }
   fs::remove_all(tempPath());
 }
@@ -573,7 +582,7 @@ TEST_F(Recorder, AWorkPathWithoutRoomForTheNameRecordsNothing) {
   fs::remove_all(file("work") / std::string(20, 'd'));
 }
 
-TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
+TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndSaysSo) {
   WinSendDlgItemMsg(page, IDC_AN_FORMAT_TAGS, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
   ASSERT_EQ(text(IDC_AN_FORMAT_TAGS), "AVC ADPCM");
   fs::remove_all(tempPath());
@@ -583,9 +592,79 @@ TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
   EXPECT_FALSE(fs::exists(tempPath()));
   EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
       << "the device is closed";
-  EXPECT_EQ(st->currentFile, tempPath().string());
+  EXPECT_STREQ(st->currentFile, "");
   waitForAnalysis();
-  EXPECT_TRUE(contains(gStatuses, "OPEN ERROR")) << "the analysis ran on the missing file";
+  EXPECT_FALSE(contains(gStatuses, "OPEN ERROR")) << "no analysis of a take that is not there";
+  EXPECT_EQ(gStatuses.back(), "FORMAT TAG AVC ADPCM IS NOT SUPPORTED");
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_FALSE(enabled(IDC_AN_STOP));
+}
+
+// A RECORD the device refuses (its input is at another rate) records nothing and says why in
+// the device's words, instead of ending "READY" with an empty take.
+TEST_F(Recorder, ARecordTheDeviceRefusesSaysWhy) {
+  iopenv::writeFileBytes(file("input.wav"), waveFile(22050, 1, ramp(16000, 3)));
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
+  fs::remove_all(tempPath());
+  const std::string shownBefore = st->currentFile;
+  record(16771);
+  waitForAnalysis();
+  ASSERT_FALSE(gStatuses.empty());
+  EXPECT_EQ(gStatuses.back(), "RECORD ERROR - The audio back end failed.");
+  EXPECT_FALSE(contains(gStatuses, "AUDIO RECOARDING")) << "it never recorded";
+  EXPECT_FALSE(fs::exists(tempPath())) << "no empty take";
+  EXPECT_EQ(st->currentFile, shownBefore);
+  EXPECT_EQ(st->deviceActive, 0u);
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
+      << "the device is closed";
+}
+
+// A work path the system refuses (shared with everybody, not the user's own, missing) records
+// nothing and says so; nothing is written into the current folder, not even over a file of the
+// take's old bare name.
+TEST_F(Recorder, ARefusedWorkPathRecordsNothingAndWritesNothing) {
+  const fs::path shared = file("shared");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);  // world-writable, as /tmp
+  const fs::path here = file("here");
+  fs::create_directory(here);
+  iopenv::writeFileBytes(here / "TEMPTELV.WAV", Bytes(10, 7));
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  for (const fs::path& work : {shared, fs::path("relative-work")}) {
+    SCOPED_TRACE(work.string());
+    const testsupport::EnvGuard workPath("MMWORKPATH", work.string());
+    clearStatus();
+    record(1e9);
+    waitForAnalysis();
+    EXPECT_EQ(gStatuses.back(), "NO WORKAREA FOUND");
+    EXPECT_TRUE(logLines().empty()) << "no device is opened";
+    EXPECT_STREQ(st->recordFile, "");
+    EXPECT_EQ(iopenv::readFileBytes(here / "TEMPTELV.WAV"), Bytes(10, 7));
+    EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), 1);
+  }
+  fs::current_path(before);
+}
+
+// Two analyzers with one work path never share a take: each records into a name of its own,
+// and a take another one left there stays.
+TEST_F(Recorder, ATakeIsNeverAnotherAnalyzersTake) {
+  const testsupport::ScratchDir dir(file("."), "shared-work");
+  const std::string work = dir.path().string() + "/";
+  const std::string pidName = "TEMPTELV-" + std::to_string(::getpid()) + ".WAV";
+  iopenv::writeFileBytes(work + pidName, Bytes(10, 7));  // left by a dead analyzer of this id
+  EXPECT_EQ(TakeName(work), "TEMPTELV-" + std::to_string(::getpid()) + "-2.WAV");
+  EXPECT_EQ(TakeName(work), TakeName(work)) << "kept for the process";
+  const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
+  const Bytes input = ramp(16000, 3);
+  iopenv::writeFileBytes(file("input.wav"), waveFile(8000, 1, input));
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
+  record(16771);
+  waitForAnalysis();
+  EXPECT_EQ(st->tempFile, work + TakeName(work));
+  EXPECT_EQ(iopenv::readFileBytes(work + pidName), Bytes(10, 7));
+  ASSERT_TRUE(readWave(st->tempFile));
 }
 
 TEST_F(Recorder, StoppedFromOutsideWhatWasRecordedCanBeSaved) {
