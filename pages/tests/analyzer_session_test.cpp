@@ -98,7 +98,7 @@ class AnalyzerSession : public AnalyzerFixture {
     iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
     env_.set("TELVA_NULL_IN", input.string());
     command(IDC_AN_REC);
-    EXPECT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+    EXPECT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
     pump(300);
     command(IDC_AN_STOP);
     EXPECT_TRUE(waitReady()) << text(IDC_AN_STATUS);
@@ -213,7 +213,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_NEW);
   command(IDC_AN_REC);
-  ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
   pump(500);
   command(IDC_AN_STOP);
   EXPECT_EQ(sharedLoad(st()->tidRecord), 0U);
@@ -368,7 +368,7 @@ TEST_F(AnalyzerSession, ClosingDuringARecordingKeepsTheTake) {
   iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
   env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_REC);
-  ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
   pump(300);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
   EXPECT_EQ(st()->tidRecord, 0U) << "the recording is stopped";
