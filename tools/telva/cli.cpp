@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -227,18 +228,15 @@ std::optional<double> decimal(std::string_view text) {
 
 std::optional<Position> parsePosition(std::string_view text) {
   Position p;
-  if (!text.empty() && text.back() == 'b') {
-    const auto bytes = parseUnsigned(text.substr(0, text.size() - 1), 0, UINT64_MAX);
-    if (!bytes) return std::nullopt;
-    p.bytes = *bytes;
+  p.text = std::string(text);
+  if (!text.empty() && (text.back() == 'b' || text.back() == 's')) {
+    // A count, never a fraction: a sample or a byte is the smallest step there is.
+    const auto count = parseUnsigned(text.substr(0, text.size() - 1), 0, UINT64_MAX);
+    if (!count) return std::nullopt;
+    p.unit = text.back() == 'b' ? Position::Unit::Bytes : Position::Unit::Samples;
+    p.count = *count;
     return p;
   }
-  if (const auto bytes = parseUnsigned(text, 0, UINT64_MAX)) {
-    p.bytes = *bytes;
-    return p;
-  }
-  p.isTime = true;
-  if (!text.empty() && text.back() == 's') text.remove_suffix(1);
   // [[h:]m:]s, each part before the seconds a whole number, the minutes and seconds below 60
   // when something stands before them.
   double total = 0;
@@ -252,13 +250,33 @@ std::optional<Position> parsePosition(std::string_view text) {
       total = total * 60 + *seconds;
       break;
     }
-    const auto whole = parseUnsigned(part, 0, parts > 0 ? 59 : 1000000);
+    const auto whole = parseUnsigned(part, 0, parts > 0 ? 59 : UINT64_MAX);
     if (!whole || ++parts > 2) return std::nullopt;
     total = total * 60 + static_cast<double>(*whole);
     text.remove_prefix(colon + 1);
   }
+  if (!std::isfinite(total)) return std::nullopt;
   p.seconds = total;
   return p;
+}
+
+std::string formatDuration(std::uint64_t frames, std::uint64_t rate) {
+  if (rate == 0) return "?";
+  // Hundredths, rounded as SoX rounds them, counted in whole numbers so nothing wraps.
+  const std::uint64_t whole = frames / rate;
+  std::uint64_t hundredths = ((frames % rate) * 100 + rate / 2) / rate;
+  std::uint64_t seconds = whole;
+  if (hundredths == 100) {
+    hundredths = 0;
+    ++seconds;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60),
+                static_cast<unsigned long long>(hundredths));
+  return text;
 }
 
 std::optional<std::uint64_t> numberOption(const ParsedArgs& args, std::string_view name,

@@ -75,14 +75,23 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
 // A whole signed decimal number that fits 32 bits, optional sign.
 std::optional<std::int32_t> parseSigned32(std::string_view text);
 
-// A position in a file as users write it: "88200b" or a whole number (bytes, as the analyzer
-// counts them), "1.5s", "1.5" (with a fraction), "01:30", "00:01.500" or "1:00:00" (time).
+// A position in a file as SoX reads one: "1.5" or "2" (seconds), "01:30", "00:01.500" or
+// "1:00:00" (time), "4000s" (samples, i.e. frames); and, of our own, "88200b" (bytes of the data,
+// as the analyzer counts them). The text as typed is kept for the messages.
 struct Position {
-  bool isTime = false;
-  std::uint64_t bytes = 0;
+  enum class Unit { Seconds, Samples, Bytes };
+  Unit unit = Unit::Seconds;
+  std::uint64_t count = 0;  // samples or bytes
   double seconds = 0;
+  std::string text;
 };
+// The forms above in a few words, for the error that refuses a position.
+inline constexpr std::string_view kPositionForms =
+    "time: 1.5, 90, 01:30, 1:00:00.5; samples: 4000s; bytes: 16000b";
 std::optional<Position> parsePosition(std::string_view text);
+
+// A length as SoX shows one: "hh:mm:ss.ss" (hours as many digits as they need).
+std::string formatDuration(std::uint64_t frames, std::uint64_t rate);
 
 // Reads an option as a number in a range; reports "--NAME: ..." and returns nothing when it is
 // not. Missing options give the fallback.

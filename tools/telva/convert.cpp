@@ -75,8 +75,7 @@ constexpr std::string_view kHelp =
     "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
     "                      .aif .aiff .au .snd .flac .ogg .oga .voc .pcm .raw)\n"
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
-    "                      POS is bytes of IN's data (4410, 4410b) or time (1.5s, 1.5,\n"
-    "                      00:01.500); it must fall on a sample frame\n"
+    TELVA_POSITION_HELP
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
     "  -q, --quiet         no notes, warnings or progress; errors only\n"

@@ -29,13 +29,12 @@ constexpr std::string_view kHelp =
     "\n"
     "Plays each FILE in turn on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
-    "headerless file plays with the current settings. Positions are byte offsets of the\n"
+    "headerless file plays with the current settings. Positions are places in the\n"
     "(translated) sample data. Ctrl-C stops the playback.\n"
     "\n"
     "  --from POS    start here (default: the beginning)\n"
     "  --to POS      stop here (default: the end of the file; past it: the end)\n"
-    "                POS is bytes of the data (4410, 4410b) or time (1.5s, 1.5,\n"
-    "                00:01.500); it must fall on a sample frame\n"
+    TELVA_POSITION_HELP
     "\n"
     "The format of a headerless FILE, for this command only:\n"
     TELVA_INPUT_FORMAT_HELP
@@ -91,9 +90,9 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
   // device, whose words the error then carries; so is anything but a regular file (a pipe must
   // not be drained here).
-  std::uint64_t from = fromGiven && !fromGiven->isTime ? fromGiven->bytes : 0;
+  std::uint64_t from = fromGiven && fromGiven->unit == Position::Unit::Bytes ? fromGiven->count : 0;
   std::optional<std::uint64_t> to;
-  if (toGiven && !toGiven->isTime) to = toGiven->bytes;
+  if (toGiven && toGiven->unit == Position::Unit::Bytes) to = toGiven->count;
   bool resolved = false;
   if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
@@ -133,9 +132,10 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
     return Exit::Failed;
   }
 
-  if (!resolved && ((fromGiven && fromGiven->isTime) || (toGiven && toGiven->isTime))) {
-    reportError(file, "a time needs the file's format, which the file services cannot tell; give "
-                      "the position in bytes");
+  if (!resolved && ((fromGiven && fromGiven->unit != Position::Unit::Bytes) ||
+                    (toGiven && toGiven->unit != Position::Unit::Bytes))) {
+    reportError(file, "a time or a sample count needs the file's format, which the file services "
+                      "cannot tell; give the position in bytes (16000b)");
     return Exit::Usage;
   }
 
@@ -194,8 +194,9 @@ Exit runPlay(std::span<const std::string> args) {
   std::optional<Position> from;
   std::optional<Position> to;
   if (!positionOptions(*parsed, from, to)) return Exit::Usage;
-  if (from && to && !from->isTime && !to->isTime && to->bytes < from->bytes) {
-    reportError("play", "--to lies before --from");
+  if (from && to && from->unit == to->unit && from->unit != Position::Unit::Seconds &&
+      to->count < from->count) {
+    reportError("play", "--to " + to->text + " lies before --from " + from->text);
     return Exit::Usage;
   }
   // In order, as a playlist: a file the device refuses is skipped, Ctrl-C ends them all.

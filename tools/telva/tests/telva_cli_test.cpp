@@ -237,7 +237,7 @@ struct ManyBlocksCase {
 
 TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
   const ManyBlocksCase cases[] = {
-      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004"}};
+      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004b"}};
   for (const auto& c : cases) {
     const std::size_t frames = c.blocks * kCopyBlock / (2 * c.channels) + c.extraFrames;
     const std::string label = std::to_string(c.channels) + " channels, " + std::to_string(frames);
@@ -307,8 +307,9 @@ TEST_F(Telva, ConvertRangeAndHeaderReplacement) {
   const Bytes data = samples16(ramp(1000), false);  // 2000 bytes
   write("in.wav", telvatest::waveFile(44100, 16, 2, data));
   const RangeCase cases[] = {
-      {{"--from", "400", "--to", "800"}, 44100, 2, 400, 800},
-      {{"--from=1996"}, 44100, 2, 1996, 2000},
+      {{"--from", "400b", "--to", "800b"}, 44100, 2, 400, 800},
+      {{"--from=1996b"}, 44100, 2, 1996, 2000},
+      {{"--from", "100s", "--to", "0.004535"}, 44100, 2, 400, 800},
       {{"--to", "0"}, 44100, 2, 0, 0},
       // relabelled, not resampled
       {{"--relabel-rate", "22050"}, 22050, 2, 0, 2000},
@@ -471,8 +472,8 @@ TEST_F(Telva, ConvertUsageErrors) {
       {{"convert", in, path("noext")}, 2, "noext"},
       {{"convert", in, path("out.wav"), "--format", "NOPE"}, 2, "out.wav"},
       {{"convert", in, path("out.wav"), "--bits", "3"}, 2, nullptr},
-      {{"convert", in, path("out.wav"), "--to", "101"}, 2, "in.wav"},  // inside a frame
-      {{"convert", in, path("out.wav"), "--from", "60", "--to", "40"}, 2, "in.wav"},
+      {{"convert", in, path("out.wav"), "--to", "99b"}, 2, "in.wav"},  // inside a frame
+      {{"convert", in, path("out.wav"), "--from", "60b", "--to", "40b"}, 2, "in.wav"},
       {{"convert", in}, 2, nullptr},
       {{"convert", in, path("out.wav"), "--speed", "2"}, 2, nullptr},
       {{"convert", path("none.wav"), path("out.wav")}, 1, "none.wav"},
@@ -613,7 +614,8 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
     std::vector<std::string> range;
     std::size_t from, to;
   };
-  const PlayCase cases[] = {{{}, 0, data.size()}, {{"--from", "1000", "--to", "3000"}, 1000, 3000}};
+  const PlayCase cases[] = {{{}, 0, data.size()}, {{"--from", "1000b", "--to", "3000b"}, 1000, 3000},
+                              {{"--from", "0.0625", "--to", "1500s"}, 1000, 3000}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"play", path("tone.wav")};
     args.insert(args.end(), c.range.begin(), c.range.end());
@@ -778,7 +780,7 @@ TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
   EXPECT_EQ(lines.front().rfind("telva: warning: " + path("dump.pcm") + ": starts with the lead word", 0), 0u)
       << lines.front();
   EXPECT_NE(lines.front().find("no sample translation"), std::string::npos) << lines.front();
-  const RunResult play = telva({"play", path("dump.pcm"), "--to", "40"});
+  const RunResult play = telva({"play", path("dump.pcm"), "--to", "40b"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
   EXPECT_NE(play.err.find("starts with the lead word"), std::string::npos) << play.err;
 }
@@ -793,7 +795,7 @@ TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
       {{"info"}, {}},
       {{"info", "--json"}, {}},
       {{"convert"}, {path("out.wav")}},
-      {{"play"}, {"--to", "40"}},
+      {{"play"}, {"--to", "40b"}},
   };
   for (const auto& [file, rate] : {std::pair{"block.pcm", 22050u}, std::pair{"bare.pcm", 8000u}}) {
     for (const auto& [before, after] : commands) {

@@ -305,27 +305,38 @@ TEST_F(TelvaSox, NoClobberKeepsAnExistingTarget) {
 
 struct RangeCase {
   Args options;
+  Args soxTrim;          // the same range as SoX's trim effect takes it; empty: the whole file
   int exitCode;
-  std::size_t from, to;  // frames
   const char* said;      // part of the one line on stderr, or null for none
 };
 
-TEST_F(TelvaSox, RangesInTimeAndBytesFallOnFrameEdges) {
+TEST_F(TelvaSox, RangesAsSoxReadsThemAndNoWrapsPastTheEnd) {
   // 16-bit stereo at 8000 Hz: frames of 4 bytes, 0.5 s = 4000 frames.
   ASSERT_TRUE(runSox({"-n", "-r", "8000", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
                       "sine", "300", "sine", "500"}));
-  const Bytes data = telvatest::readWave(world_.file("in.wav")).data;
-  ASSERT_EQ(data.size(), 16000u);
+  ASSERT_EQ(telvatest::readWave(world_.file("in.wav")).data.size(), 16000u);
   const RangeCase cases[] = {
-      {{"--from", "4b", "--to", "8"}, 0, 1, 2, nullptr},
-      {{"--from", "0.25", "--to", "00:00.375"}, 0, 2000, 3000, nullptr},
-      {{"--from", "0.1s"}, 0, 800, 4000, nullptr},
-      {{"--to", "16000"}, 0, 0, 4000, nullptr},
-      {{"--to", "2s"}, 0, 0, 4000, "stops at the end (16000 bytes)"},
-      {{"--from", "2"}, 2, 0, 0, "inside a sample frame of 4 bytes"},
-      {{"--to", "4001b"}, 2, 0, 0, "(such as 4000 or 4004)"},
-      {{"--from", "1s"}, 2, 0, 0, "past the end"},
-      {{"--from", "1:75"}, 2, 0, 0, "not a position"},
+      {{"--from", "4b", "--to", "8b"}, {"1s", "=2s"}, 0, nullptr},
+      {{"--from", "0.25", "--to", "00:00.375"}, {"0.25", "=00:00.375"}, 0, nullptr},
+      {{"--from", "800s"}, {"800s"}, 0, nullptr},
+      {{"--from", "0.1"}, {"0.1"}, 0, nullptr},
+      {{"--from", "0", "--to", "0:0.2"}, {"0", "=0:0.2"}, 0, nullptr},
+      {{"--to", "16000b"}, {}, 0, nullptr},
+      {{"--to", "2"}, {}, 0, "--to 2 lies past the end of the data; it stops at the end "
+                             "(00:00:00.50, 4000 samples, 16000 bytes)"},
+      {{"--to", "99999999999999999999"}, {}, 0, "stops at the end"},
+      {{"--from", "2b"}, {}, 2, "--from 2b lies inside a sample frame of 4 bytes"},
+      {{"--to", "4001b"}, {}, 2, "(such as 4000b or 4004b), or a time or a sample count (1000s)"},
+      {{"--from", "1"}, {}, 2, "--from 1 lies past the end of the data (00:00:00.50, 4000 "
+                               "samples, 16000 bytes)"},
+      {{"--from", "4001s"}, {}, 2, "--from 4001s lies past the end"},
+      // A multiply of these by the frame, or a time cast to 64 bits, wraps into the file.
+      {{"--from", "999999999999999s"}, {}, 2, "--from 999999999999999s lies past the end"},
+      {{"--from", "209146758205324s"}, {}, 2, "lies past the end"},
+      {{"--from", "4611686018427387904s"}, {}, 2, "lies past the end"},
+      {{"--from", "0.3", "--to", "0.2"}, {}, 2, "--from 0.3 lies after --to 0.2"},
+      {{"--from", "1:75"}, {}, 2, "--from 1:75: not a position"},
+      {{"--from", "1.5s"}, {}, 2, "samples: 4000s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.front() + " " + c.options[1]);
@@ -339,9 +350,11 @@ TEST_F(TelvaSox, RangesInTimeAndBytesFallOnFrameEdges) {
       EXPECT_EQ(r.err, "");
     }
     if (c.exitCode != 0) continue;
-    const auto w = telvatest::readWave(world_.file("out.wav"));
-    EXPECT_EQ(w.data, Bytes(data.begin() + static_cast<long>(c.from * 4),
-                            data.begin() + static_cast<long>(c.to * 4)));
+    Args sox = {path("in.wav"), path("sox.wav")};
+    if (!c.soxTrim.empty()) sox = joined(joined(sox, {"trim"}), c.soxTrim);
+    ASSERT_TRUE(runSox(sox));
+    EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data,
+              telvatest::readWave(world_.file("sox.wav")).data);
   }
 }
 
