@@ -196,8 +196,10 @@ Exit runBatch(const ParsedArgs& args) {
   ConvertJob model;
   if (!outputOptionsInto(args, model)) return Exit::Usage;
   std::string error;
-  const std::string format =
-      args.value("format").value_or(model.rawOutput ? std::string("TELV") : std::string("WAVE"));
+  const std::string format = args.value("format").value_or(
+      model.rawOutput    ? std::string("TELV")
+      : model.typeWriter ? fourccText(*model.typeWriter)
+                         : std::string("WAVE"));
   const auto writer = chooseWriter(dir, format, error);
   if (!writer) {
     reportError(dir, error);

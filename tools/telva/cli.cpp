@@ -133,7 +133,7 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
     const OptionSpec* spec = nullptr;
     if (arg.rfind("--", 0) != 0) {
       spec = findShort(specs, arg[1]);
-      if (spec == nullptr || (!spec->takesValue && arg.size() > 2)) {
+      if (spec == nullptr || (!spec->takesValue && !spec->joinedValueOnly && arg.size() > 2)) {
         reportError("", "unknown option " + arg + " (try --help)");
         return std::nullopt;
       }
@@ -152,6 +152,10 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
       }
     }
     parsed.places.push_back(parsed.positional.size());
+    if (spec->joinedValueOnly) {
+      parsed.options.emplace_back(name, inlineValue.value_or(""));
+      continue;
+    }
     if (!spec->takesValue) {
       if (inlineValue) {
         reportError("", "--" + name + " takes no value");
@@ -172,9 +176,23 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
   return parsed;
 }
 
+namespace {
+
+constexpr OptionSpec kCommonSpecs[] = {
+    {"quiet", false, 'q'},
+    {"verbose", false, 'V', true},
+    {"no-dither", false, 'D'},
+};
+
+}  // namespace
+
 std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
-                                          std::span<const OptionSpec> specs, std::string_view help,
+                                          std::span<const OptionSpec> own, std::string_view help,
                                           Exit& done) {
+  std::vector<OptionSpec> specs(own.begin(), own.end());
+  for (const auto& common : kCommonSpecs) {
+    if (findSpec(own, common.name) == nullptr) specs.push_back(common);
+  }
   auto parsed = parseArgs(args, specs);
   if (!parsed) {
     done = Exit::Usage;
@@ -185,6 +203,17 @@ std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
     done = Exit::Ok;
     return std::nullopt;
   }
+  bool silent = parsed->has("quiet");
+  if (const auto level = parsed->value("verbose"); level && !level->empty()) {
+    const auto n = parseUnsigned(*level, 0, 6);
+    if (!n) {
+      reportError("", "-V" + *level + ": give a verbosity level from 0 to 6");
+      done = Exit::Usage;
+      return std::nullopt;
+    }
+    silent = silent || *n <= 1;
+  }
+  setQuiet(silent);
   return parsed;
 }
 
@@ -196,6 +225,29 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+std::optional<std::uint64_t> parseRate(std::string_view text, std::uint64_t high) {
+  if (text.empty() || (text.back() != 'k' && text.back() != 'K')) return parseUnsigned(text, 1, high);
+  text.remove_suffix(1);
+  // Up to three decimals of kHz are whole Hz; the digits are counted, never rounded.
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (dot != std::string_view::npos && fraction.empty()) return std::nullopt;
+  while (fraction.size() > 3 && fraction.back() == '0') fraction.remove_suffix(1);
+  if (fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const auto kilo = parseUnsigned(whole.empty() ? "0" : whole, 0, high / 1000);
+  if (!kilo || (whole.empty() && fraction.empty())) return std::nullopt;
+  std::uint64_t hz = *kilo * 1000;
+  std::uint64_t scale = 100;
+  for (char digit : fraction) {
+    hz += static_cast<std::uint64_t>(digit - '0') * scale;
+    scale /= 10;
+  }
+  if (hz < 1 || hz > high) return std::nullopt;
+  return hz;
 }
 
 std::optional<std::int32_t> parseSigned32(std::string_view text) {

@@ -34,6 +34,12 @@ void reportNote(std::string_view subject, std::string_view note);
 void reportWarning(std::string_view subject, std::string_view text);
 void setQuiet(bool on);
 bool quiet();
+// What every subcommand's --help says of the options all of them take (a literal, so that it
+// joins the help texts at compile time).
+#define TELVA_COMMON_OPTIONS_HELP                                                               \
+  "  -q, --quiet         no notes, warnings or progress; errors only\n"                         \
+  "  -V[LEVEL]           SoX's verbosity: -V0 and -V1 are -q, others change nothing\n"          \
+  "  -D, --no-dither     accepted: telva never dithers\n"
 // A help text on stdout.
 void printHelp(std::string_view text);
 // Flushes stdout; false, with the error line, when some of what was printed there was lost.
@@ -43,6 +49,8 @@ struct OptionSpec {
   std::string_view name;  // without the leading dashes
   bool takesValue;
   char shortName = 0;     // "-r 8000" for "--rate 8000", as SoX users write it; 0: none
+  // A value only when joined to the option ("-V3", "--verbose=3"): "-V" alone takes none.
+  bool joinedValueOnly = false;
 };
 
 // A parsed command line of one subcommand: positional words and options in the order given.
@@ -63,7 +71,9 @@ struct ParsedArgs {
 std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
                                     std::span<const OptionSpec> specs);
 
-// A subcommand's line, with --help answered here. Nothing means the subcommand is done and
+// A subcommand's line, with --help answered here, and the options every command takes as SoX
+// does: -q (notes, warnings and progress left out), -V[LEVEL] (0 and 1 as -q) and -D (no
+// dither: telva never dithers). Nothing means the subcommand is done and
 // returns `done` (Ok after the help, Usage after a malformed line).
 std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
                                           std::span<const OptionSpec> specs, std::string_view help,
@@ -72,6 +82,9 @@ std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
 // A whole unsigned decimal number in [low, high]; nothing for anything else ("12k", "-1", "").
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
                                            std::uint64_t high);
+// A sample rate as SoX takes one: 8000, 8k, 44.1k (a k multiplies by 1000; the result must be
+// whole), in [1, high].
+std::optional<std::uint64_t> parseRate(std::string_view text, std::uint64_t high);
 // A whole signed decimal number that fits 32 bits, optional sign.
 std::optional<std::int32_t> parseSigned32(std::string_view text);
 

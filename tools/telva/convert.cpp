@@ -62,11 +62,14 @@ constexpr std::string_view kHelp =
     TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
-    "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
+    "  -r, --rate N        resample to N samples per second (with libsamplerate; 8k and\n"
+    "                      44.1k are 8000 and 44100)\n"
     "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
     "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
     "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
+    "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
+    "                      voc, pcm), as --format names the writer; needed for OUT -\n"
     "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
@@ -78,7 +81,7 @@ constexpr std::string_view kHelp =
     TELVA_POSITION_HELP
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
-    "  -q, --quiet         no notes, warnings or progress; errors only\n"
+    TELVA_COMMON_OPTIONS_HELP
     "  -j, --jobs N        with many files, convert N at once (default: the cores)\n"
     "  --to-dir DIR        with many files: write each as DIR/NAME.EXT; --format sets\n"
     "                      the file type and so EXT (WAVE and .wav by default)\n"
@@ -102,7 +105,7 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
-    {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
+    {"no-clobber", false, 'n'}, {"yes", false, 'y'},
     {"jobs", true, 'j'}, {"to-dir", true},
 };
 
@@ -263,6 +266,18 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   job.bigEndian = out->bigEndian.value_or(false);
   job.outSigned = out->isSigned;
   job.rawOutput = out->raw;
+  const auto in = layoutOptions(args, 0, 1);
+  for (const auto& [type, into] : {std::pair{in ? in->fileType : std::nullopt, &job.inType},
+                                   std::pair{out->fileType, &job.typeWriter}}) {
+    if (!type) continue;
+    std::string error;
+    *into = chooseWriter("-t." + *type, std::nullopt, error);
+    if (!*into) {
+      reportError("", "-t " + *type + ": no installed I/O procedure reads and writes such files "
+                      "(give raw, wav, aiff, au, flac, ogg, voc, or --format)");
+      return false;
+    }
+  }
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
   if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
@@ -283,13 +298,14 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   job.out = args.positional[1];
   if (!outputOptionsInto(args, job)) return std::nullopt;
   std::string error;
-  if (job.out == "-" && !args.value("format") && !job.rawOutput) {
+  if (job.out == "-" && !args.value("format") && !job.rawOutput && !job.typeWriter) {
     reportError("-", "standard output has no extension to choose an I/O procedure by; give "
-                     "--format (e.g. --format WAVE) or -t raw");
+                     "-t wav (or another type), --format WAVE or -t raw");
     return std::nullopt;
   }
-  const auto format = job.rawOutput && !args.value("format") ? std::optional<std::string>("TELV")
-                                                             : args.value("format");
+  std::optional<std::string> format = args.value("format");
+  if (!format && job.rawOutput) format = "TELV";
+  if (!format && job.typeWriter) format = fourccText(*job.typeWriter);
   const auto writer = chooseWriter(job.out, format, error);
   if (!writer) {
     reportError(job.out, error);
@@ -346,6 +362,11 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, error);
     return Exit::Failed;
   }
+  if (job.inType && src->formatInfo.fccIOProc != *job.inType) {
+    reportError(job.in, "is not a " + fourccText(*job.inType) + " file, as -t says (" +
+                            fourccText(src->formatInfo.fccIOProc) + " reads it)");
+    return Exit::Usage;
+  }
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
@@ -353,6 +374,15 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const auto pcm = pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
+    if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
+    // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
+    // was read instead.
+    if (pcm->assumed && !inputLayoutGiven()) {
+      reportNote(job.in, assumedFormatNote(*src) +
+                             (job.rate || job.bits || job.channels
+                                  ? "; the -r -b -c given after it describe OUT"
+                                  : ""));
+    }
   }
   warnWhenTheHeaderDecides(*src, pcm, job.in);
 

@@ -38,10 +38,11 @@ constexpr std::string_view kHelp =
     "           false for a lead word that the procedure did not take for a block, whose\n"
     "           flags still apply). A file that cannot be opened gives an object with file\n"
     "           and error.\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
-constexpr OptionSpec kOptions[] = {{"json", false}, {"quiet", false, 'q'}};
+constexpr OptionSpec kOptions[] = {{"json", false}};
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 
@@ -187,6 +188,9 @@ Exit runInfo(std::span<const std::string> args) {
     }
     const auto pcm = pcmReading(*src);
     warnWhenTheHeaderDecides(*src, pcm, path);
+    if (pcm) {
+      if (const auto warning = containerWarning(*pcm)) reportWarning(path, *warning);
+    }
     if (json) {
       printJson(path, *src, pcm);
     } else {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands.h"
+#include "mci/mci.h"
 #include "device.h"
 #include "interrupt.h"
 #include "layout.h"
@@ -43,12 +44,12 @@ constexpr std::string_view kHelp =
     "WAV file named by TELVA_NULL_OUT.\n"
     "\n"
     "A file the device refuses is reported and the next one plays; Ctrl-C stops them all.\n"
-    "  -q, --quiet   no notes or warnings; errors only\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file played to the end, 1 the device refused one, 2 usage error,\n"
     "130 stopped by Ctrl-C.\n";
 
-constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
+constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}};
 
 // The device identifies the files it opens by name and content alone. A file read with the PCM
 // procedure only because of the format given here (-t raw, a dump.bin) is handed to it under a
@@ -113,6 +114,8 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
       const auto pcm = pcmReading(*src);
       if (pcm) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
+        if (const auto warning = containerWarning(*pcm)) reportWarning(file, *warning);
+        if (pcm->assumed && !inputLayoutGiven()) reportNote(file, assumedFormatNote(*src));
       }
       warnWhenTheHeaderDecides(*src, pcm, file);
       if (src->readAsGiven) {
@@ -187,6 +190,7 @@ Exit runPlay(std::span<const std::string> args) {
   Exit done = Exit::Ok;
   const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "play", kAnywhere, done);
   if (!parsed) return done;
+  mci::tellBackendChoice(!quiet());
   if (parsed->positional.empty()) {
     reportError("play", "needs a FILE (try telva play --help)");
     return Exit::Usage;

@@ -51,6 +51,8 @@ constexpr std::string_view kHelp =
     "           several labels is refused with their numbers\n"
     "  presets  the preset labels, numbered\n"
     "\n"
+    TELVA_COMMON_OPTIONS_HELP
+    "\n"
     "Exit codes: 0 done, 1 the profile could not be written, 2 usage error (unknown key\n"
     "or preset, a value of the wrong form).\n";
 

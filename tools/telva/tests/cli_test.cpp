@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -55,6 +57,20 @@ TEST(ParseArgs, ShortFormsAndTheirPlaceAmongTheFiles) {
   EXPECT_EQ(p->options[2], (std::pair<std::string, std::string>{"rate", "48000"}));
   EXPECT_EQ(p->places, (std::vector<std::size_t>{0, 0, 1, 2}));
   EXPECT_TRUE(p->has("quiet"));
+}
+
+// SoX's -V takes its level only joined to it: "-V3", or "-V" alone, never the next word.
+TEST(ParseArgs, JoinedValueOnlyOptions) {
+  constexpr telva::OptionSpec specs[] = {{"verbose", false, 'V', true}};
+  for (const auto& [args, value, positional] :
+       {std::tuple{std::vector<std::string>{"-V3", "f"}, "3", 1u},
+        std::tuple{std::vector<std::string>{"-V", "3"}, "", 1u},
+        std::tuple{std::vector<std::string>{"--verbose=0"}, "0", 0u}}) {
+    const auto p = telva::parseArgs(args, specs);
+    ASSERT_TRUE(p) << args.front();
+    EXPECT_EQ(p->value("verbose"), value) << args.front();
+    EXPECT_EQ(p->positional.size(), positional) << args.front();
+  }
 }
 
 TEST(ParseArgs, LastValueOfARepeatedOptionWins) {
@@ -156,4 +172,16 @@ TEST(FormatDuration, AsSoxShowsALength) {
       {7, 0, "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(telva::formatDuration(c.frames, c.rate), c.shown);
+}
+
+TEST(ParseRate, AsSoxTakesThem) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"8000", 8000},    {"8k", 8000},     {"44.1k", 44100}, {"11.025k", 11025},
+      {"22.0500k", 22050}, {"0.5k", 500},  {".5k", 500},     {"768k", 768000},
+      {"4294967.295k", 4294967295u},       {"4294967.296k", std::nullopt},
+      {"44.1005k", std::nullopt},          {"k", std::nullopt}, {"8.k", std::nullopt},
+      {"0k", std::nullopt}, {"0", std::nullopt}, {"-8k", std::nullopt}, {"8kk", std::nullopt},
+      {"1e3", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(telva::parseRate(text, 0xFFFFFFFF), want) << text;
 }

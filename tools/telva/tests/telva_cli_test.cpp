@@ -93,8 +93,11 @@ std::vector<std::string> telvaLines(const std::string& err) {
   while (at < err.size()) {
     const std::size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // Whether the settings' format was assumed is a test of its own.
+    const bool assumedNote = line.rfind("telva: note: ", 0) == 0 &&
+                             line.find("the format assumed from the settings") != std::string::npos;
     if (line.rfind("telva: ", 0) == 0 && line.rfind("telva: audio ", 0) != 0 &&
-        line.rfind("telva: no sound device", 0) != 0) {
+        line.rfind("telva: no sound device", 0) != 0 && !assumedNote) {
       lines.push_back(line);
     }
     if (end == std::string::npos) break;
@@ -213,7 +216,9 @@ TEST_F(Telva, ConvertsRawPcmToWaveWithTheUsersTranslation) {
     write("in.pcm", samples16(s, c.bigEndianFile));
     const RunResult r = telva({"convert", path("in.pcm"), path("out.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "telva: note: " + path("in.pcm") + ": read as 44100 Hz, 16 bits, 2 channels, "
+                     "the format assumed from the settings (give -r -b -c before the file to read "
+                     "it otherwise)\n");
     const auto w = telvatest::readWave(world_.file("out.wav"));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.rate, 44100u);

@@ -134,7 +134,7 @@ TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
       {{"-r", "100"}, "2000 to 129000"},
       {{"--preset", "no such thing"}, "no such preset"},
       {{"-e", "float"}, "integer PCM only"},
-      {{"-t", "wav"}, "-t takes only raw"},
+      {{"-t", "wav"}, "is not a WAVE file, as -t says (TELV reads it)"},
   };
   for (const auto& [options, words] : cases) {
     SCOPED_TRACE(words);
