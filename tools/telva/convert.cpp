@@ -109,6 +109,8 @@ constexpr OptionSpec kOwnOptions[] = {
     {"jobs", true, 'j'}, {"to-dir", true},
 };
 
+constexpr std::uint64_t kMaxRateFactor = 256;
+
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
 constexpr ULONG kBlockRate8Max = 0xFFFF;
@@ -322,6 +324,8 @@ Exit runConvert(std::span<const std::string> args) {
   const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
+  // -j means nothing to one file, but a value a batch refuses is refused here too.
+  if (!numberOption(*parsed, "jobs", 1, kMaxJobs, 1)) return Exit::Usage;
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;
   return convertFile(*job);
@@ -432,14 +436,33 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   transform.bigEndian = job.bigEndian && transform.out.bits > 8;
   transform.signed8 = job.outSigned == true && transform.out.bits == 8;
   if ((transform.bigEndian || transform.signed8) && !rawOutput) {
-    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
-                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+    reportError(job.out, std::string(transform.bigEndian ? "-B (big-endian samples)"
+                                                         : "-e signed with 8 bits") +
+                             " describes raw output; this file type stores its samples in its "
+                             "own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
   if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
       transform.out.bits != 32) {
-    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
-                         " bits cannot be written; give 8, 16, 24 or 32");
+    // Without -b after IN the size is IN's own: it is IN that cannot be converted.
+    if (!job.bits) {
+      reportError(job.in, "holds samples of " + std::to_string(transform.out.bits) +
+                              " bits, which telva cannot convert; it converts 8, 16, 24 and 32");
+    } else {
+      reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
+                               " bits cannot be written; give 8, 16, 24 or 32");
+    }
+    return Exit::Usage;
+  }
+  // The resampler changes a rate by a factor of 256 at most.
+  if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
+      in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
+    reportError(job.out, "-r " + std::to_string(out) + ": " + std::to_string(in) +
+                             " Hz can be resampled to " +
+                             std::to_string((in + kMaxRateFactor - 1) / kMaxRateFactor) + " to " +
+                             std::to_string(in * kMaxRateFactor) +
+                             " Hz (a factor of 256); convert in two steps, or relabel with "
+                             "--relabel-rate");
     return Exit::Usage;
   }
   const bool changes = transform.changesSamples();

@@ -44,6 +44,8 @@ constexpr MmioWords kOpenWords[] = {
 
 std::string errnoWords(int error) { return std::strerror(error); }
 
+bool standardInputClosed = false;
+
 // Copies all that can be read from fd into a new file; false and a cause when it cannot.
 bool spool(int fd, const std::string& to, std::string& error) {
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -94,6 +96,10 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
   auto staged = StagedTarget::createIn(*work, stdinput ? "standard-input" : baseOf(path), error);
   if (!staged) return nullptr;
   int fd = STDIN_FILENO;
+  if (stdinput && standardInputClosed) {
+    error = "standard input is closed: there is nothing to read";
+    return nullptr;
+  }
   if (!stdinput) {
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,8 +109,13 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
       return nullptr;
     }
   }
-  const bool ok = spool(fd, staged->stagingPath(), error);
+  bool ok = spool(fd, staged->stagingPath(), error);
   if (!stdinput) ::close(fd);
+  if (struct stat st {}; ok && ::stat(staged->stagingPath().c_str(), &st) == 0 && st.st_size == 0) {
+    error = std::string(stdinput ? "standard input" : "the pipe") +
+            " is empty: it held no audio data";
+    ok = false;
+  }
   if (!ok) return nullptr;
   return std::make_unique<StagedTarget>(std::move(*staged));
 }
@@ -166,12 +177,16 @@ std::optional<std::string> workPath() {
 
 std::string openFailureText(const std::string& path, ULONG mmioError, bool writing,
                             const std::string& fallback) {
+  if (path == "-" && !writing) {
+    return "standard input is read by info, convert and play only; save it into a file first";
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     // A new target's name is missing by nature; its folder is what matters then.
     if (!writing || errno != ENOENT) return errnoWords(errno);
   } else {
     if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!writing && S_ISREG(st.st_mode) && st.st_size == 0) return "is empty: it holds no audio data";
     if (::access(path.c_str(), writing ? W_OK : R_OK) != 0) return errnoWords(errno);
     if (!writing && st.st_size > kLargestAddressable) {
       return "is larger than 2 GiB, more than the file services can address";
@@ -229,6 +244,18 @@ std::string nobodyReadsIt(const std::string& path) {
 }  // namespace
 
 void readAsHeaderless(Headerless which) { headerlessInput = which; }
+
+void guardStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) standardInputClosed = true;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 std::optional<SourceFile> openSource(const std::string& path, std::string& error) {
   SourceFile src;

@@ -65,6 +65,12 @@ struct SourceFile {
 // by its content is then read as headerless PCM with the settings. Other files that are not
 // regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
 std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+// Called first thing: a standard input, output or error that the caller closed (`<&-`) is
+// opened onto /dev/null, so that no file opened later takes its number (a spooled copy read as
+// standard input, a target written as standard output); reading a closed standard input is
+// then refused as such.
+void guardStandardStreams();
+
 // Which sources are read as headerless PCM with the settings besides those the PCM procedure
 // identifies (and standard input): those no procedure identifies, once the command line gave
 // their format; or all of them ("-t raw", as a dump of a file with a header is read).
