@@ -375,6 +375,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
+  if (const auto warning = truncationWarning(*src)) reportWarning(job.in, *warning);
   const auto pcm = pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);

@@ -245,6 +245,42 @@ std::string nobodyReadsIt(const std::string& path) {
 
 void readAsHeaderless(Headerless which) { headerlessInput = which; }
 
+std::optional<std::string> truncationWarning(const SourceFile& src) {
+  if (src.formatInfo.fccIOProc != mmioFOURCC('W', 'A', 'V', 'E')) return std::nullopt;
+  const int fd = ::open(src.openedPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> warning;
+  const auto le32 = [](const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  };
+  unsigned char head[12];
+  if (::fstat(fd, &st) == 0 && ::pread(fd, head, sizeof head, 0) == sizeof head &&
+      std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // The chunks in order up to "data", each padded to an even size.
+    std::uint64_t at = sizeof head;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+      unsigned char chunk[8];
+      if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != sizeof chunk) break;
+      const std::uint64_t length = le32(chunk + 4);
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        const std::uint64_t held = size - (at + 8);
+        if (length != 0 && length != 0xFFFFFFFF && length > held) {
+          warning = "ends early (premature end of file): its header announces " +
+                    std::to_string(length) + " bytes of samples, the file holds " +
+                    std::to_string(held) + "; what there is is read";
+        }
+        break;
+      }
+      at += 8 + length + (length & 1);
+    }
+  }
+  ::close(fd);
+  return warning;
+}
+
 void guardStandardStreams() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

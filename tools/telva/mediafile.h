@@ -71,6 +71,11 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
 // then refused as such.
 void guardStandardStreams();
 
+// The one warning for a WAV file cut short (as SoX warns of a premature end): its data chunk
+// announces more bytes than the file holds. Nothing for other files, or a size left open by a
+// writer that streamed (0 or all ones).
+std::optional<std::string> truncationWarning(const SourceFile& src);
+
 // Which sources are read as headerless PCM with the settings besides those the PCM procedure
 // identifies (and standard input): those no procedure identifies, once the command line gave
 // their format; or all of them ("-t raw", as a dump of a file with a header is read).

@@ -111,6 +111,7 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
         if (toGiven) to = range->second;
         resolved = true;
       }
+      if (const auto warning = truncationWarning(*src)) reportWarning(file, *warning);
       const auto pcm = pcmReading(*src);
       if (pcm) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);

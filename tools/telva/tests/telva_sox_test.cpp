@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,32 @@ bool runSox(const Args& args) {
 Args joined(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// What `soxi FILE` prints on the line that starts with `field`, after its colon.
+std::string soxiField(const std::string& file, const std::string& field) {
+  const std::string command = "soxi '" + file + "' 2>/dev/null";
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string found;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const std::string text(line);
+    if (text.rfind(field, 0) != 0) continue;
+    const auto colon = text.find(": ");
+    found = text.substr(colon + 2, text.find_last_not_of("\n") - colon - 1);
+  }
+  ::pclose(p);
+  return found;
+}
+
+// A JSON line's value of key, as text (strings without their quotes).
+std::string jsonValue(const std::string& line, const std::string& key) {
+  const auto at = line.find("\"" + key + "\":");
+  if (at == std::string::npos) return {};
+  std::size_t from = at + key.size() + 3;
+  if (line[from] == '"') return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+  return line.substr(from, line.find_first_of(",}", from) - from);
 }
 
 std::size_t countLines(const std::string& text, const std::string& part) {
@@ -355,6 +382,46 @@ TEST_F(TelvaSox, RangesAsSoxReadsThemAndNoWrapsPastTheEnd) {
     ASSERT_TRUE(runSox(sox));
     EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data,
               telvatest::readWave(world_.file("sox.wav")).data);
+  }
+}
+
+// Encoding, samples and duration as soxi tells them, in the text and the JSON of info.
+TEST_F(TelvaSox, InfoTellsEncodingSamplesAndDurationAsSoxiDoes) {
+  const std::vector<std::pair<std::string, Args>> cases{
+      {"s16.wav", {"-b", "16"}},
+      {"u8.wav", {"-b", "8"}},
+      {"f32.wav", {"-e", "floating-point", "-b", "32"}},
+      {"f64.wav", {"-e", "floating-point", "-b", "64"}},
+      {"ulaw.wav", {"-e", "u-law"}},
+      {"alaw.wav", {"-e", "a-law"}},
+      {"s24.aiff", {"-b", "24"}},
+      {"s32.au", {"-b", "32"}},
+      {"long.wav", {}},  // longer than an hour
+  };
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    if (name == "long.wav") {
+      // SoX synthesises an hour slowly; it converts one quickly.
+      std::ofstream(world_.file("zeros.raw"), std::ios::binary | std::ios::trunc).close();
+      fs::resize_file(world_.file("zeros.raw"), 3723300);
+      ASSERT_TRUE(runSox({"-t", "raw", "-r", "1000", "-b", "8", "-e", "unsigned", "-c", "1",
+                          path("zeros.raw"), path(name)}));
+    } else {
+      ASSERT_TRUE(runSox(joined(joined({"-n", "-r", "22050", "-c", "2"}, format),
+                                {path(name), "synth", "0.37", "sine", "300"})));
+    }
+    const RunResult json = telva({"info", "--json", path(name)});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(jsonValue(json.out, "encoding"), soxiField(path(name), "Sample Encoding"));
+    const std::string soxiDuration = soxiField(path(name), "Duration");  // "00:00:00.37 = 8158 samples ~ ..."
+    const std::string duration = soxiDuration.substr(0, soxiDuration.find(' '));
+    const std::string samples = soxiDuration.substr(soxiDuration.find("= ") + 2,
+                                                    soxiDuration.find(" samples") - soxiDuration.find("= ") - 2);
+    EXPECT_EQ(jsonValue(json.out, "duration"), duration);
+    EXPECT_EQ(jsonValue(json.out, "samples"), samples);
+    const RunResult text = telva({"info", path(name)});
+    EXPECT_NE(text.out.find("  duration      " + duration + " = " + samples + " samples\n"),
+              std::string::npos) << text.out;
   }
 }
 
