@@ -23,7 +23,8 @@
   "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits);\n"     \
   "                        -x is -B, the other order than this machine's\n"                   \
   "  --preset NAME         an \"Extend Convert\" preset, by number or name\n"                     \
-  "                        (telva settings presets lists them)\n"                                \
+  "                        (telva settings presets lists them; \"16kHz\" in a label is\n"       \
+  "                        16025 Hz, as the preset table gives it)\n"                         \
   "  -t raw                read the file as headerless even when its name or contents\n"         \
   "                        say otherwise; -t wav (or another type with a header) is\n"         \
   "                        accepted, as the file's contents say what it is\n"                 \

@@ -523,16 +523,20 @@ struct SetCase {
 TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
   const SetCase cases[] = {
       {"FREQUENCY", "22050", 0, "22050", nullptr},
-      {"FREQUENCY", "1999", 0, "1999", "reads 44100 instead"},
+      {"FREQUENCY", "1999", 2, std::nullopt, "out of range: the I/O procedure reads 2000 to 129000 (and 44100 for any other value)"},
+      {"FREQUENCY", "300000", 2, std::nullopt, "2000 to 129000"},
       {"FREQUENCY", "129000", 0, "129000", nullptr},
-      {"BITS", "65552", 0, "65552", "low 16 bits: 16"},
-      {"CHANNELS", "0", 0, "0", "reads 2 instead"},
+      {"FREQUENCY", "44.1k", 0, "44100", nullptr},
+      {"BITS", "65552", 2, std::nullopt, "4 to 32"},
+      {"BITS", "17", 0, "17", nullptr},
+      {"CHANNELS", "0", 2, std::nullopt, "1 to 32 (and 2 for any other value)"},
       {"READ_HEADER", "off", 0, "0", nullptr},
       {"LOOPENABLE", "Yes", 0, "1", nullptr},
       {"EXT", "s32", 0, "s32", "upper case"},
       {"EXT", ".S32", 0, ".S32", "without its dot"},
       {"WRITE_LOOP_TIMES", "256", 0, "256", "low 8 bits"},
-      {"FREQUENCY", "44k", 2, std::nullopt, nullptr},
+      {"FREQUENCY", "44k", 0, "44000", nullptr},
+      {"BITS", "16k", 2, std::nullopt, "not a whole decimal number"},
       {"READ_HEADER", "2", 2, std::nullopt, nullptr},
       {"NOSUCHKEY", "1", 2, std::nullopt, nullptr},
       {"TELVASCO_WINPOS", "1", 2, std::nullopt, nullptr},
@@ -544,6 +548,8 @@ TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
     EXPECT_EQ(world_.get(c.key.c_str()), c.stored) << c.key << "=" << c.value;
     if (c.note != nullptr) {
       EXPECT_NE(r.err.find(c.note), std::string::npos) << c.key << "=" << c.value << ": " << r.err;
+      EXPECT_EQ(r.err.rfind(c.exitCode == 0 ? "telva: note: " : "telva: " + c.key + ": ", 0), 0u)
+          << r.err;
     } else if (c.exitCode == 0) {
       EXPECT_EQ(r.err, "") << c.key << "=" << c.value;
     }
