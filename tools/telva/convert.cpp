@@ -367,7 +367,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     return Exit::Failed;
   }
   if (job.inType && src->formatInfo.fccIOProc != *job.inType) {
-    reportError(job.in, "is not a " + fourccText(*job.inType) + " file, as -t says (" +
+    reportError(job.in, "is not of the type -t says (" + fourccText(*job.inType) + "; " +
                             fourccText(src->formatInfo.fccIOProc) + " reads it)");
     return Exit::Usage;
   }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -493,6 +494,114 @@ TEST_F(Telva, ConvertUsageErrors) {
   }
   EXPECT_FALSE(fs::exists(world_.file("out.wav")));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Each edge a user reported: the message says what is wrong with what was typed, the exit code
+// is the help's, and nothing is left behind.
+TEST_F(Telva, HardEdgesSayWhatIsWrongAndLeaveNothing) {
+  write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(400, 0)));
+  write("in.pcm", Bytes(400, 0x10));
+  write("empty.wav", {});
+  const std::string in = path("in.wav");
+  const std::function<void()> emptyInput = [] {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+  };
+  const std::function<void()> closedInput = [] { ::close(STDIN_FILENO); };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> setup;
+    int exitCode;
+    std::string line;  // the start of the one line on stderr
+  };
+  const Case cases[] = {
+      {{"convert", "-", path("out.wav")}, emptyInput, 1,
+       "telva: -: standard input is empty: it held no audio data"},
+      {{"convert", "-", path("out.wav")}, closedInput, 1,
+       "telva: -: standard input is closed"},
+      {{"info", path("empty.wav")}, {}, 1,
+       "telva: " + path("empty.wav") + ": cannot open: is empty: it holds no audio data"},
+      {{"convert", in, path("in.pcm"), path("nodir") + "/"}, {}, 2,
+       "telva: " + path("nodir") + "/: does not exist"},
+      {{"convert", in, "-B", path("out.wav")}, {}, 2,
+       "telva: " + path("out.wav") + ": -B (big-endian samples) describes raw output"},
+      {{"convert", "-b", "7", path("in.pcm"), path("out.wav")}, {}, 2,
+       "telva: " + path("in.pcm") + ": holds samples of 7 bits"},
+      {{"convert", in, "-r", "1", path("out.wav")}, {}, 2,
+       "telva: " + path("out.wav") + ": -r 1: 8000 Hz can be resampled to 32 to 2048000 Hz"},
+      {{"convert", in, "-r", "8q", path("out.wav")}, {}, 2,
+       "telva: --rate 8q: not a rate from 1 to 4294967295 (8000, 8k, 44.1k)"},
+      {{"guess", "-"}, {}, 1, "telva: -: cannot open: standard input is read by info, convert"},
+      {{"convert", "-j", "0", in, path("out.wav")}, {}, 2, "telva: --jobs 0: not a whole number"},
+      {{"convert", in, path("out.wav"), "--from", "3b"}, {}, 2,
+       "telva: " + in + ": --from 3b lies inside a sample frame of 2 bytes; give a multiple of 2 "
+       "(such as 2b or 4b), or a time or a sample count (1s)"},
+      {{"record", path("out.wav"), "--seconds", "x", "-q"}, {}, 2, "telva: "},
+      {{"info", "-V9", in}, {}, 2, "telva: -V9: give a verbosity level from 0 to 6"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = telva(c.args, {"TELVA_AUDIO=null"}, c.setup);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.line << ": " << r.err;
+    const auto lines = telvaLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines.front().rfind(c.line, 0), 0u) << lines.front();
+    EXPECT_FALSE(fs::exists(world_.file("out.wav"))) << c.line;
+    EXPECT_TRUE(leftovers().empty()) << c.line;
+  }
+  // The frame edge the message suggests is taken.
+  EXPECT_EQ(telva({"convert", in, path("out.wav"), "--from", "2b"}).exitCode, 0);
+}
+
+// A WAV cut short converts what there is, with SoX's warning; whole, it converts silently.
+TEST_F(Telva, ATruncatedWaveIsWarnedOf) {
+  Bytes wave = telvatest::waveFile(8000, 16, 1, Bytes(1000, 7));
+  write("whole.wav", wave);
+  wave.resize(wave.size() - 300);
+  write("cut.wav", wave);
+  const RunResult whole = telva({"convert", path("whole.wav"), path("a.wav")});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
+  const RunResult cut = telva({"convert", path("cut.wav"), path("b.wav")});
+  EXPECT_EQ(cut.exitCode, 0) << cut.err;
+  EXPECT_EQ(cut.err, "telva: warning: " + path("cut.wav") + ": ends early (premature end of "
+                     "file): its header announces 1000 bytes of samples, the file holds 700; "
+                     "what there is is read\n");
+  EXPECT_EQ(telvatest::readWave(world_.file("b.wav")).data, Bytes(700, 7));
+  EXPECT_EQ(telva({"info", "-q", path("cut.wav")}).err, "");
+}
+
+// The parent of a batch killed outright takes its conversions with it: each child is told
+// (SIGTERM from the kernel) and removes its partial file.
+TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
+  fs::create_directories(world_.file("out"));
+  for (const char* name : {"a.pcm", "b.pcm"}) {
+    std::ofstream(world_.file(name), std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(world_.file(name), 1u << 30);
+  }
+  const pid_t pid = telvatest::startTelva(
+      {"convert", "-j", "2", path("a.pcm"), path("b.pcm"), path("out") + "/"},
+      world_.file("stdout"), world_.file("stderr"));
+  ASSERT_GT(pid, 0);
+  const auto staging = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(world_.file("out"), ec)) {
+      n += e.path().filename().string().rfind(".telva-", 0) == 0;
+    }
+    return n;
+  };
+  bool started = false;
+  for (int i = 0; i < 10000 && !started; ++i) {
+    started = staging() == 2;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(telvatest::waitFor(pid), 128 + SIGKILL);
+  ASSERT_TRUE(started) << "the conversions never got going";
+  for (int i = 0; i < 20000 && staging() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(staging(), 0u);
+  EXPECT_FALSE(fs::exists(world_.file("out/a.wav")));
+  EXPECT_FALSE(fs::exists(world_.file("out/b.wav")));
 }
 
 // ---- settings ---------------------------------------------------------------------------------

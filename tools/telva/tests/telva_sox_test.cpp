@@ -2,6 +2,7 @@
 // SoX reads it, with the profile left alone), output options that convert, many files, -n,
 // ranges in time and bytes, and telva guess. SoX makes the fixtures and is the reference.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,11 @@ TEST_F(TelvaSox, HeaderlessFormatsGivenPerCommandReadAsSoxReadsThem) {
        {"--preset", "16Bits H/L Swap", "-r", "44100", "-c", "2"}},
       {"pc98.raw", {"-r", "8800", "-e", "signed", "-b", "16", "-c", "1", "-B"},
        {"--preset", "5"}},
+      // SoX's spellings, given to both alike
+      {"x16.raw", {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"},
+       {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"}},
+      {"k.raw", {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2"},
+       {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2", "-D", "-V3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +167,7 @@ TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
       {{"-r", "100"}, "2000 to 129000"},
       {{"--preset", "no such thing"}, "no such preset"},
       {{"-e", "float"}, "integer PCM only"},
-      {{"-t", "wav"}, "is not a WAVE file, as -t says (TELV reads it)"},
+      {{"-t", "wav"}, "is not of the type -t says (WAVE; TELV reads it)"},
   };
   for (const auto& [options, words] : cases) {
     SCOPED_TRACE(words);
@@ -254,6 +260,7 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
       {{}, {"-t", "raw"}, "le.raw"},
       {{"-B"}, {"-t", "raw", "-B"}, "be.raw"},
       {{"-t", "raw", "-B"}, {"-t", "raw", "-B"}, "be.bin"},
+      {{"-x"}, {"-t", "raw", "-x"}, "x.raw"},
       {{"-b", "8", "-e", "signed", "-c", "1"}, {"-t", "raw", "-e", "signed", "-b", "8", "-c", "1"}, "s8.raw"},
   };
   for (const auto& c : cases) {
@@ -281,6 +288,30 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
     EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
   }
   EXPECT_EQ(telva({"convert", path("in.wav"), "-e", "signed", "-L", path("out.wav")}).exitCode, 0);
+}
+
+// A pipe has no name to tell its type by: -t says it, before - for IN and after it for OUT, as
+// in SoX; a -t that the input is not is refused.
+TEST_F(TelvaSox, FileTypesGivenWithDashTAsInPipes) {
+  sound("in.wav", {"-r", "22050", "-b", "16", "-c", "2"});
+  const std::string in = path("in.wav");
+  const auto fromFile = [in] {
+    const int fd = ::open(in.c_str(), O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+  };
+  const RunResult wav = telva({"convert", "-t", "wav", "-", "-t", "wav", "-"}, {}, fromFile);
+  ASSERT_EQ(wav.exitCode, 0) << wav.err;
+  telvatest::writeBytes(world_.file("piped.wav"), Bytes(wav.out.begin(), wav.out.end()));
+  EXPECT_EQ(telvatest::readWave(world_.file("piped.wav")).data, telvatest::readWave(in).data);
+  // OUT's type by -t, whatever its name; SoX reads it back as AIFF.
+  ASSERT_EQ(telva({"convert", in, "-t", "aiff", path("out.snd")}).exitCode, 0);
+  ASSERT_TRUE(runSox({"-t", "aiff", path("out.snd"), path("back.wav")}));
+  EXPECT_EQ(telvatest::readWave(world_.file("back.wav")).data, telvatest::readWave(in).data);
+  const RunResult notWav = telva({"convert", "-t", "au", in, path("x.wav")});
+  EXPECT_EQ(notWav.exitCode, 2);
+  EXPECT_NE(notWav.err.find("is not of the type -t says (AU; WAVE reads it)"), std::string::npos)
+      << notWav.err;
+  EXPECT_FALSE(fs::exists(world_.file("x.wav")));
 }
 
 TEST_F(TelvaSox, ABatchGoesOnPastADamagedFileAndSaysSo) {
