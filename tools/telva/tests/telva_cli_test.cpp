@@ -604,6 +604,47 @@ TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
   EXPECT_FALSE(fs::exists(world_.file("out/b.wav")));
 }
 
+// The completion in a bash that has nothing else loaded (no bash-completion package): what it
+// offers for the words typed so far.
+TEST_F(Telva, BashCompletionWorksOnItsOwnAndCompletesPresetNames) {
+  const char* src = std::getenv("TELVA_TEST_SRCDIR");
+  if (src == nullptr || ::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "run it through ctest";
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, Bytes(16, 0)));
+  const std::string script = std::string(src) + "/doc/telva.bash-completion";
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;  // among the offers, each a line
+  };
+  const Case cases[] = {
+      {{"telva", "settings", "preset", "Mega"}, {"MegaCD\\ \\[16Bits\\ Monoral\\ 16kHz\\]\\ \\(Swp\\)"}},
+      {{"telva", "convert", "--preset", "\"gen"}, {"GenesisCD [16Bits Monoral 16kHz] (Swp)"}},
+      {{"telva", "convert", "--preset", "5"}, {"5"}},
+      {{"telva", "settings", "set", "freq"}, {"FREQUENCY"}},
+      {{"telva", "record", "out.wav", "-"}, {"-q", "--seconds"}},
+      {{"telva", "convert", "-t", "w"}, {"wav"}},
+      {{"telva", "conv"}, {"convert"}},
+      {{"telva", "info", path("to")}, {path("tone.wav")}},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const auto& w : c.words) words += " '" + w + "'";
+    const std::string command = "env PATH='" + telvatest::binDir().string() + ":/usr/bin:/bin' " +
+                                "bash --norc --noprofile -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
+                                "COMP_CWORD=$(($# - 1)); _telva; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+                                script + "'" + words + " 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+    EXPECT_EQ(::pclose(p), 0) << out;
+    for (const auto& offer : c.offered) {
+      EXPECT_NE(("\n" + out).find("\n" + offer + "\n"), std::string::npos)
+          << c.words.back() << ": " << offer << " not in\n" << out;
+    }
+  }
+}
+
 // ---- settings ---------------------------------------------------------------------------------
 
 TEST_F(Telva, SettingsGetGivesTheReadersDefaultsOfAnEmptyProfile) {
