@@ -110,6 +110,8 @@ constexpr OptionSpec kOwnOptions[] = {
 };
 
 constexpr std::uint64_t kMaxRateFactor = 256;
+// The file services seek within 2 GiB; the data past it is read, never sought to.
+constexpr std::uint64_t kLargestSeek = 0x7FFFFFFF;
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
@@ -392,14 +394,11 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
-  std::uint64_t length = src->header.ulAudioLengthInBytes;
-  if (src->seekable) {
-    if (!src->endSeek) {
-      reportError(job.in, "the seek to the end of the data failed");
-      return Exit::Failed;
-    }
-    length = static_cast<std::uint64_t>(*src->endSeek);
+  if (!src->length) {
+    reportError(job.in, "the seek to the end of the data failed");
+    return Exit::Failed;
   }
+  const std::uint64_t length = *src->length;
   const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
   auto [from, to] = *range;
@@ -416,9 +415,13 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
     return Exit::Usage;
   }
-  if (from > 0 && mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
-                      static_cast<LONG>(from)) {
-    reportError(job.in, "cannot seek to byte " + std::to_string(from));
+  if (from > 0 && (from > kLargestSeek ||
+                   mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
+                       static_cast<LONG>(from))) {
+    reportError(job.in, "cannot seek to byte " + std::to_string(from) +
+                            (from > kLargestSeek ? ": the file services position within the "
+                                                   "first 2 GiB of the data"
+                                                 : ""));
     return Exit::Failed;
   }
 
@@ -526,8 +529,19 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     case CopyOutcome::End::SourceEnded:
       return abandon(target, *staged, job.out, job.in + " ended early, " + after.substr(1),
                      Exit::Failed);
-    case CopyOutcome::End::WriteError:
-      return abandon(target, *staged, job.out, "write failed" + after + cause, Exit::Failed);
+    case CopyOutcome::End::WriteError: {
+      // A container whose size fields end at 4 GiB (WAV, AIFF, AU) refuses the rest: say what
+      // holds more.
+      MMIOINFO state{};
+      const bool tooLarge = mmioGetInfo(target.get(), &state, 0) == MMIO_SUCCESS &&
+                            state.ulErrorRet == MMIOERR_TOO_LARGE;
+      return abandon(target, *staged, job.out,
+                     "write failed" + after +
+                         (tooLarge ? ": this file type holds no more (its size fields end at "
+                                     "4 GiB); FLAC (.flac) holds the whole"
+                                   : cause),
+                     Exit::Failed);
+    }
   }
   // A signal that came while the last block was written still counts.
   if (interrupted()) {

@@ -94,7 +94,7 @@ Contents contentsOf(const SourceFile& src, const std::optional<PcmReading>& pcm)
     }
   }
   const std::uint64_t frame = std::max<USHORT>(h.usBlockAlign, 1);
-  c.bytes = src.endSeek ? static_cast<std::uint64_t>(*src.endSeek) : h.ulAudioLengthInBytes;
+  c.bytes = src.length.value_or(h.ulAudioLengthInBytes);
   c.samples = c.bytes / frame;
   c.ms = h.ulSamplesPerSec == 0 ? 0 : c.samples * 1000 / h.ulSamplesPerSec;
   return c;
@@ -189,7 +189,9 @@ void printText(const std::string& path, const SourceFile& src,
     std::printf("  data          %ld bytes\n", static_cast<long>(*src.endSeek));
   } else {
     std::printf("  data          unknown (%s)\n",
-                src.seekable ? "the seek to the end failed" : "the file cannot be positioned");
+                !src.seekable ? "the file cannot be positioned"
+                : src.length  ? "the end lies past what a seek reaches; it is read whole"
+                              : "the seek to the end failed");
   }
   const Contents c = contentsOf(src, pcm);
   std::printf("  encoding      %s\n", c.encoding.c_str());

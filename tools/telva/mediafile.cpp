@@ -356,6 +356,16 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     if (end >= 0 && static_cast<ULONG>(end) != MMIOERR_SEEK_FAILED) src.endSeek = end;
     mmioSeek(h, 0, SEEK_SET_ORIGIN);
   }
+  if (src.endSeek) {
+    src.length = static_cast<std::uint64_t>(*src.endSeek);
+  } else if (MMAUDIOHEADER stored{};
+             mmioSendMessage(h, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored),
+                             sizeof stored) == static_cast<LONG>(sizeof stored) &&
+             stored.ulXWAVReserved != 0) {
+    src.length = std::uint64_t{stored.ulXWAVReserved} * std::max<USHORT>(src.header.usBlockAlign, 1);
+  } else if (!src.seekable) {
+    src.length = src.header.ulAudioLengthInBytes;
+  }
   return src;
 }
 

@@ -55,6 +55,10 @@ struct SourceFile {
   // The seek to the end (the length the analyzer takes as the data length), or nothing when the
   // procedure cannot seek or the seek failed.
   std::optional<LONG> endSeek;
+  // The length of the data in bytes: the end seek, or for a file too large for it (RF64 past
+  // 2 GiB) the frames its procedure counts; nothing when neither is known. The data is read
+  // front to back, so a length past what a seek reaches is still read whole.
+  std::optional<std::uint64_t> length;
   // Read with the PCM procedure because of the format given on the command line (-t raw, or no
   // procedure identified it): identification alone, as other readers open it, would not.
   bool readAsGiven = false;

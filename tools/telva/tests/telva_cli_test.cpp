@@ -570,6 +570,29 @@ TEST_F(Telva, ATruncatedWaveIsWarnedOf) {
   EXPECT_EQ(telva({"info", "-q", path("cut.wav")}).err, "");
 }
 
+// An RF64 file past 4 GiB (sparse: nothing is written but its header): info tells its length
+// in samples and time, not the 32-bit fields' 4 GiB.
+TEST_F(Telva, InfoTellsTheTrueLengthOfAFileLargerThan4GiB) {
+  const std::uint64_t frames = 5ull * 1024 * 1024 * 1024 / 4 + 12345;  // 16-bit stereo
+  const std::uint64_t data = frames * 4;
+  std::string head;
+  const auto put = [&head](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) head += static_cast<char>(v >> (8 * i));
+  };
+  const auto tag = [&head](const char* t) { head.append(t, 4); };
+  tag("RF64"); put(0xFFFFFFFF, 4); tag("WAVE");
+  tag("ds64"); put(28, 4); put(72 + data, 8); put(data, 8); put(frames, 8); put(0, 4);
+  tag("fmt "); put(16, 4); put(1, 2); put(2, 2); put(48000, 4); put(192000, 4); put(4, 2); put(16, 2);
+  tag("data"); put(0xFFFFFFFF, 4);
+  write("big.wav", Bytes(head.begin(), head.end()));
+  fs::resize_file(world_.file("big.wav"), head.size() + data);
+  const RunResult r = telva({"info", "--json", path("big.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"samples\":1342189625,\"duration\":\"07:46:02.28\","
+                       "\"audio_length_bytes\":5368758500,\"audio_length_ms\":27962283"),
+            std::string::npos) << r.out;
+}
+
 // The parent of a batch killed outright takes its conversions with it: each child is told
 // (SIGTERM from the kernel) and removes its partial file.
 TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
