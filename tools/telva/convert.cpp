@@ -69,14 +69,16 @@ constexpr std::string_view kHelp =
     "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
     "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
-    "                      voc, pcm), as --format names the writer; needed for OUT -\n"
+    "                      voc, w64, caf, pcm), as --format names the writer; needed for\n"
+    "                      OUT -\n"
     "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
     "\n"
     "  --format FOURCC     the I/O procedure (file type) that writes OUT, e.g. WAVE, AIFF,\n"
-    "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
-    "                      .aif .aiff .au .snd .flac .ogg .oga .voc .pcm .raw)\n"
+    "                      AU, FLAC, W64, CAF, TELV; by default the one for OUT's extension\n"
+    "                      (.wav .aif .aiff .au .snd .flac .ogg .oga .voc .w64 .caf .pcm\n"
+    "                      .raw); past 4 GiB, FLAC, W64 and CAF hold what WAV cannot\n"
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
     TELVA_POSITION_HELP
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
@@ -278,7 +280,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
     *into = chooseWriter("-t." + *type, std::nullopt, error);
     if (!*into) {
       reportError("", "-t " + *type + ": no installed I/O procedure reads and writes such files "
-                      "(give raw, wav, aiff, au, flac, ogg, voc, or --format)");
+                      "(give raw, wav, aiff, au, flac, ogg, voc, w64, caf, or --format)");
       return false;
     }
   }
@@ -538,7 +540,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
       return abandon(target, *staged, job.out,
                      "write failed" + after +
                          (tooLarge ? ": this file type holds no more (its size fields end at "
-                                     "4 GiB); FLAC (.flac) holds the whole"
+                                     "4 GiB); FLAC, Wave64 or CAF (.flac, .w64, .caf) hold the "
+                                     "whole"
                                    : cause),
                      Exit::Failed);
     }

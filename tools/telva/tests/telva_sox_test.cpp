@@ -427,6 +427,8 @@ TEST_F(TelvaSox, InfoTellsEncodingSamplesAndDurationAsSoxiDoes) {
       {"alaw.wav", {"-e", "a-law"}},
       {"s24.aiff", {"-b", "24"}},
       {"s32.au", {"-b", "32"}},
+      {"s16.w64", {"-b", "16"}},
+      {"s24.caf", {"-b", "24"}},
       {"long.wav", {}},  // longer than an hour
   };
   for (const auto& [name, format] : cases) {
