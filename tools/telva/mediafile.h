@@ -70,9 +70,9 @@ struct SourceFile {
 // regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
 std::optional<SourceFile> openSource(const std::string& path, std::string& error);
 // Called first thing: a standard input, output or error that the caller closed (`<&-`) is
-// opened onto /dev/null, so that no file opened later takes its number (a spooled copy read as
-// standard input, a target written as standard output); reading a closed standard input is
-// then refused as such.
+// opened onto /dev/null (input) or /dev/full (output, so writing it still fails), so that no
+// file opened later takes its number (a spooled copy read as standard input, a target written
+// as standard output); reading a closed standard input is then refused as such.
 void guardStandardStreams();
 
 // The one warning for a WAV file cut short (as SoX warns of a premature end): its data chunk

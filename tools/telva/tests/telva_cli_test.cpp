@@ -548,6 +548,10 @@ TEST_F(Telva, HardEdgesSayWhatIsWrongAndLeaveNothing) {
     EXPECT_FALSE(fs::exists(world_.file("out.wav"))) << c.line;
     EXPECT_TRUE(leftovers().empty()) << c.line;
   }
+  // A closed standard output is not a success either.
+  const RunResult closedOut = telva({"info", in}, {}, [] { ::close(STDOUT_FILENO); });
+  EXPECT_EQ(closedOut.exitCode, 1);
+  EXPECT_EQ(closedOut.err.rfind("telva: standard output: write error", 0), 0u) << closedOut.err;
   // The frame edge the message suggests is taken.
   EXPECT_EQ(telva({"convert", in, path("out.wav"), "--from", "2b"}).exitCode, 0);
 }
