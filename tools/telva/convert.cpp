@@ -62,11 +62,15 @@ constexpr std::string_view kHelp =
     TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
-    "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
+    "  -r, --rate N        resample to N samples per second (with libsamplerate; 8k and\n"
+    "                      44.1k are 8000 and 44100)\n"
     "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
     "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
     "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
+    "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
+    "                      voc, w64, caf, pcm), as --format names the writer; needed for\n"
+    "                      OUT -\n"
     "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
@@ -75,14 +79,14 @@ constexpr std::string_view kHelp =
     "                      LOOPLENGTH, a .PCM header block), moved by --from and --to\n"
     "\n"
     "  --format FOURCC     the I/O procedure (file type) that writes OUT, e.g. WAVE, AIFF,\n"
-    "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
-    "                      .aif .aiff .au .snd .flac .ogg .oga .voc .pcm .raw)\n"
+    "                      AU, FLAC, W64, CAF, TELV; by default the one for OUT's extension\n"
+    "                      (.wav .aif .aiff .au .snd .flac .ogg .oga .voc .w64 .caf .pcm\n"
+    "                      .raw); past 4 GiB, FLAC, W64 and CAF hold what WAV cannot\n"
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
-    "                      POS is bytes of IN's data (4410, 4410b) or time (1.5s, 1.5,\n"
-    "                      00:01.500); it must fall on a sample frame\n"
+    TELVA_POSITION_HELP
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
-    "  -q, --quiet         no notes, warnings or progress; errors only\n"
+    TELVA_COMMON_OPTIONS_HELP
     "  -j, --jobs N        with many files, convert N at once (default: the cores)\n"
     "  --to-dir DIR        with many files: write each as DIR/NAME.EXT; --format sets\n"
     "                      the file type and so EXT (WAVE and .wav by default)\n"
@@ -106,9 +110,13 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
-    {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
+    {"no-clobber", false, 'n'}, {"yes", false, 'y'},
     {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false},
 };
+
+constexpr std::uint64_t kMaxRateFactor = 256;
+// The file services seek within 2 GiB; the data past it is read, never sought to.
+constexpr std::uint64_t kLargestSeek = 0x7FFFFFFF;
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
@@ -238,6 +246,18 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   job.bigEndian = out->bigEndian.value_or(false);
   job.outSigned = out->isSigned;
   job.rawOutput = out->raw;
+  const auto in = layoutOptions(args, 0, 1);
+  for (const auto& [type, into] : {std::pair{in ? in->fileType : std::nullopt, &job.inType},
+                                   std::pair{out->fileType, &job.typeWriter}}) {
+    if (!type) continue;
+    std::string error;
+    *into = chooseWriter("-t." + *type, std::nullopt, error);
+    if (!*into) {
+      reportError("", "-t " + *type + ": no installed I/O procedure reads and writes such files "
+                      "(give raw, wav, aiff, au, flac, ogg, voc, w64, caf, or --format)");
+      return false;
+    }
+  }
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
   if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
@@ -259,13 +279,14 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   job.out = args.positional[1];
   if (!outputOptionsInto(args, job)) return std::nullopt;
   std::string error;
-  if (job.out == "-" && !args.value("format") && !job.rawOutput) {
+  if (job.out == "-" && !args.value("format") && !job.rawOutput && !job.typeWriter) {
     reportError("-", "standard output has no extension to choose an I/O procedure by; give "
-                     "--format (e.g. --format WAVE) or -t raw");
+                     "-t wav (or another type), --format WAVE or -t raw");
     return std::nullopt;
   }
-  const auto format = job.rawOutput && !args.value("format") ? std::optional<std::string>("TELV")
-                                                             : args.value("format");
+  std::optional<std::string> format = args.value("format");
+  if (!format && job.rawOutput) format = "TELV";
+  if (!format && job.typeWriter) format = fourccText(*job.typeWriter);
   const auto writer = chooseWriter(job.out, format, error);
   if (!writer) {
     reportError(job.out, error);
@@ -282,6 +303,8 @@ Exit runConvert(std::span<const std::string> args) {
   const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
+  // -j means nothing to one file, but a value a batch refuses is refused here too.
+  if (!numberOption(*parsed, "jobs", 1, kMaxJobs, 1)) return Exit::Usage;
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;
   return convertFile(*job);
@@ -322,25 +345,37 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, error);
     return Exit::Failed;
   }
+  if (job.inType && src->formatInfo.fccIOProc != *job.inType) {
+    reportError(job.in, "is not of the type -t says (" + fourccText(*job.inType) + "; " +
+                            fourccText(src->formatInfo.fccIOProc) + " reads it)");
+    return Exit::Usage;
+  }
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
+  if (const auto warning = truncationWarning(*src)) reportWarning(job.in, *warning);
   const auto pcm = pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
+    if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
+    // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
+    // was read instead.
+    if (pcm->assumed && !inputLayoutGiven()) {
+      reportNote(job.in, assumedFormatNote(*src) +
+                             (job.rate || job.bits || job.channels
+                                  ? "; the -r -b -c given after it describe OUT"
+                                  : ""));
+    }
   }
   warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
-  std::uint64_t length = src->header.ulAudioLengthInBytes;
-  if (src->seekable) {
-    if (!src->endSeek) {
-      reportError(job.in, "the seek to the end of the data failed");
-      return Exit::Failed;
-    }
-    length = static_cast<std::uint64_t>(*src->endSeek);
+  if (!src->length) {
+    reportError(job.in, "the seek to the end of the data failed");
+    return Exit::Failed;
   }
+  const std::uint64_t length = *src->length;
   const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
   auto [from, to] = *range;
@@ -357,9 +392,13 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
     return Exit::Usage;
   }
-  if (from > 0 && mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
-                      static_cast<LONG>(from)) {
-    reportError(job.in, "cannot seek to byte " + std::to_string(from));
+  if (from > 0 && (from > kLargestSeek ||
+                   mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
+                       static_cast<LONG>(from))) {
+    reportError(job.in, "cannot seek to byte " + std::to_string(from) +
+                            (from > kLargestSeek ? ": the file services position within the "
+                                                   "first 2 GiB of the data"
+                                                 : ""));
     return Exit::Failed;
   }
 
@@ -378,14 +417,33 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   transform.bigEndian = job.bigEndian && transform.out.bits > 8;
   transform.signed8 = job.outSigned == true && transform.out.bits == 8;
   if ((transform.bigEndian || transform.signed8) && !rawOutput) {
-    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
-                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+    reportError(job.out, std::string(transform.bigEndian ? "-B (big-endian samples)"
+                                                         : "-e signed with 8 bits") +
+                             " describes raw output; this file type stores its samples in its "
+                             "own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
   if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
       transform.out.bits != 32) {
-    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
-                         " bits cannot be written; give 8, 16, 24 or 32");
+    // Without -b after IN the size is IN's own: it is IN that cannot be converted.
+    if (!job.bits) {
+      reportError(job.in, "holds samples of " + std::to_string(transform.out.bits) +
+                              " bits, which telva cannot convert; it converts 8, 16, 24 and 32");
+    } else {
+      reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
+                               " bits cannot be written; give 8, 16, 24 or 32");
+    }
+    return Exit::Usage;
+  }
+  // The resampler changes a rate by a factor of 256 at most.
+  if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
+      in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
+    reportError(job.out, "-r " + std::to_string(out) + ": " + std::to_string(in) +
+                             " Hz can be resampled to " +
+                             std::to_string((in + kMaxRateFactor - 1) / kMaxRateFactor) + " to " +
+                             std::to_string(in * kMaxRateFactor) +
+                             " Hz (a factor of 256); convert in two steps, or relabel with "
+                             "--relabel-rate");
     return Exit::Usage;
   }
   const bool changes = transform.changesSamples();
@@ -451,8 +509,20 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     case CopyOutcome::End::SourceEnded:
       return abandon(target, *staged, job.out, job.in + " ended early, " + after.substr(1),
                      Exit::Failed);
-    case CopyOutcome::End::WriteError:
-      return abandon(target, *staged, job.out, "write failed" + after + cause, Exit::Failed);
+    case CopyOutcome::End::WriteError: {
+      // A container whose size fields end at 4 GiB (WAV, AIFF, AU) refuses the rest: say what
+      // holds more.
+      MMIOINFO state{};
+      const bool tooLarge = mmioGetInfo(target.get(), &state, 0) == MMIO_SUCCESS &&
+                            state.ulErrorRet == MMIOERR_TOO_LARGE;
+      return abandon(target, *staged, job.out,
+                     "write failed" + after +
+                         (tooLarge ? ": this file type holds no more (its size fields end at "
+                                     "4 GiB); FLAC, Wave64 or CAF (.flac, .w64, .caf) hold the "
+                                     "whole"
+                                   : cause),
+                     Exit::Failed);
+    }
   }
   // A signal that came while the last block was written still counts.
   if (interrupted()) {

@@ -22,6 +22,10 @@ struct ConvertJob {
   std::optional<USHORT> channels;
   // Headerless output (OUT.raw, -t raw): the PCM procedure writes no header block.
   bool rawOutput = false;
+  // -t TYPE after IN: OUT's writer, as --format would name it.
+  std::optional<FOURCC> typeWriter;
+  // -t TYPE before IN: the procedure that must serve IN (as SoX, which reads it as that type).
+  std::optional<FOURCC> inType;
   // Raw output: the byte order and signedness of the samples written.
   bool bigEndian = false;
   std::optional<bool> outSigned;

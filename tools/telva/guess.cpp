@@ -26,6 +26,7 @@ constexpr std::string_view kHelp =
     "  --top N   how many candidates to show (default 3)\n"
     "  --json    one JSON object per file: file, and candidates (bits, signed,\n"
     "            big_endian, channels, confidence, options)\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 guessed, 1 a file could not be read or holds no signal to judge by,\n"
     "2 usage error.\n";

@@ -19,6 +19,7 @@ constexpr OptionSpec kLayoutSpecs[] = {
     {"rate", true, 'r'},         {"bits", true, 'b'},          {"channels", true, 'c'},
     {"encoding", true, 'e'},     {"endian", true, 0},          {"big-endian", false, 'B'},
     {"little-endian", false, 'L'}, {"preset", true, 0},        {"type", true, 't'},
+    {"swap-endian", false, 'x'},
 };
 
 
@@ -84,7 +85,6 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
   const auto specs = withLayoutOptions(own);
   auto parsed = parseSubcommand(args, specs, help, done);
   if (!parsed) return std::nullopt;
-  setQuiet(parsed->has("quiet"));
   const auto layout = layoutOptions(*parsed, 0, inputEnd);
   if (!layout || !useAsInputLayout(*layout, subject)) {
     done = Exit::Usage;
@@ -106,8 +106,11 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
     const auto& [name, value] = args.options[i];
     if (args.places[i] < from || args.places[i] >= to || !isLayoutOption(name)) continue;
     if (name == "rate") {
-      const auto v = number(name, value, 1, 0xFFFFFFFF);
-      if (!v) return std::nullopt;
+      const auto v = parseRate(value, 0xFFFFFFFF);
+      if (!v) {
+        reportError("", "--rate " + value + ": not a rate from 1 to 4294967295 (8000, 8k, 44.1k)");
+        return std::nullopt;
+      }
       layout.rate = static_cast<ULONG>(*v);
     } else if (name == "bits") {
       const auto v = number(name, value, 4, 32);
@@ -139,15 +142,17 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
       }
     } else if (name == "big-endian" || name == "little-endian") {
       layout.bigEndian = name == "big-endian";
+    } else if (name == "swap-endian") {
+      // SoX's -x: the other order than this machine's, which is little-endian.
+      layout.bigEndian = true;
     } else if (name == "preset") {
       layout.preset = value;
     } else if (name == "type") {
-      if (strcasecmp(value.c_str(), "raw") != 0 && strcasecmp(value.c_str(), "pcm") != 0) {
-        reportError("", "-t " + value + ": the file type is chosen by the name's extension or "
-                                        "--format; -t takes only raw (headerless PCM)");
-        return std::nullopt;
+      if (strcasecmp(value.c_str(), "raw") == 0 || strcasecmp(value.c_str(), "pcm") == 0) {
+        layout.raw = true;
+      } else {
+        layout.fileType = value;
       }
-      layout.raw = true;
     }
   }
   return layout;

@@ -16,15 +16,18 @@
 // The input format options as every subcommand's --help shows them (a literal, so that it joins
 // the help texts at compile time).
 #define TELVA_INPUT_FORMAT_HELP                                                                   \
-  "  -r, --rate N          samples per second (2000 to 129000)\n"                                \
+  "  -r, --rate N          samples per second (2000 to 129000; 8k, 44.1k as in SoX)\n"          \
   "  -b, --bits N          bits per sample (4 to 32)\n"                                          \
   "  -c, --channels N      channels (1 to 32)\n"                                                 \
   "  -e, --encoding E      signed or unsigned (default: unsigned for 8 bits, else signed)\n"     \
-  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits)\n"      \
+  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits);\n"     \
+  "                        -x is -B, the other order than this machine's\n"                   \
   "  --preset NAME         an \"Extend Convert\" preset, by number or name\n"                     \
-  "                        (telva settings presets lists them)\n"                                \
+  "                        (telva settings presets lists them; \"16kHz\" in a label is\n"       \
+  "                        16025 Hz, as the preset table gives it)\n"                         \
   "  -t raw                read the file as headerless even when its name or contents\n"         \
-  "                        say otherwise\n"                                                      \
+  "                        say otherwise; -t wav (or another type with a header) is\n"         \
+  "                        accepted, as the file's contents say what it is\n"                 \
   "  These stand for the settings of this command only; the settings stay as they are.\n"      \
   "  A file whose name no procedure knows (dump.bin) is read as headerless once a format\n"     \
   "  is given. The PCM procedure reads unsigned 8-bit and signed little-endian samples\n"     \
@@ -40,6 +43,9 @@ struct SampleLayout {
   std::optional<bool> bigEndian;
   std::optional<std::string> preset;  // an "Extend Convert" preset, by number or label
   bool raw = false;                   // -t raw: headerless, whatever the name says
+  // -t TYPE of a file type with a header (wav, aiff, au...): its name as typed. Before IN the
+  // content says what IN is; after IN it chooses OUT's writer.
+  std::optional<std::string> fileType;
 
   bool any() const { return rate || bits || channels || isSigned || bigEndian || preset || raw; }
   bool describesSamples() const { return bits || isSigned || bigEndian || preset; }

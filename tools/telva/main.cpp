@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "interrupt.h"
+#include "mediafile.h"
 #include "prf/prf.h"
 
 namespace {
@@ -64,6 +65,7 @@ constexpr Subcommand kSubcommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  telva::guardStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     telva::printHelp(kHelp);

@@ -3,11 +3,13 @@
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace mci {
@@ -144,27 +146,35 @@ constexpr Candidate kCandidates[] = {
     {"alsa", RtAudio::LINUX_ALSA, "alsa", "ALSA"},
 };
 
+std::atomic<bool> tellChoice{true};
+
+void tell(const char* text) {
+  if (tellChoice) std::fputs(text, stderr);
+}
+
 std::unique_ptr<Backend> choose() {
   snd_lib_error_set_handler(&quietAlsa);
   const char* env = std::getenv("TELVA_AUDIO");
   const std::string_view wanted = env ? env : "";
   if (wanted == "null") {
-    std::fprintf(stderr, "telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
+    tell("telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
     return makeNullBackend();
   }
   const bool named = wanted == "pulse" || wanted == "alsa";
   for (const auto& c : kCandidates) {
     if (named && wanted != c.key) continue;
     if (usable(c.api)) {
-      std::fprintf(stderr, "telva: audio through %s\n", c.description);
+      tell(("telva: audio through " + std::string(c.description) + "\n").c_str());
       return std::make_unique<RtBackend>(c.api, c.name);
     }
   }
-  std::fprintf(stderr, "telva: no sound device found; audio goes to the null back end\n");
+  tell("telva: no sound device found; audio goes to the null back end\n");
   return makeNullBackend();
 }
 
 }  // namespace
+
+void tellBackendChoice(bool on) { tellChoice = on; }
 
 Backend& backend() {
   static std::once_flag once;

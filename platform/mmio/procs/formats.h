@@ -85,6 +85,11 @@ constexpr bool sunAu(std::span<const unsigned char> h) { return starts(h, ".snd"
 constexpr bool creativeVoice(std::span<const unsigned char> h) { return starts(h, "Creative Voi"); }
 constexpr bool flacStream(std::span<const unsigned char> h) { return starts(h, "fLaC"); }
 constexpr bool oggStream(std::span<const unsigned char> h) { return starts(h, "OggS"); }
+// Sony Wave64 opens with the GUID of its riff chunk, whose first bytes spell "riff".
+constexpr bool wave64(std::span<const unsigned char> h) {
+  return starts(h, "riff\x2E\x91\xCF\x11");
+}
+constexpr bool appleCaf(std::span<const unsigned char> h) { return starts(h, "caff"); }
 
 }  // namespace content
 
@@ -100,7 +105,7 @@ constexpr ULONG kWriteFlags = MMIO_CANWRITETRANSLATED;
 // Chunk sizes of 32 bits, less room for the header chunks around the data.
 constexpr std::int64_t k32BitSizes = 0xFFFFFFFFLL - (1LL << 20);
 
-inline constexpr std::array<FormatProc, 6> kFormatProcs{{
+inline constexpr std::array<FormatProc, 8> kFormatProcs{{
     {mmioFOURCC('W', 'A', 'V', 'E'), "RIFF Waveform Audio", "WAV", SF_FORMAT_WAV,
      {SF_FORMAT_WAVEX, SF_FORMAT_RF64},
      {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
@@ -122,6 +127,13 @@ inline constexpr std::array<FormatProc, 6> kFormatProcs{{
     {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, {},
      {SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS}, kSampleFlags,
      content::oggStream, 0, rates::vorbis, LoopStore::Comments},
+    // The containers of 64-bit sizes, for files of 4 GiB and more.
+    {mmioFOURCC('W', '6', '4', ' '), "Sony Wave64", "W64", SF_FORMAT_W64, {},
+     {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::wave64, 0},
+    {mmioFOURCC('C', 'A', 'F', ' '), "Core Audio Format", "CAF", SF_FORMAT_CAF, {},
+     {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::appleCaf, 0},
 }};
 
 // How a new file stores the format tag of the header set for it. PCM follows the bits

@@ -171,6 +171,7 @@ LONG getStoredHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   h.usBlockAlign = static_cast<USHORT>(bytes * h.usChannels);
   h.ulAvgBytesPerSec = clampUlong(std::int64_t{h.ulSamplesPerSec} * h.usBlockAlign);
   h.ulAudioLengthInBytes = clampUlong(frames * h.usBlockAlign);
+  h.ulXWAVReserved = clampUlong(frames);
   *out = h;
   return kHeaderLength;
 }

@@ -2,11 +2,13 @@
 // SoX reads it, with the profile left alone), output options that convert, many files, -n,
 // ranges in time and bytes, and telva guess. SoX makes the fixtures and is the reference.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,32 @@ bool runSox(const Args& args) {
 Args joined(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// What `soxi FILE` prints on the line that starts with `field`, after its colon.
+std::string soxiField(const std::string& file, const std::string& field) {
+  const std::string command = "soxi '" + file + "' 2>/dev/null";
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string found;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const std::string text(line);
+    if (text.rfind(field, 0) != 0) continue;
+    const auto colon = text.find(": ");
+    found = text.substr(colon + 2, text.find_last_not_of("\n") - colon - 1);
+  }
+  ::pclose(p);
+  return found;
+}
+
+// A JSON line's value of key, as text (strings without their quotes).
+std::string jsonValue(const std::string& line, const std::string& key) {
+  const auto at = line.find("\"" + key + "\":");
+  if (at == std::string::npos) return {};
+  std::size_t from = at + key.size() + 3;
+  if (line[from] == '"') return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+  return line.substr(from, line.find_first_of(",}", from) - from);
 }
 
 std::size_t countLines(const std::string& text, const std::string& part) {
@@ -103,6 +131,11 @@ TEST_F(TelvaSox, HeaderlessFormatsGivenPerCommandReadAsSoxReadsThem) {
        {"--preset", "16Bits H/L Swap", "-r", "44100", "-c", "2"}},
       {"pc98.raw", {"-r", "8800", "-e", "signed", "-b", "16", "-c", "1", "-B"},
        {"--preset", "5"}},
+      // SoX's spellings, given to both alike
+      {"x16.raw", {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"},
+       {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"}},
+      {"k.raw", {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2"},
+       {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2", "-D", "-V3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +167,7 @@ TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
       {{"-r", "100"}, "2000 to 129000"},
       {{"--preset", "no such thing"}, "no such preset"},
       {{"-e", "float"}, "integer PCM only"},
-      {{"-t", "wav"}, "-t takes only raw"},
+      {{"-t", "wav"}, "is not of the type -t says (WAVE; TELV reads it)"},
   };
   for (const auto& [options, words] : cases) {
     SCOPED_TRACE(words);
@@ -227,6 +260,7 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
       {{}, {"-t", "raw"}, "le.raw"},
       {{"-B"}, {"-t", "raw", "-B"}, "be.raw"},
       {{"-t", "raw", "-B"}, {"-t", "raw", "-B"}, "be.bin"},
+      {{"-x"}, {"-t", "raw", "-x"}, "x.raw"},
       {{"-b", "8", "-e", "signed", "-c", "1"}, {"-t", "raw", "-e", "signed", "-b", "8", "-c", "1"}, "s8.raw"},
   };
   for (const auto& c : cases) {
@@ -254,6 +288,30 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
     EXPECT_EQ(countLines(r.err, "\n"), 1u) << r.err;
   }
   EXPECT_EQ(telva({"convert", path("in.wav"), "-e", "signed", "-L", path("out.wav")}).exitCode, 0);
+}
+
+// A pipe has no name to tell its type by: -t says it, before - for IN and after it for OUT, as
+// in SoX; a -t that the input is not is refused.
+TEST_F(TelvaSox, FileTypesGivenWithDashTAsInPipes) {
+  sound("in.wav", {"-r", "22050", "-b", "16", "-c", "2"});
+  const std::string in = path("in.wav");
+  const auto fromFile = [in] {
+    const int fd = ::open(in.c_str(), O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+  };
+  const RunResult wav = telva({"convert", "-t", "wav", "-", "-t", "wav", "-"}, {}, fromFile);
+  ASSERT_EQ(wav.exitCode, 0) << wav.err;
+  telvatest::writeBytes(world_.file("piped.wav"), Bytes(wav.out.begin(), wav.out.end()));
+  EXPECT_EQ(telvatest::readWave(world_.file("piped.wav")).data, telvatest::readWave(in).data);
+  // OUT's type by -t, whatever its name; SoX reads it back as AIFF.
+  ASSERT_EQ(telva({"convert", in, "-t", "aiff", path("out.snd")}).exitCode, 0);
+  ASSERT_TRUE(runSox({"-t", "aiff", path("out.snd"), path("back.wav")}));
+  EXPECT_EQ(telvatest::readWave(world_.file("back.wav")).data, telvatest::readWave(in).data);
+  const RunResult notWav = telva({"convert", "-t", "au", in, path("x.wav")});
+  EXPECT_EQ(notWav.exitCode, 2);
+  EXPECT_NE(notWav.err.find("is not of the type -t says (AU; WAVE reads it)"), std::string::npos)
+      << notWav.err;
+  EXPECT_FALSE(fs::exists(world_.file("x.wav")));
 }
 
 TEST_F(TelvaSox, ABatchGoesOnPastADamagedFileAndSaysSo) {
@@ -305,27 +363,38 @@ TEST_F(TelvaSox, NoClobberKeepsAnExistingTarget) {
 
 struct RangeCase {
   Args options;
+  Args soxTrim;          // the same range as SoX's trim effect takes it; empty: the whole file
   int exitCode;
-  std::size_t from, to;  // frames
   const char* said;      // part of the one line on stderr, or null for none
 };
 
-TEST_F(TelvaSox, RangesInTimeAndBytesFallOnFrameEdges) {
+TEST_F(TelvaSox, RangesAsSoxReadsThemAndNoWrapsPastTheEnd) {
   // 16-bit stereo at 8000 Hz: frames of 4 bytes, 0.5 s = 4000 frames.
   ASSERT_TRUE(runSox({"-n", "-r", "8000", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
                       "sine", "300", "sine", "500"}));
-  const Bytes data = telvatest::readWave(world_.file("in.wav")).data;
-  ASSERT_EQ(data.size(), 16000u);
+  ASSERT_EQ(telvatest::readWave(world_.file("in.wav")).data.size(), 16000u);
   const RangeCase cases[] = {
-      {{"--from", "4b", "--to", "8"}, 0, 1, 2, nullptr},
-      {{"--from", "0.25", "--to", "00:00.375"}, 0, 2000, 3000, nullptr},
-      {{"--from", "0.1s"}, 0, 800, 4000, nullptr},
-      {{"--to", "16000"}, 0, 0, 4000, nullptr},
-      {{"--to", "2s"}, 0, 0, 4000, "stops at the end (16000 bytes)"},
-      {{"--from", "2"}, 2, 0, 0, "inside a sample frame of 4 bytes"},
-      {{"--to", "4001b"}, 2, 0, 0, "(such as 4000 or 4004)"},
-      {{"--from", "1s"}, 2, 0, 0, "past the end"},
-      {{"--from", "1:75"}, 2, 0, 0, "not a position"},
+      {{"--from", "4b", "--to", "8b"}, {"1s", "=2s"}, 0, nullptr},
+      {{"--from", "0.25", "--to", "00:00.375"}, {"0.25", "=00:00.375"}, 0, nullptr},
+      {{"--from", "800s"}, {"800s"}, 0, nullptr},
+      {{"--from", "0.1"}, {"0.1"}, 0, nullptr},
+      {{"--from", "0", "--to", "0:0.2"}, {"0", "=0:0.2"}, 0, nullptr},
+      {{"--to", "16000b"}, {}, 0, nullptr},
+      {{"--to", "2"}, {}, 0, "--to 2 lies past the end of the data; it stops at the end "
+                             "(00:00:00.50, 4000 samples, 16000 bytes)"},
+      {{"--to", "99999999999999999999"}, {}, 0, "stops at the end"},
+      {{"--from", "2b"}, {}, 2, "--from 2b lies inside a sample frame of 4 bytes"},
+      {{"--to", "4001b"}, {}, 2, "(such as 4000b or 4004b), or a time or a sample count (1000s)"},
+      {{"--from", "1"}, {}, 2, "--from 1 lies past the end of the data (00:00:00.50, 4000 "
+                               "samples, 16000 bytes)"},
+      {{"--from", "4001s"}, {}, 2, "--from 4001s lies past the end"},
+      // A multiply of these by the frame, or a time cast to 64 bits, wraps into the file.
+      {{"--from", "999999999999999s"}, {}, 2, "--from 999999999999999s lies past the end"},
+      {{"--from", "209146758205324s"}, {}, 2, "lies past the end"},
+      {{"--from", "4611686018427387904s"}, {}, 2, "lies past the end"},
+      {{"--from", "0.3", "--to", "0.2"}, {}, 2, "--from 0.3 lies after --to 0.2"},
+      {{"--from", "1:75"}, {}, 2, "--from 1:75: not a position"},
+      {{"--from", "1.5s"}, {}, 2, "samples: 4000s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.front() + " " + c.options[1]);
@@ -339,9 +408,53 @@ TEST_F(TelvaSox, RangesInTimeAndBytesFallOnFrameEdges) {
       EXPECT_EQ(r.err, "");
     }
     if (c.exitCode != 0) continue;
-    const auto w = telvatest::readWave(world_.file("out.wav"));
-    EXPECT_EQ(w.data, Bytes(data.begin() + static_cast<long>(c.from * 4),
-                            data.begin() + static_cast<long>(c.to * 4)));
+    Args sox = {path("in.wav"), path("sox.wav")};
+    if (!c.soxTrim.empty()) sox = joined(joined(sox, {"trim"}), c.soxTrim);
+    ASSERT_TRUE(runSox(sox));
+    EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data,
+              telvatest::readWave(world_.file("sox.wav")).data);
+  }
+}
+
+// Encoding, samples and duration as soxi tells them, in the text and the JSON of info.
+TEST_F(TelvaSox, InfoTellsEncodingSamplesAndDurationAsSoxiDoes) {
+  const std::vector<std::pair<std::string, Args>> cases{
+      {"s16.wav", {"-b", "16"}},
+      {"u8.wav", {"-b", "8"}},
+      {"f32.wav", {"-e", "floating-point", "-b", "32"}},
+      {"f64.wav", {"-e", "floating-point", "-b", "64"}},
+      {"ulaw.wav", {"-e", "u-law"}},
+      {"alaw.wav", {"-e", "a-law"}},
+      {"s24.aiff", {"-b", "24"}},
+      {"s32.au", {"-b", "32"}},
+      {"s16.w64", {"-b", "16"}},
+      {"s24.caf", {"-b", "24"}},
+      {"long.wav", {}},  // longer than an hour
+  };
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    if (name == "long.wav") {
+      // SoX synthesises an hour slowly; it converts one quickly.
+      std::ofstream(world_.file("zeros.raw"), std::ios::binary | std::ios::trunc).close();
+      fs::resize_file(world_.file("zeros.raw"), 3723300);
+      ASSERT_TRUE(runSox({"-t", "raw", "-r", "1000", "-b", "8", "-e", "unsigned", "-c", "1",
+                          path("zeros.raw"), path(name)}));
+    } else {
+      ASSERT_TRUE(runSox(joined(joined({"-n", "-r", "22050", "-c", "2"}, format),
+                                {path(name), "synth", "0.37", "sine", "300"})));
+    }
+    const RunResult json = telva({"info", "--json", path(name)});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(jsonValue(json.out, "encoding"), soxiField(path(name), "Sample Encoding"));
+    const std::string soxiDuration = soxiField(path(name), "Duration");  // "00:00:00.37 = 8158 samples ~ ..."
+    const std::string duration = soxiDuration.substr(0, soxiDuration.find(' '));
+    const std::string samples = soxiDuration.substr(soxiDuration.find("= ") + 2,
+                                                    soxiDuration.find(" samples") - soxiDuration.find("= ") - 2);
+    EXPECT_EQ(jsonValue(json.out, "duration"), duration);
+    EXPECT_EQ(jsonValue(json.out, "samples"), samples);
+    const RunResult text = telva({"info", path(name)});
+    EXPECT_NE(text.out.find("  duration      " + duration + " = " + samples + " samples\n"),
+              std::string::npos) << text.out;
   }
 }
 

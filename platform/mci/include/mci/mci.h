@@ -113,4 +113,8 @@ std::string workPath();
 // Name of the audio back end in use ("null", "pulse", "alsa"); chooses it on first use.
 const char* backendName();
 
+// Whether the choice of the back end is told on stderr when it is made (on by default); a
+// program's quiet mode turns it off.
+void tellBackendChoice(bool on);
+
 }  // namespace mci

@@ -123,7 +123,9 @@ constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
 // WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW; usBitsPerSample is the depth kept. For a file being written it says
 // what the header set will store: a depth the container cannot hold is reduced (24 or 32 bits
 // into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while the writer still hands the
-// samples at the depth it set. Result 40, or 0 with the reason in ulErrorRet.
+// samples at the depth it set. ulXWAVReserved holds the length in sample frames (at most
+// 0xFFFFFFFF), exact also where the lengths in bytes saturate (a file of 4 GiB or more).
+// Result 40, or 0 with the reason in ulErrorRet.
 constexpr USHORT MMIOM_GETSTOREDHEADER = 0x0F01;
 
 // Our own messages: a loop region carried beside the samples, in frames of the stream (the
