@@ -32,12 +32,11 @@ constexpr std::string_view kHelp =
     "\n"
     "  --start POS   the first frame of the loop (default: the start of the data)\n"
     "  --end POS     the frame after its last one (default: the end of the data)\n"
-    "                POS is bytes of the data (4410, 4410b) on a frame, or time (1.5s,\n"
-    "                1.5, 00:01.500), taken to the nearest frame\n"
     "  --count N     how many times the region repeats; 0 (the default) without end.\n"
     "                A .PCM header block counts 1 to 254\n"
     "  --clear       remove the loop region\n"
     "  -q, --quiet   no notes\n"
+    TELVA_POSITION_HELP
     "\n"
     "FORMAT OPTIONS describe a headerless FILE, as for telva info:\n"
     TELVA_INPUT_FORMAT_HELP

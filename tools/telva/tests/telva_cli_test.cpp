@@ -1131,9 +1131,9 @@ TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
     std::vector<std::string> options;
     const char* says;
   } const refusals[] = {
-      {{"--end", "3s"}, "--end lies past the end of the data (8000 frames)"},
-      {{"--start", "3b"}, "--start 3 lies inside a sample frame of 2 bytes"},
-      {{"--start", "0.5s", "--end", "0.25s"}, "--start 8000 lies after --end 4000"},
+      {{"--end", "3"}, "--end lies past the end of the data (8000 frames)"},
+      {{"--start", "3b"}, "--start 3b lies inside a sample frame of 2 bytes"},
+      {{"--start", "0.5", "--end", "0.25"}, "--start 0.5 lies after --end 0.25"},
       {{"--start", "100b", "--end", "100b"}, "the loop region must end after it starts"},
       {{"--clear", "--start", "0"}, "--clear removes the loop region"},
       {{"--count", "-1"}, "--count"},
