@@ -1193,8 +1193,10 @@ TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
   bool removed = false;
   for (int i = 0; i < 3000 && !removed; ++i) {
     for (const auto& name : leftovers()) {
-      fs::remove_all(world_.dir() / name);
-      removed = true;
+      // telva may be adding or removing a file in it meanwhile: tried again until it is gone.
+      std::error_code ec;
+      fs::remove_all(world_.dir() / name, ec);
+      removed = !fs::exists(world_.dir() / name);
     }
     if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
