@@ -69,7 +69,9 @@ long connectionsOf(const soundserver::PrivateServer& server, const std::vector<s
   return after < 0 ? -1 : after - before - 1;
 }
 
+// The telva beside this program, or the one in TELVA_TEST_BINDIR (to time another build's).
 std::string telvaProgram() {
+  if (const char* dir = std::getenv("TELVA_TEST_BINDIR")) return (std::filesystem::path(dir) / "telva").string();
   std::error_code ec;
   return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "telva").string();
 }
