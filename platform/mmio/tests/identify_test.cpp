@@ -15,6 +15,16 @@ constexpr FOURCC kByName = mmioFOURCC('N', 'A', 'M', 'E');
 constexpr FOURCC kByContent = mmioFOURCC('C', 'O', 'N', 'T');
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 
+// The format answer of the test procedures: an audio file-format procedure named fcc.
+LONG audioFormatInfo(LONG_PTR p1, FOURCC fcc) {
+  auto* fi = reinterpret_cast<PMMFORMATINFO>(p1);
+  *fi = MMFORMATINFO{};
+  fi->fccIOProc = fcc;
+  fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
+  fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  return 0;
+}
+
 // A procedure that claims files ending in ".nam" by name, or (the other one) files starting
 // with "RIFF" by content, and serves them with nothing but its FOURCC.
 template <FOURCC Fcc>
@@ -28,14 +38,8 @@ LONG claimingProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
         return mmioRead(static_cast<HMMIO>(p2), head, 4) == 4 && std::memcmp(head, "RIFF", 4) == 0 ? 0 : -1;
       }
       return -1;
-    case MMIOM_GETFORMATINFO: {
-      auto* fi = reinterpret_cast<PMMFORMATINFO>(p1);
-      *fi = MMFORMATINFO{};
-      fi->fccIOProc = Fcc;
-      fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
-      fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
-      return 0;
-    }
+    case MMIOM_GETFORMATINFO:
+      return audioFormatInfo(p1, Fcc);
     case MMIOM_OPEN:
     case MMIOM_CLOSE:
       return pinfo != nullptr ? 0 : -1;
@@ -150,14 +154,8 @@ LONG deepProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
         if (at >= 0 && at < size && !readsAsTheFile(h, at, 8)) return -1;
       return 0;
     }
-    case MMIOM_GETFORMATINFO: {
-      auto* fi = reinterpret_cast<PMMFORMATINFO>(p1);
-      *fi = MMFORMATINFO{};
-      fi->fccIOProc = kDeep;
-      fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
-      fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
-      return 0;
-    }
+    case MMIOM_GETFORMATINFO:
+      return audioFormatInfo(p1, kDeep);
     case MMIOM_OPEN: {
       const HMMIO child = openOwnStorage(reinterpret_cast<PCSZ>(p1));
       if (child == NULLHANDLE || mmioSeek(child, 0, SEEK_CUR) != 0) return -1;

@@ -1193,10 +1193,11 @@ TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
   bool removed = false;
   for (int i = 0; i < 3000 && !removed; ++i) {
     for (const auto& name : leftovers()) {
-      // telva may be adding or removing a file in it meanwhile: tried again until it is gone.
-      std::error_code ec;
-      fs::remove_all(world_.dir() / name, ec);
-      removed = !fs::exists(world_.dir() / name);
+      // telva is still filling the folder (its lock is renamed into place meanwhile), so one
+      // sweep may meet an entry that has just gone: sweep again until the folder itself is gone.
+      const fs::path staging = world_.dir() / name;
+      for (std::error_code ec; fs::exists(staging, ec);) fs::remove_all(staging, ec);
+      removed = true;
     }
     if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
