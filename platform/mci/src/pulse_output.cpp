@@ -156,7 +156,11 @@ class PulseOutput : public Stream {
   unsigned latencyFrames() const override { return latency_; }
 
  private:
-  static void onState(pa_stream*, void* self) { signalLoop(static_cast<PulseOutput*>(self)->c_.loop); }
+  static void onState(pa_stream* s, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) out->runOut();
+    signalLoop(out->c_.loop);
+  }
 
   static void onWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
@@ -175,9 +179,19 @@ class PulseOutput : public Stream {
       buffer_.assign(static_cast<std::size_t>(frames) * channels_, 0);
       const OutputChunk chunk = fn_(buffer_.data(), frames);
       const std::size_t n = static_cast<std::size_t>(frames) * frameBytes_;
-      if (pa_stream_write(stream_, buffer_.data(), n, nullptr, 0, PA_SEEK_RELATIVE) < 0) ended_ = true;
       bytes -= n;
       if (!chunk.more) ended_ = true;
+      if (pa_stream_write(stream_, buffer_.data(), n, nullptr, 0, PA_SEEK_RELATIVE) < 0) runOut();
+    }
+  }
+
+  // The server has gone (or refused data) in the middle of a run: nobody will ask for the rest,
+  // so the run is taken to its end at once, as RtAudio's stream did, and it finishes instead of
+  // playing forever. On the loop's thread.
+  void runOut() {
+    while (started_ && !ended_) {
+      buffer_.assign(static_cast<std::size_t>(kChunkFrames) * channels_, 0);
+      if (!fn_(buffer_.data(), kChunkFrames).more) ended_ = true;
     }
   }
 

@@ -201,6 +201,16 @@ TEST_F(RealSound, PlaybacksShareOneConnectionToTheServer) {
   EXPECT_LE(after - before - 1, 1) << "connections made by three playbacks";
 }
 
+// A server that goes away in the middle of a playback ends the run; it does not play forever.
+TEST_F(RealSound, APlaybackEndsWhenTheServerGoesAway) {
+  openWave(pattern(kRate * 30, kChannels));
+  ASSERT_EQ(send("PLAY a"), 0u);
+  ASSERT_TRUE(streamsBecome("sink-inputs", 1)) << "the run's stream never showed on the server";
+  tap_.stop();
+  server_.stop();
+  EXPECT_TRUE(waitForMode("a", "stopped", 20000)) << "a 30-second playback still runs";
+}
+
 struct KillContext {
   std::atomic<bool> returned{false};
 };
