@@ -41,6 +41,10 @@ class CompletionNotice {
 // The device's words for an error code.
 std::string deviceErrorText(unsigned error);
 
+// The multimedia work path of the device layer into dir (CCHMAXPATH characters); false when
+// there is none or the layer cannot be loaded.
+bool queryWorkPath(char* dir);
+
 // A file name for a command: quoted, so that no name can add keywords. Names holding a double
 // quote cannot be quoted and are refused (nothing then).
 std::optional<std::string> quotedName(std::string_view name);

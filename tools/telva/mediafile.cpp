@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "interrupt.h"
-#include "mci/mci.h"
+#include "device.h"
 #include "mmio/registry.h"
 #include "os2/dos.h"
 #include "os2/utf8.h"
@@ -171,7 +171,7 @@ std::string textForTerminal(const std::string& utf8) {
 
 std::optional<std::string> workPath() {
   std::array<char, CCHMAXPATH> dir{};
-  if (mciQuerySysValue(MSV_WORKPATH, dir.data()) == FALSE || dir[0] == '\0') return std::nullopt;
+  if (!queryWorkPath(dir.data()) || dir[0] == '\0') return std::nullopt;
   return std::string(dir.data());
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "pulse_output.h"
+
 namespace mci {
 namespace {
 
@@ -128,6 +130,25 @@ class RtBackend : public Backend {
   const char* name_;
 };
 
+// PulseAudio: playback as streams on the one connection made when the back end is chosen;
+// recording through RtAudio's API as before.
+class PulseBackend : public Backend {
+ public:
+  explicit PulseBackend(std::unique_ptr<PulseConnection> output) : output_(std::move(output)) {}
+  const char* name() const override { return "pulse"; }
+
+  std::unique_ptr<Stream> openOutput(const StreamFormat& f, OutputFn fn) override {
+    return output_->openOutput(f, std::move(fn));
+  }
+  std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
+    return input_.openInput(f, std::move(fn));
+  }
+
+ private:
+  std::unique_ptr<PulseConnection> output_;
+  RtBackend input_{RtAudio::LINUX_PULSE, "pulse"};
+};
+
 // An API serves when a short output stream opens on its default device.
 bool usable(RtAudio::Api api) {
   RtStream probe(api, StreamFormat{}, [](std::int16_t*, unsigned) { return OutputChunk{0, false}; },
@@ -163,9 +184,15 @@ std::unique_ptr<Backend> choose() {
   const bool named = wanted == "pulse" || wanted == "alsa";
   for (const auto& c : kCandidates) {
     if (named && wanted != c.key) continue;
-    if (usable(c.api)) {
+    std::unique_ptr<Backend> chosen;
+    if (c.api == RtAudio::LINUX_PULSE) {
+      if (auto output = PulseConnection::open()) chosen = std::make_unique<PulseBackend>(std::move(output));
+    } else if (usable(c.api)) {
+      chosen = std::make_unique<RtBackend>(c.api, c.name);
+    }
+    if (chosen) {
       tell(("telva: audio through " + std::string(c.description) + "\n").c_str());
-      return std::make_unique<RtBackend>(c.api, c.name);
+      return chosen;
     }
   }
   tell("telva: no sound device found; audio goes to the null back end\n");
