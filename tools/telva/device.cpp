@@ -25,7 +25,10 @@ struct DeviceLayer {
   decltype(&mciSendString) send = nullptr;
   decltype(&mciGetErrorString) errorString = nullptr;
   decltype(&mciQuerySysValue) sysValue = nullptr;
-  bool ok() const { return send != nullptr && errorString != nullptr && sysValue != nullptr; }
+  decltype(&mciTellBackendChoice) tellChoice = nullptr;
+  bool ok() const {
+    return send != nullptr && errorString != nullptr && sysValue != nullptr && tellChoice != nullptr;
+  }
 };
 
 const DeviceLayer& layer() {
@@ -42,6 +45,7 @@ const DeviceLayer& layer() {
     entry("mciSendString", l.send);
     entry("mciGetErrorString", l.errorString);
     entry("mciQuerySysValue", l.sysValue);
+    entry("mciTellBackendChoice", l.tellChoice);
     return l;
   }();
   return loaded;
@@ -65,6 +69,10 @@ bool takeNotice(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
 }
 
 }  // namespace
+
+void tellBackendChoice(bool on) {
+  if (layer().ok()) layer().tellChoice(on ? TRUE : FALSE);
+}
 
 std::string deviceErrorText(unsigned error) {
   if (!layer().ok()) return std::string(kNoDeviceLayerText);

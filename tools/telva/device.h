@@ -16,6 +16,9 @@ struct DeviceReply {
   bool ok() const { return error == 0; }
 };
 
+// Whether the device layer says on stderr which audio back end it chose (telva's -q: not).
+void tellBackendChoice(bool on);
+
 // Sends a command; a command with NOTIFY tells its end to the notice below (callback given).
 DeviceReply sendCommand(const std::string& command, unsigned long callback = 0);
 

@@ -191,7 +191,7 @@ Exit runPlay(std::span<const std::string> args) {
   Exit done = Exit::Ok;
   const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "play", kAnywhere, done);
   if (!parsed) return done;
-  mci::tellBackendChoice(!quiet());
+  tellBackendChoice(!quiet());
   if (parsed->positional.empty()) {
     reportError("play", "needs a FILE (try telva play --help)");
     return Exit::Usage;

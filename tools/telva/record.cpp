@@ -165,7 +165,7 @@ Exit runRecord(std::span<const std::string> args) {
   Exit done = Exit::Ok;
   const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
   if (!parsed) return done;
-  mci::tellBackendChoice(!quiet());
+  tellBackendChoice(!quiet());
   if (parsed->positional.size() != 1) {
     reportError("record", "needs one OUT (try telva record --help)");
     return Exit::Usage;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "mci/mci.h"
 #include "pulse_output.h"
 
 namespace mci {
@@ -201,7 +202,6 @@ std::unique_ptr<Backend> choose() {
 
 }  // namespace
 
-void tellBackendChoice(bool on) { tellChoice = on; }
 
 Backend& backend() {
   static std::once_flag once;
@@ -211,3 +211,5 @@ Backend& backend() {
 }
 
 }  // namespace mci
+
+void mciTellBackendChoice(BOOL on) { mci::tellChoice = on != FALSE; }

@@ -35,6 +35,11 @@ ULONG mciGetErrorString(ULONG ulError, PSZ pszBuffer, USHORT usLength);
 constexpr ULONG MSV_WORKPATH = 4;
 BOOL mciQuerySysValue(ULONG iSysValue, PVOID pValue);
 
+// Ours, beside the system's calls: whether the choice of the audio back end is told on stderr
+// when it is made (on by default); a program's quiet mode turns it off. C linkage, so that a
+// program that loads the device layer by name finds it as it finds the others.
+void mciTellBackendChoice(BOOL on);
+
 }  // extern "C"
 
 // The notice posted to the callback window of a command sent with NOTIFY:
@@ -118,9 +123,5 @@ std::string workPath();
 
 // Name of the audio back end in use ("null", "pulse", "alsa"); chooses it on first use.
 const char* backendName();
-
-// Whether the choice of the back end is told on stderr when it is made (on by default); a
-// program's quiet mode turns it off.
-void tellBackendChoice(bool on);
 
 }  // namespace mci
