@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "copyloop.h"
 #include "formats.h"
+#include "guessing.h"
 #include "interrupt.h"
 #include "layout.h"
 #include "mediafile.h"
@@ -77,6 +78,8 @@ constexpr std::string_view kHelp =
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
     "                      POS is bytes of IN's data (4410, 4410b) or time (1.5s, 1.5,\n"
     "                      00:01.500); it must fall on a sample frame\n"
+    "  --guess             read IN in the layout telva guess ranks first (refused when\n"
+    "                      nothing fits); the rate is its estimate unless -r is given\n"
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
     "  -q, --quiet         no notes, warnings or progress; errors only\n"
@@ -304,7 +307,9 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
+  const auto guessed = withGuessedInput(args, kOwnOptions, done);  // --guess IN OUT
+  if (!guessed) return done;
+  const auto parsed = parseWithInputLayout(*guessed, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
   const auto job = parseJob(*parsed);
