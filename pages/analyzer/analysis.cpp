@@ -10,6 +10,7 @@
 
 #include "DIALOG.h"
 #include "drawing.h"
+#include "layout_hint.h"
 #include "mci_helpers.h"
 #include "mediafile.h"
 #include "positions.h"
@@ -246,6 +247,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file) {
     return RunEnd::Finished;
   }
   sharedStore<ULONG>(st->dataLength, static_cast<ULONG>(end));
+  LogLayoutHint(st, file.handle(), header, static_cast<ULONG>(end));
   setPositionLimits(st, st->dataLength);
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, st->dataLength);

@@ -68,6 +68,7 @@ struct Decoded {
   double fullScale = 1;
   double implausible = 0;  // floats: the share that is not a number, huge or absurdly small
   double precisionBits = 0;  // floats: the bits below the coding grid that the samples carry
+  std::vector<double> weights;  // companded: what a residual at each sample counts, by its step
 };
 
 Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
@@ -96,6 +97,7 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
     }
     case Encoding::MuLaw:
     case Encoding::ALaw:
+      d.weights.resize(n);
       // Linear, in steps of the finest segment; a sample of a coarser segment holds fewer bits
       // than its linear value suggests, and is charged that much less.
       for (std::size_t i = 0; i < n; ++i) {
@@ -115,7 +117,8 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
           value = (a & 0x80) ? t : -t;
           d.values[i] = value / 16.0;
         }
-        d.precisionBits -= segment;
+        // Residuals are counted in steps of the sample's own segment.
+        d.weights[i] = std::ldexp(1.0, -segment);
       }
       d.fullScale = e.encoding == Encoding::MuLaw ? 4096 : 2048;
       break;
@@ -195,8 +198,8 @@ struct ChannelCost {
   bool constant = true;
 };
 
-ChannelCost channelCost(const std::vector<double>& v, std::size_t frames, unsigned channels, unsigned c,
-                        double fullScale, unsigned sampleBits) {
+ChannelCost channelCost(const std::vector<double>& v, const std::vector<double>& weights, std::size_t frames,
+                        unsigned channels, unsigned c, double fullScale, unsigned sampleBits) {
   ChannelCost out;
   const double* x = v.data() + c;
   const std::size_t s = channels;
@@ -239,15 +242,16 @@ ChannelCost channelCost(const std::vector<double>& v, std::size_t frames, unsign
     const double a = x[f * s];
     const double b = x[(f - 1) * s];
     const double cc = x[(f - 2) * s];
-    sum[0] += std::fabs(a - mean);
-    sum[1] += std::fabs(a - b);
-    sum[2] += std::fabs(a - 2 * b + cc);
-    sum[3] += std::fabs(a - std::round(mean + k1 * (b - mean) + k2 * (cc - mean)));
+    const double w = weights.empty() ? 1.0 : weights[c + f * s];
+    sum[0] += w * std::fabs(a - mean);
+    sum[1] += w * std::fabs(a - b);
+    sum[2] += w * std::fabs(a - 2 * b + cc);
+    sum[3] += w * std::fabs(a - std::round(mean + k1 * (b - mean) + k2 * (cc - mean)));
     if (c > 0) {
       const double pa = x[f * s - 1];
       const double pb = x[(f - 1) * s - 1];
-      sum[4] += std::fabs(a - pa);
-      sum[5] += std::fabs((a - b) - (pa - pb));
+      sum[4] += w * std::fabs(a - pa);
+      sum[5] += w * std::fabs((a - b) - (pa - pb));
     }
     if (++inBlock == kBlock) {
       for (int p = 0; p < used; ++p) {
@@ -420,7 +424,10 @@ void fft(std::vector<std::complex<double>>& a) {
 // the rate: filled to the top, a low rate; an empty upper half, a higher one. Tones and sweeps
 // say little, and the confidence shows it.
 std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& pieces, unsigned channels) {
-  constexpr std::size_t kSize = 512;
+  std::size_t shortest = std::numeric_limits<std::size_t>::max();
+  for (const auto& v : pieces) shortest = std::min(shortest, v.size() / channels);
+  std::size_t kSize = 512;
+  while (kSize > 64 && kSize > shortest) kSize /= 2;
   std::vector<double> power(kSize / 2 + 1, 0);
   std::vector<std::complex<double>> a(kSize);
   int windows = 0;
@@ -430,7 +437,7 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
       for (std::size_t i = 0; i < kSize; ++i) {
         double s = 0;
         for (unsigned c = 0; c < channels; ++c) s += v[(start + i) * channels + c];
-        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / kSize);
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(kSize));
         a[i] = s * hann;
       }
       fft(a);
@@ -447,7 +454,7 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
   for (std::size_t k = 2; k <= kSize / 2; ++k) {
     below += power[k];
     if (below >= 0.99 * total) {
-      edge = static_cast<double>(k) / kSize;
+      edge = static_cast<double>(k) / static_cast<double>(kSize);
       break;
     }
   }
@@ -539,6 +546,20 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
     r.what = "text";
     return r;
   }
+  // Bytes as evenly spread as random ones (short of what a sample this size falls short by):
+  // no layout of sound uses every byte value alike.
+  double counts[256] = {};
+  for (const auto& p : pieces) {
+    for (std::uint8_t b : p) counts[b] += 1;
+  }
+  double entropy = 0;
+  for (double c : counts) {
+    if (c > 0) entropy -= c / static_cast<double>(total) * std::log2(c / static_cast<double>(total));
+  }
+  if (entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03) {
+    r.what = "random bytes";
+    return r;
+  }
 
   std::vector<Scored> scored;
   for (std::size_t ei = 0; ei < std::size(kEncodings); ++ei) {
@@ -565,7 +586,7 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
         }
         const std::vector<double>& v = d.values;
         for (unsigned c = 0; c < channels; ++c) {
-          ChannelCost cost = channelCost(v, frames, channels, c, d.fullScale, e.bits);
+          ChannelCost cost = channelCost(v, d.weights, frames, channels, c, d.fullScale, e.bits);
           double extra = implausibility(cost, d.fullScale);
           // A channel that never changes while others do: rarely a recording, often the zero
           // high or low bytes of a wider layout read as channels of their own.
