@@ -1,6 +1,7 @@
 #include "shared/layoutguess.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -25,12 +26,17 @@ constexpr unsigned kMaxChannels = 8;
 // audio compressors do: a loud passage then costs nothing in a quiet one.
 constexpr std::size_t kBlock = 32;
 
+// Which predictor a block uses (one of up to seven).
+constexpr double kChoiceBits = 3;
+
 // What a coder stores for each channel besides the residuals.
 constexpr double kChannelBits = 64;
 
 // A best reading that needs more than this per byte has found no structure: random bytes cost
 // the coder about 9.4 bits a byte in every layout.
 constexpr double kNothingFitsBitsPerByte = 8.0;
+// Bytes spread as evenly as random ones must read much cheaper than that to be sound.
+constexpr double kEvenBytesFitBitsPerByte = 7.5;
 
 // How sharply the confidence falls with the extra bits per byte a candidate needs over the best,
 // calibrated on the benchmark's corpus (bench_layoutguess) so that the stated confidence is
@@ -68,7 +74,6 @@ struct Decoded {
   double fullScale = 1;
   double implausible = 0;  // floats: the share that is not a number, huge or absurdly small
   double precisionBits = 0;  // floats: the bits below the coding grid that the samples carry
-  std::vector<double> weights;  // companded: what a residual at each sample counts, by its step
 };
 
 Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
@@ -97,28 +102,23 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
     }
     case Encoding::MuLaw:
     case Encoding::ALaw:
-      d.weights.resize(n);
-      // Linear, in steps of the finest segment; a sample of a coarser segment holds fewer bits
-      // than its linear value suggests, and is charged that much less.
+      // Linear, in steps of the finest segment (the coder predicts there, and counts the
+      // residual in steps of the segment it falls in).
       for (std::size_t i = 0; i < n; ++i) {
         int value = 0;
-        int segment = 0;
         if (e.encoding == Encoding::MuLaw) {
           const int u = static_cast<std::uint8_t>(~p[i]);
-          segment = (u & 0x70) >> 4;
+          const int segment = (u & 0x70) >> 4;
           const int t = (((u & 0x0F) << 3) + 0x84) << segment;
           value = (u & 0x80) ? 0x84 - t : t - 0x84;
           d.values[i] = value / 8.0;
         } else {
           const int a = p[i] ^ 0x55;
-          segment = std::max(0, ((a & 0x70) >> 4) - 1);
           int t = ((a & 0x0F) << 4) + (((a & 0x70) >> 4) == 0 ? 8 : 0x108);
           if (((a & 0x70) >> 4) > 1) t <<= ((a & 0x70) >> 4) - 1;
           value = (a & 0x80) ? t : -t;
           d.values[i] = value / 16.0;
         }
-        // Residuals are counted in steps of the sample's own segment.
-        d.weights[i] = std::ldexp(1.0, -segment);
       }
       d.fullScale = e.encoding == Encoding::MuLaw ? 4096 : 2048;
       break;
@@ -178,14 +178,26 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
   return d;
 }
 
-// Bits for a block of `n` residuals whose magnitudes sum to `sum`, with the best Rice parameter
-// (taken as continuous: the coder's cost within a fraction of a bit).
+// Bits for a block of `n` residuals whose magnitudes sum to `sum`: the entropy of a geometric
+// distribution of their mean, which an adaptive coder reaches (Rice codes come within a few
+// hundredths of a bit of it, except below one bit a sample, where they cannot go).
 double blockCost(double sum, double n) {
   if (sum == 0) return 2;  // a constant block: one flag and nothing else
-  const double u = 2 * sum;  // zig-zag: sign and magnitude as one number
-  const double m = u * 0.6931471805599453 / n;
-  if (m < 1) return n + u;
-  return n * (std::log2(m) + 2.4426950408889634);
+  const double mu = 2 * sum / n;  // zig-zag: sign and magnitude as one number
+  return n * ((1 + mu) * std::log2(1 + mu) - mu * std::log2(mu));
+}
+
+// Two prediction coefficients from autocorrelations at lags 0 to 2. The second is kept at or
+// below zero, as a resonance has it: above zero it would predict each sample from the one two
+// back, which is the next frame of the same channel when two channels are read as one.
+void fit(double r0, double r1, double r2, double& k1, double& k2) {
+  const double det = r0 * r0 - r1 * r1;
+  k1 = det > 0 ? (r1 * r0 - r1 * r2) / det : 0;
+  k2 = det > 0 ? (r0 * r2 - r1 * r1) / det : 0;
+  if (k2 > 0 || !std::isfinite(k1) || !std::isfinite(k2)) {
+    k2 = 0;
+    k1 = r0 > 0 ? r1 / r0 : 0;
+  }
 }
 
 // The coder's cost of one channel among `channels` interleaved, with the cheapest of the fixed
@@ -198,8 +210,28 @@ struct ChannelCost {
   bool constant = true;
 };
 
-ChannelCost channelCost(const std::vector<double>& v, const std::vector<double>& weights, std::size_t frames,
-                        unsigned channels, unsigned c, double fullScale, unsigned sampleBits) {
+// How many of the finest steps one step of the companding curve spans at a linear value (in
+// those finest steps), as a power of two.
+struct StepTable {
+  std::array<double, 8192> scale[2];
+  StepTable() {
+    for (unsigned m = 0; m < 8192; ++m) {
+      scale[0][m] = std::ldexp(1.0, -(static_cast<int>(std::bit_width(std::min(m * 8, 32635u) + 0x84)) - 8));
+      scale[1][m] = std::ldexp(1.0, -std::max(0, static_cast<int>(std::bit_width(m * 2)) - 6));
+    }
+  }
+};
+const StepTable kSteps;
+
+// The residual of a companded sample in steps of the finer of the two segments it spans, so a
+// jump across segments costs what its steps cost.
+inline double companded(const std::array<double, 8192>& scale, double x, double p) {
+  const double m = std::min(std::min(std::fabs(x), std::fabs(p)), 8191.0);
+  return std::fabs(x - p) * scale[static_cast<std::size_t>(m)];
+}
+
+ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::size_t frames, unsigned channels,
+                        unsigned c, double fullScale, unsigned sampleBits) {
   ChannelCost out;
   const double* x = v.data() + c;
   const std::size_t s = channels;
@@ -216,57 +248,80 @@ ChannelCost channelCost(const std::vector<double>& v, const std::vector<double>&
   out.loud = static_cast<double>(loud) / static_cast<double>(frames);
   // A predictor fitted to the channel (two coefficients, from its autocorrelation) follows a
   // tone of any pitch, which the fixed ones only do for low ones.
-  double r0 = 0, r1 = 0, r2 = 0;
-  for (std::size_t f = 2; f < frames; ++f) {
+  double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+  for (std::size_t f = 3; f < frames; ++f) {
     const double a = x[f * s] - mean;
     r0 += a * a;
     r1 += a * (x[(f - 1) * s] - mean);
     r2 += a * (x[(f - 2) * s] - mean);
+    r3 += a * (x[(f - 3) * s] - mean);
   }
-  // The second coefficient is kept at or below zero, as a resonance has it: above zero it
-  // would predict each sample from the one two back, which is the next frame of the same
-  // channel when two channels are read as one.
-  const double det = r0 * r0 - r1 * r1;
-  double k1 = det > 0 ? (r1 * r0 - r1 * r2) / det : 0;
-  double k2 = det > 0 ? (r0 * r2 - r1 * r1) / det : 0;
-  if (k2 > 0) {
-    k2 = 0;
-    k1 = r0 > 0 ? r1 / r0 : 0;
-  }
-  constexpr int kPredictors = 6;
-  const int used = c > 0 ? kPredictors : 4;
-  double total[kPredictors] = {};
+  double k1 = 0, k2 = 0;
+  fit(r0, r1, r2, k1, k2);
+  // A steady tone's pitch from lags 1 to 3, which rounding noise (in lag 0 only) leaves alone.
+  const double pitchCos = std::fabs(r2) > 1e-9 * r0 ? std::clamp((r1 + r3) / (2 * r2), -1.0, 1.0) : 0;
+  // The same fitted anew before each block from the samples just coded (which a decoder has
+  // too, so it costs no coefficients): it follows a sweep.
+  double q0 = 0, q1 = 0, q2 = 0, a1 = 0, a2 = 0;
+  const std::array<double, 8192>* steps = encoding == Encoding::MuLaw  ? &kSteps.scale[0]
+                                          : encoding == Encoding::ALaw ? &kSteps.scale[1]
+                                                                       : nullptr;
+  constexpr double kForget = 1 - 1.0 / 128;
+  // And an undamped oscillator at that pitch run on its own smoothed past rather than on the
+  // samples, which for a steady tone leaves only the rounding of each sample to code, however
+  // many samples of the tone's period the channel holds: a reading that splits a tone into
+  // channels then gains nothing.
+  double t1 = x[s] - mean, t2 = x[0] - mean;
+  constexpr double kTrack = 0.2;
+  constexpr int kPredictors = 8;
+  const int used = c > 0 ? kPredictors : 6;
   double sum[kPredictors] = {};
+  double best = 0;
   std::size_t inBlock = 0;
+  const auto endBlock = [&](double n) {
+    double cheapest = std::numeric_limits<double>::infinity();
+    for (int p = 0; p < used; ++p) {
+      cheapest = std::min(cheapest, blockCost(sum[p], n));
+      sum[p] = 0;
+    }
+    best += cheapest + kChoiceBits;
+    fit(q0, q1, q2, a1, a2);
+  };
   for (std::size_t f = 2; f < frames; ++f) {
     const double a = x[f * s];
     const double b = x[(f - 1) * s];
     const double cc = x[(f - 2) * s];
-    const double w = weights.empty() ? 1.0 : weights[c + f * s];
-    sum[0] += w * std::fabs(a - mean);
-    sum[1] += w * std::fabs(a - b);
-    sum[2] += w * std::fabs(a - 2 * b + cc);
-    sum[3] += w * std::fabs(a - std::round(mean + k1 * (b - mean) + k2 * (cc - mean)));
+    const auto residual = [&](Encoding, double x0, double p0) {
+      return steps != nullptr ? companded(*steps, x0, p0) : std::fabs(x0 - p0);
+    };
+    sum[0] += residual(encoding, a, mean);
+    sum[1] += residual(encoding, a, b);
+    sum[2] += residual(encoding, a, 2 * b - cc);
+    sum[3] += residual(encoding, a, std::round(mean + k1 * (b - mean) + k2 * (cc - mean)));
+    sum[4] += residual(encoding, a, std::round(mean + a1 * (b - mean) + a2 * (cc - mean)));
+    const double tracked = 2 * pitchCos * t1 - t2;
+    sum[5] += residual(encoding, a, std::round(mean + tracked));
+    t2 = t1;
+    t1 = tracked + kTrack * (a - mean - tracked);
+    q0 = kForget * q0 + (a - mean) * (a - mean);
+    q1 = kForget * q1 + (a - mean) * (b - mean);
+    q2 = kForget * q2 + (a - mean) * (cc - mean);
     if (c > 0) {
       const double pa = x[f * s - 1];
       const double pb = x[(f - 1) * s - 1];
-      sum[4] += w * std::fabs(a - pa);
-      sum[5] += w * std::fabs((a - b) - (pa - pb));
+      sum[6] += residual(encoding, a, pa);
+      sum[7] += residual(encoding, a, b + pa - pb);
     }
     if (++inBlock == kBlock) {
-      for (int p = 0; p < used; ++p) {
-        total[p] += blockCost(sum[p], kBlock);
-        sum[p] = 0;
-      }
+      endBlock(kBlock);
       inBlock = 0;
     }
   }
-  if (inBlock > 0) {
-    for (int p = 0; p < used; ++p) total[p] += blockCost(sum[p], static_cast<double>(inBlock));
-  }
+  if (inBlock > 0) endBlock(static_cast<double>(inBlock));
+  double total[1] = {best};
   // The predictor's choice and coefficients, and the first samples, stored as they are: a cost
   // per channel, which also makes the fewer channels win where more read no better.
-  out.bits = *std::min_element(total, total + used) + 2.0 * sampleBits * std::min<std::size_t>(frames, 2) + kChannelBits;
+  out.bits = total[0] + 2.0 * sampleBits * std::min<std::size_t>(frames, 2) + kChannelBits;
   return out;
 }
 
@@ -556,10 +611,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
   for (double c : counts) {
     if (c > 0) entropy -= c / static_cast<double>(total) * std::log2(c / static_cast<double>(total));
   }
-  if (entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03) {
-    r.what = "random bytes";
-    return r;
-  }
+  const bool evenBytes = entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03;
+  (void)evenBytes;
 
   std::vector<Scored> scored;
   for (std::size_t ei = 0; ei < std::size(kEncodings); ++ei) {
@@ -586,7 +639,7 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
         }
         const std::vector<double>& v = d.values;
         for (unsigned c = 0; c < channels; ++c) {
-          ChannelCost cost = channelCost(v, d.weights, frames, channels, c, d.fullScale, e.bits);
+          ChannelCost cost = channelCost(v, e.encoding, frames, channels, c, d.fullScale, e.bits);
           double extra = implausibility(cost, d.fullScale);
           // A channel that never changes while others do: rarely a recording, often the zero
           // high or low bytes of a wider layout read as channels of their own.
@@ -629,7 +682,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
     r.what = "silence";
     return r;
   }
-  if (best.bits > kNothingFitsBitsPerByte) {
+  // Loud tones in 24 or 32 bits spread their bytes evenly too, but read right they cost little.
+  if (best.bits > kNothingFitsBitsPerByte || (evenBytes && best.bits > kEvenBytesFitBitsPerByte)) {
     r.what = "random bytes";
     return r;
   }

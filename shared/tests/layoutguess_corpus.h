@@ -171,10 +171,18 @@ inline std::vector<double> synthesise(Source source, double rate, std::size_t fr
 }
 
 // `channels` channels, interleaved: each a different mix of two sounds, as microphones at
-// different places hear them.
+// different places hear them; test signals (tones, sweeps) one of their own in each channel,
+// as a generator makes them.
 inline std::vector<double> scene(Source source, double rate, std::size_t frames, unsigned channels,
                                  std::uint32_t seed) {
   std::vector<double> out(frames * channels);
+  if (source == Source::Tone || source == Source::Sweep) {
+    for (unsigned c = 0; c < channels; ++c) {
+      const auto x = synthesise(source, rate, frames, seed + 101 * c);
+      for (std::size_t f = 0; f < frames; ++f) out[f * channels + c] = x[f];
+    }
+    return out;
+  }
   const auto a = synthesise(source, rate, frames + 64, seed);
   const auto b = synthesise(source, rate, frames + 64, seed * 7919 + 13);
   for (unsigned c = 0; c < channels; ++c) {
