@@ -34,7 +34,7 @@ struct Outcome {
   Layout truth;
   corpus::Source source;
   unsigned rate;
-  bool first = false, top3 = false, rateRight = false, fits = false;
+  bool first = false, top3 = false, rateRight = false, rateTop3 = false, fits = false;
   double confidence = 0;
   double seconds = 0;
   std::string answer;
@@ -60,6 +60,7 @@ Outcome run(const Layout& truth, corpus::Source source, unsigned rate, std::uint
   o.answer = r.candidates[0].layout.describe();
   for (std::size_t i = 0; i < 3 && i < r.candidates.size(); ++i) o.top3 = o.top3 || corpus::sameLayout(r.candidates[i].layout, truth);
   o.rateRight = !r.rates.empty() && r.rates[0].rate == rate;
+  for (std::size_t i = 0; i < 3 && i < r.rates.size(); ++i) o.rateTop3 = o.rateTop3 || r.rates[i].rate == rate;
   return o;
 }
 
@@ -105,7 +106,7 @@ int main() {
   std::printf("%-30s", "layout \\ channels");
   for (unsigned c = 1; c <= 8; ++c) std::printf(" %5u", c);
   std::printf("   top3\n");
-  std::size_t firstRight = 0, top3Right = 0, confident = 0, confidentWrong = 0, rateRight = 0, rateKnown = 0;
+  std::size_t firstRight = 0, top3Right = 0, confident = 0, confidentWrong = 0, rateRight = 0, rateTop3 = 0, rateKnown = 0;
   double slowest = 0, totalTime = 0;
   std::map<std::string, std::pair<int, int>> bySource;
   for (std::size_t e = 0; e < encodings.size(); ++e) {
@@ -142,6 +143,7 @@ int main() {
     if (o.source == corpus::Source::Speech || o.source == corpus::Source::Music) {
       ++rateKnown;
       rateRight += o.rateRight;
+      rateTop3 += o.rateTop3;
     }
     slowest = std::max(slowest, o.seconds);
     totalTime += o.seconds;
@@ -156,6 +158,19 @@ int main() {
     std::printf("  %-40s %-13s %6u Hz -> %s (%.0f%%)\n", o.truth.describe().c_str(), corpus::sourceName(o.source), o.rate,
                 o.answer.c_str(), o.confidence * 100);
   }
+  // The time of one guess alone (the corpus above ran on several threads at once): the largest
+  // dumps, 8 channels at 48000 Hz, one of each encoding, each guessed three times.
+  double alone = 0;
+  for (const auto& layout : encodings) {
+    Layout l = layout;
+    l.channels = 8;
+    const auto bytes = corpus::encode(corpus::scene(corpus::Source::Music, 48000, 12000, 8, 77), l);
+    for (int round = 0; round < 3; ++round) {
+      const auto t0 = std::chrono::steady_clock::now();
+      (void)guessBytes(bytes);
+      alone = std::max(alone, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
   const double n = static_cast<double>(outcomes.size());
   const double p1 = 100.0 * static_cast<double>(firstRight) / n;
   const double p3 = 100.0 * static_cast<double>(top3Right) / n;
@@ -165,11 +180,13 @@ int main() {
   std::printf("right one in the top 3  %6.2f %%  (target >= 99 %%)  %s\n", p3, verdict(p3 >= 99));
   std::printf("confidence > 80 %% wrong %6.2f %% of %zu such answers, %.2f %% of all (target < 1 %%)  %s\n", pw,
               confident, 100.0 * static_cast<double>(confidentWrong) / n, verdict(pw < 1));
-  std::printf("rate estimate first right, speech and music: %.1f %% of %zu (no target; tones, sweeps and\n"
-              "  noise say nothing of the rate)\n",
-              rateKnown ? 100.0 * static_cast<double>(rateRight) / static_cast<double>(rateKnown) : 0.0, rateKnown);
-  std::printf("time per guess: mean %.1f ms, slowest %.1f ms (target <= 200 ms)  %s\n", 1000 * totalTime / n,
-              1000 * slowest, verdict(slowest <= 0.2));
+  std::printf("rate estimate, speech and music (%zu dumps, 7 rates): first right %.1f %%, in the top 3 %.1f %%\n"
+              "  (no target; tones, sweeps and noise say nothing of the rate)\n",
+              rateKnown, rateKnown ? 100.0 * static_cast<double>(rateRight) / static_cast<double>(rateKnown) : 0.0,
+              rateKnown ? 100.0 * static_cast<double>(rateTop3) / static_cast<double>(rateKnown) : 0.0);
+  std::printf("time per guess, %u at once: mean %.1f ms, slowest %.1f ms\n", threads, 1000 * totalTime / n, 1000 * slowest);
+  std::printf("time per guess alone, largest dumps: slowest %.1f ms (target <= 200 ms)  %s\n", 1000 * alone,
+              verdict(alone <= 0.2));
 
   // Files that hold no layout, and files with a header of their own.
   std::mt19937 rng(7);

@@ -321,7 +321,7 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
   double total[1] = {best};
   // The predictor's choice and coefficients, and the first samples, stored as they are: a cost
   // per channel, which also makes the fewer channels win where more read no better.
-  out.bits = total[0] + 2.0 * sampleBits * std::min<std::size_t>(frames, 2) + kChannelBits;
+  out.bits = total[0] + std::min(sampleBits, 24u) * static_cast<double>(std::min<std::size_t>(frames, 2)) + kChannelBits;
   return out;
 }
 
@@ -343,7 +343,7 @@ bool identicalChannels(const std::vector<double>& v, std::size_t frames, unsigne
 // size, or the upper half of a double read alone, shifts it.
 double implausibility(const ChannelCost& c, double fullScale) {
   double extra = 6 * std::max(0.0, c.loud - 0.15);
-  extra += 8 * std::max(0.0, std::fabs(c.mean) / fullScale - 0.2);
+  extra += 8 * std::max(0.0, std::fabs(c.mean) / fullScale - 0.1);
   return extra;
 }
 
@@ -513,7 +513,7 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
       break;
     }
   }
-  constexpr double kTypicalEdgeHz = 4500;
+  constexpr double kTypicalEdgeHz = 1000;
   constexpr double kSpreadOctaves = 0.7;
   double sum = 0;
   for (unsigned rate : kCommonRates) {
@@ -626,9 +626,17 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
     const std::size_t firstIndex = scored.size() - kMaxChannels;
     std::vector<bool> identical(kMaxChannels + 1, true);
     double implausibleShare = 0;
+    std::vector<Decoded> decoded;
     for (const auto& p : pieces) {
-      Decoded d = decode(p, e);
-      implausibleShare += d.implausible * static_cast<double>(p.size());
+      decoded.push_back(decode(p, e));
+      implausibleShare += decoded.back().implausible * static_cast<double>(p.size());
+    }
+    // Not floats at all: more than a few samples that no sound stored as floats holds.
+    if (e.encoding == Encoding::Float && implausibleShare > 0.01 * static_cast<double>(total)) {
+      scored.resize(firstIndex);
+      continue;
+    }
+    for (const Decoded& d : decoded) {
       const double precisionPerSample = d.values.empty() ? 0 : d.precisionBits / static_cast<double>(d.values.size());
       for (unsigned channels = 1; channels <= kMaxChannels; ++channels) {
         Scored& s = scored[firstIndex + channels - 1];
@@ -652,9 +660,6 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
         s.bytes += static_cast<double>(frames * channels * width);
         if (channels > 1 && identical[channels]) identical[channels] = identicalChannels(v, frames, channels);
       }
-    }
-    if (e.encoding == Encoding::Float && implausibleShare > 0.01 * static_cast<double>(total)) {
-      for (unsigned c = 0; c < kMaxChannels; ++c) scored[firstIndex + c].bits = std::numeric_limits<double>::infinity();
     }
     // Channels that repeat exactly in every frame are channels, however well the samples read
     // as one channel: the largest such count is taken, a little ahead of the rest.
