@@ -36,6 +36,7 @@ struct Outcome {
   unsigned rate;
   bool first = false, top3 = false, rateRight = false, rateTop3 = false, fits = false;
   double confidence = 0;
+  double rateConfidence = 0;
   double seconds = 0;
   std::string answer;
 };
@@ -60,6 +61,7 @@ Outcome run(const Layout& truth, corpus::Source source, unsigned rate, std::uint
   o.answer = r.candidates[0].layout.describe();
   for (std::size_t i = 0; i < 3 && i < r.candidates.size(); ++i) o.top3 = o.top3 || corpus::sameLayout(r.candidates[i].layout, truth);
   o.rateRight = !r.rates.empty() && r.rates[0].rate == rate;
+  o.rateConfidence = r.rates.empty() ? 0 : r.rates[0].confidence;
   for (std::size_t i = 0; i < 3 && i < r.rates.size(); ++i) o.rateTop3 = o.rateTop3 || r.rates[i].rate == rate;
   return o;
 }
@@ -107,6 +109,7 @@ int main() {
   for (unsigned c = 1; c <= 8; ++c) std::printf(" %5u", c);
   std::printf("   top3\n");
   std::size_t firstRight = 0, top3Right = 0, confident = 0, confidentWrong = 0, rateRight = 0, rateTop3 = 0, rateKnown = 0;
+  double rateConfidence = 0;
   double slowest = 0, totalTime = 0;
   std::map<std::string, std::pair<int, int>> bySource;
   for (std::size_t e = 0; e < encodings.size(); ++e) {
@@ -144,6 +147,7 @@ int main() {
       ++rateKnown;
       rateRight += o.rateRight;
       rateTop3 += o.rateTop3;
+      rateConfidence += o.rateConfidence;
     }
     slowest = std::max(slowest, o.seconds);
     totalTime += o.seconds;
@@ -180,9 +184,10 @@ int main() {
   std::printf("right one in the top 3  %6.2f %%  (target >= 99 %%)  %s\n", p3, verdict(p3 >= 99));
   std::printf("confidence > 80 %% wrong %6.2f %% of %zu such answers, %.2f %% of all (target < 1 %%)  %s\n", pw,
               confident, 100.0 * static_cast<double>(confidentWrong) / n, verdict(pw < 1));
-  std::printf("rate estimate, speech and music (%zu dumps, 7 rates): first right %.1f %%, in the top 3 %.1f %%\n"
-              "  (no target; tones, sweeps and noise say nothing of the rate)\n",
+  std::printf("rate estimate, speech and music (%zu dumps, 7 rates): first right %.1f %% (stated: %.1f %% on\n"
+              "  average), in the top 3 %.1f %% (no target; tones, sweeps and noise say nothing of the rate)\n",
               rateKnown, rateKnown ? 100.0 * static_cast<double>(rateRight) / static_cast<double>(rateKnown) : 0.0,
+              rateKnown ? 100.0 * rateConfidence / static_cast<double>(rateKnown) : 0.0,
               rateKnown ? 100.0 * static_cast<double>(rateTop3) / static_cast<double>(rateKnown) : 0.0);
   std::printf("time per guess, %u at once: mean %.1f ms, slowest %.1f ms\n", threads, 1000 * totalTime / n, 1000 * slowest);
   std::printf("time per guess alone, largest dumps: slowest %.1f ms (target <= 200 ms)  %s\n", 1000 * alone,

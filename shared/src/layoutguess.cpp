@@ -514,7 +514,7 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
     }
   }
   constexpr double kTypicalEdgeHz = 1000;
-  constexpr double kSpreadOctaves = 0.7;
+  constexpr double kSpreadOctaves = 1.2;
   double sum = 0;
   for (unsigned rate : kCommonRates) {
     const double octaves = std::log2(edge * rate / kTypicalEdgeHz);
