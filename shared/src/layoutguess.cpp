@@ -318,10 +318,9 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
     }
   }
   if (inBlock > 0) endBlock(static_cast<double>(inBlock));
-  double total[1] = {best};
   // The predictor's choice and coefficients, and the first samples, stored as they are: a cost
   // per channel, which also makes the fewer channels win where more read no better.
-  out.bits = total[0] + std::min(sampleBits, 24u) * static_cast<double>(std::min<std::size_t>(frames, 2)) + kChannelBits;
+  out.bits = best + std::min(sampleBits, 24u) * static_cast<double>(std::min<std::size_t>(frames, 2)) + kChannelBits;
   return out;
 }
 
@@ -612,7 +611,6 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
     if (c > 0) entropy -= c / static_cast<double>(total) * std::log2(c / static_cast<double>(total));
   }
   const bool evenBytes = entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03;
-  (void)evenBytes;
 
   std::vector<Scored> scored;
   for (std::size_t ei = 0; ei < std::size(kEncodings); ++ei) {

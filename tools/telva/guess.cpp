@@ -133,19 +133,18 @@ std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::st
     optionsEnd = optionsEnd || a == "--";
     rest.push_back(a);
   }
-  if (!asked) return rest;
-  // The files named, found as the real parse will find them; its errors are left to it.
-  Exit ignored = Exit::Ok;
-  const auto specs = withLayoutOptions(own);
-  const auto parsed = parseSubcommand(rest, specs, "", ignored);
-  if (!parsed || parsed->help || parsed->positional.size() != 2) {
-    if (parsed && parsed->positional.size() > 2) {
-      reportError("convert", "--guess reads one IN, not a batch");
-      done = Exit::Usage;
-      return std::nullopt;
-    }
+  if (!asked || std::find_if(rest.begin(), rest.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) != rest.end())
     return rest;
+  // The files named, found as the real parse will find them (a bad option is reported here).
+  const auto specs = withLayoutOptions(own);
+  const auto parsed = parseSubcommand(rest, specs, "", done);
+  if (!parsed) return std::nullopt;
+  if (parsed->positional.size() > 2) {
+    reportError("convert", "--guess reads one IN, not a batch");
+    done = Exit::Usage;
+    return std::nullopt;
   }
+  if (parsed->positional.size() != 2) return rest;
   const std::string& in = parsed->positional[0];
   std::string error;
   const auto g = guessFile(in, error);
