@@ -22,18 +22,18 @@ constexpr std::uint64_t kFrameMultiple = 20160;
 constexpr std::size_t kMinimumBytes = 64;
 constexpr unsigned kMaxChannels = 8;
 
-// Residuals are coded in blocks of this many samples, each with its own Rice parameter, as
+// Residuals are coded in blocks of this many samples, each with its own predictor and scale, as
 // audio compressors do: a loud passage then costs nothing in a quiet one.
 constexpr std::size_t kBlock = 32;
 
-// Which predictor a block uses (one of up to seven).
+// Which predictor a block uses (one of up to eight).
 constexpr double kChoiceBits = 3;
 
 // What a coder stores for each channel besides the residuals.
 constexpr double kChannelBits = 64;
 
 // A best reading that needs more than this per byte has found no structure: random bytes cost
-// the coder about 9.4 bits a byte in every layout.
+// the coder more than 8 bits a byte in every layout.
 constexpr double kNothingFitsBitsPerByte = 8.0;
 // Bytes spread as evenly as random ones must read much cheaper than that to be sound.
 constexpr double kEvenBytesFitBitsPerByte = 7.5;
@@ -571,7 +571,8 @@ std::vector<Piece> planPieces(std::uint64_t fileSize) {
   for (std::size_t i = 1; i < kPieces; ++i) {
     std::uint64_t at = (fileSize - piece) / (kPieces - 1) * i;
     at -= at % kFrameMultiple;
-    if (at < plan.back().offset + plan.back().size) at = plan.back().offset + plan.back().size + kFrameMultiple - 1, at -= at % kFrameMultiple;
+    const std::uint64_t after = plan.back().offset + plan.back().size;
+    if (at < after) at = (after + kFrameMultiple - 1) / kFrameMultiple * kFrameMultiple;
     if (at + piece > fileSize) break;
     plan.push_back({at, piece});
   }

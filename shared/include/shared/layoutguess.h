@@ -2,11 +2,11 @@
 // its own (named, with the command that reads it), text, random bytes, one repeated byte.
 //
 // Each candidate layout (sample encoding and size, byte order, 1 to 8 channels) is judged by
-// how cheaply a simple lossless coder of the kind audio compressors use (a fixed predictor per
-// channel, Rice codes of the residuals) would store the bytes read that way. Every candidate
-// codes the same bytes, so their costs compare directly: sound read in its own layout is
-// predictable and cheap, read in a wrong one it turns into jumps or noise and costs about the
-// 8 bits a byte of random data costs. A few plain facts about sound (it seldom sits at full
+// how cheaply a simple lossless coder of the kind audio compressors use (a predictor chosen per
+// block of each channel, the residuals at their entropy) would store the bytes read that way.
+// Every candidate codes the same bytes, so their costs compare directly: sound read in its own
+// layout is predictable and cheap, read in a wrong one it turns into jumps or noise and costs
+// about the 8 bits a byte of random data costs. A few plain facts about sound (it seldom sits at full
 // scale or far off zero) settle what the cost alone cannot. No platform calls: telva and the
 // analyzer page read the bytes, this decides.
 #pragma once
