@@ -14,6 +14,7 @@
 
 #include "DIALOG.h"
 #include "drawing.h"
+#include "layout_hint.h"
 #include "mci_helpers.h"
 #include "loop_region.h"
 #include "mediafile.h"
@@ -288,6 +289,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file) {
     return RunEnd::Unusable;
   }
   sharedStore<ULONG>(st->dataLength, static_cast<ULONG>(end));
+  LogLayoutHint(st, file.handle(), header, static_cast<ULONG>(end));
   setPositionLimits(st, st->dataLength);
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, st->dataLength);

@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "copyloop.h"
 #include "formats.h"
+#include "guessing.h"
 #include "interrupt.h"
 #include "layout.h"
 #include "mediafile.h"
@@ -84,6 +85,8 @@ constexpr std::string_view kHelp =
     "                      .raw); past 4 GiB, FLAC, W64 and CAF hold what WAV cannot\n"
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
     TELVA_POSITION_HELP
+    "  --guess             read IN in the layout telva guess ranks first (refused when\n"
+    "                      nothing fits); the rate is its estimate unless -r is given\n"
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
     TELVA_COMMON_OPTIONS_HELP
@@ -300,7 +303,9 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
+  const auto guessed = withGuessedInput(args, kOwnOptions, done);  // --guess IN OUT
+  if (!guessed) return done;
+  const auto parsed = parseWithInputLayout(*guessed, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
   // -j means nothing to one file, but a value a batch refuses is refused here too.

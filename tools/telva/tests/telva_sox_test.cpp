@@ -468,6 +468,10 @@ TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
       {{"-e", "signed", "-b", "16", "-c", "1", "-L"}, "-b 16 -e signed -L -c 1"},
       {{"-e", "unsigned", "-b", "8", "-c", "1"}, "-b 8 -e unsigned -c 1"},
       {{"-e", "signed", "-b", "8", "-c", "2"}, "-b 8 -e signed -c 2"},
+      {{"-e", "signed", "-b", "24", "-c", "2", "-L"}, "-b 24 -e signed -L -c 2"},
+      // Layouts telva does not read yet: SoX's options, said so.
+      {{"-e", "floating-point", "-b", "32", "-c", "2", "-B"}, "-t raw -e floating-point -b 32 -B -c 2"},
+      {{"-e", "unsigned", "-b", "16", "-c", "1", "-L"}, "-t raw -e unsigned -b 16 -L -c 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -476,10 +480,27 @@ TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("\"options\":\"") + c.options + "\""), std::string::npos) << r.out;
   }
+  // convert --guess reads IN with the first answer, the same samples as SoX's reading.
+  sound("dump.raw", {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2", "-B"});
+  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2", "-B", path("dump.raw"), path("sox.wav")}));
+  const RunResult converted = telva({"convert", "--guess", path("dump.raw"), path("out.wav")});
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_NE(converted.err.find("read as 16-bit signed big-endian, 2 channels"), std::string::npos) << converted.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data, telvatest::readWave(world_.file("sox.wav")).data);
+
+  // Nothing fits: refused by guess and by convert --guess, exit 1.
   telvatest::writeBytes(world_.file("silence.raw"), Bytes(4096, 0));
   const RunResult silent = telva({"guess", path("silence.raw")});
   EXPECT_EQ(silent.exitCode, 1);
-  EXPECT_NE(silent.err.find("no signal"), std::string::npos) << silent.err;
+  EXPECT_NE(silent.err.find("no layout fits (zeros)"), std::string::npos) << silent.err;
+  const RunResult refused = telva({"convert", "--guess", path("silence.raw"), path("none.wav")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("no layout fits"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(world_.file("none.wav")));
+  // A file with a header of its own is named, with the command that reads it.
+  const RunResult wave = telva({"guess", path("sox.wav")});
+  EXPECT_EQ(wave.exitCode, 0);
+  EXPECT_NE(wave.out.find("WAV, not headerless: telva convert"), std::string::npos) << wave.out;
 }
 
 TEST_F(TelvaSox, TheUsualOptionsAndMessagesThatSayWhatToDo) {
