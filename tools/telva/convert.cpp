@@ -35,6 +35,24 @@ namespace telva {
 
 namespace {
 
+// What OUT's samples are: as asked; else raw output keeps a layout that telva decoded, and the
+// rest is the standard layout of the source's depth (float as 32-bit, companded as 16-bit
+// integers).
+SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw) {
+  std::optional<Encoding> encoding = job.outEncoding;
+  if (!encoding && raw && !in.isStandard() && (!job.bits || in.isInteger())) encoding = in.encoding;
+  const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
+  unsigned bits = in.bits;
+  if (job.bits) bits = *job.bits;
+  else if (companded) bits = 8;
+  else if (encoding == Encoding::Float) bits = in.isFloat() ? in.bits : 32;
+  else if (in.isFloat()) bits = 32;
+  else if (in.companded()) bits = 16;
+  SampleCoding out{bits, encoding.value_or(bits == 8 ? Encoding::Unsigned : Encoding::Signed), false};
+  out.bigEndian = job.bigEndian && bits > 8 && !out.companded();
+  return out;
+}
+
 // A file type that cannot hold the depth asked for stores fewer bits (VOC and Ogg Vorbis 16,
 // FLAC 24): say so once, so a reduction is never silent.
 void noteReducedDepth(HMMIO target, const std::string& out, USHORT bits) {
@@ -104,7 +122,7 @@ constexpr std::string_view kHelp =
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
     {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
-    {"jobs", true, 'j'}, {"to-dir", true},
+    {"jobs", true, 'j'}, {"to-dir", true}, {"remix", true},
 };
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
@@ -263,6 +281,8 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->channels) job.channels = *out->channels;
   job.bigEndian = out->bigEndian.value_or(false);
   job.outSigned = out->isSigned;
+  job.outEncoding = out->encoding;
+  job.remix = args.value("remix");
   job.rawOutput = out->raw;
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
@@ -304,6 +324,7 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
+  decodeUnreadableLayouts();
   const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
@@ -338,7 +359,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
 
   // From here a signal ends the job cleanly, also while a pipe is being taken in.
   const InterruptGuard guard;
-  auto src = openSource(job.in, error);
+  auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error);
   if (!src) {
     if (interrupted()) {
       reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
@@ -351,11 +372,11 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
-  const auto pcm = pcmReading(*src);
+  const auto pcm = decodedInput() ? std::nullopt : pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
   }
-  warnWhenTheHeaderDecides(*src, pcm, job.in);
+  if (!decodedInput()) warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
   std::uint64_t length = src->header.ulAudioLengthInBytes;
@@ -391,27 +412,38 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
   const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
   SampleTransform transform;
+  const std::optional<DecodedInput> decoded = decodedInput();
+  transform.inCoding = decoded ? decoded->coding : standardCoding(src->header.usBitsPerSample);
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
-  transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
-                   job.channels.value_or(transform.in.channels)};
-  if (job.outSigned == false && transform.out.bits > 8) {
-    reportError(job.out, "-e unsigned: telva writes unsigned samples of 8 bits only");
+  if (job.remix) {
+    std::string why;
+    transform.remix = ChannelMap::parse(*job.remix, transform.in.channels, why);
+    if (!transform.remix) {
+      reportError(job.in, "--remix " + *job.remix + ": " + why);
+      return Exit::Usage;
+    }
+  }
+  const USHORT mappedChannels =
+      transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
+  transform.outCoding = outputCoding(transform.inCoding, job, rawOutput);
+  if (const auto problem = codingProblem(transform.outCoding)) {
+    reportError(job.out, "cannot be written so: " + *problem);
     return Exit::Usage;
   }
-  // The standard layout is unsigned 8-bit and signed little-endian samples; anything else is a
-  // matter of raw output only: every other file type stores its samples in its own way.
-  transform.bigEndian = job.bigEndian && transform.out.bits > 8;
-  transform.signed8 = job.outSigned == true && transform.out.bits == 8;
-  if ((transform.bigEndian || transform.signed8) && !rawOutput) {
-    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
-                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+  // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
+  // a matter of raw output only, since every other file type stores its samples in its own way.
+  if (!rawOutput && !transform.outCoding.isStandard()) {
+    reportError(job.out, "-B and -e " + codingText(transform.outCoding) +
+                             " describe raw output; this file type stores its samples in its "
+                             "own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
-  if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
-      transform.out.bits != 32) {
-    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
-                         " bits cannot be written; give 8, 16, 24 or 32");
-    return Exit::Usage;
+  transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
+                   job.channels.value_or(mappedChannels)};
+  if (!rawOutput && !transform.inCoding.isInteger()) {
+    reportNote(job.out, "this file type is written with integer samples here; the " +
+                            codingText(transform.inCoding) + " samples are written as " +
+                            std::to_string(transform.out.bits) + "-bit signed");
   }
   const bool changes = transform.changesSamples();
   if (changes) {
@@ -453,7 +485,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
   const CopyOutcome copy =
-      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown)
+      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown,
+                                {staged->stagingPath(), 0})
               : copyBlocks(src->handle.get(), target.get(), count, shown,
                            {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();
