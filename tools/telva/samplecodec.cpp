@@ -129,7 +129,17 @@ void storeWord(std::uint8_t* p, std::uint32_t u) {
 template <unsigned Bytes, bool Big>
 void loadInts(const std::uint8_t* in, std::uint32_t flip, std::int32_t* out, std::size_t n) {
   constexpr unsigned up = 32 - 8 * Bytes;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  if constexpr (Bytes == 3 && !Big && std::endian::native == std::endian::little) {
+    // A word read over each sample (the byte after it ignored) takes a third of the time of
+    // three byte loads; the last sample has no byte after it inside the block.
+    for (; i + 1 < n; ++i) {
+      std::uint32_t u;
+      std::memcpy(&u, in + i * 3, 4);
+      out[i] = static_cast<std::int32_t>((u ^ flip) << 8) >> 8;
+    }
+  }
+  for (; i < n; ++i) {
     const std::uint32_t u = loadWord<Bytes, Big>(in + i * Bytes) ^ flip;
     out[i] = static_cast<std::int32_t>(u << up) >> up;
   }
@@ -181,10 +191,11 @@ void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* 
 
 // Rounded to the nearest step of the narrower width, halves to even, and clipped: what the float
 // detour gave for sources of up to 24 bits (they are exact in a float).
-void narrowInts(std::int32_t* v, unsigned by, std::size_t n) {
+void narrowInts(std::int32_t* v, unsigned from, unsigned to, std::size_t n) {
+  const unsigned by = from - to;
   const std::int32_t half = std::int32_t{1} << (by - 1);
   const std::int32_t low = (std::int32_t{1} << by) - 1;
-  const std::int32_t top = static_cast<std::int32_t>((std::uint32_t{1} << (31 - by)) - 1);
+  const std::int32_t top = (std::int32_t{1} << (to - 1)) - 1;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int32_t q = v[i] >> by;
     const std::int32_t r = v[i] & low;
@@ -200,7 +211,8 @@ void narrowFrom32(std::int32_t* v, unsigned toBits, std::size_t n) {
   const float full = std::ldexp(1.0f, static_cast<int>(toBits) - 1);
   for (std::size_t i = 0; i < n; ++i) {
     const float r = std::nearbyint(static_cast<float>(v[i]) * scale);
-    v[i] = r >= full ? static_cast<std::int32_t>(full - 1) : static_cast<std::int32_t>(r);
+    v[i] = r >= full ? static_cast<std::int32_t>(static_cast<std::int64_t>(full) - 1)
+                     : static_cast<std::int32_t>(r);
   }
 }
 
@@ -219,7 +231,7 @@ void changeWidth(std::int32_t* v, unsigned from, unsigned to, bool halfUp, std::
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) << by);
   } else if (to < from) {
     if (from == 32) narrowFrom32(v, to, n);
-    else narrowInts(v, from - to, n);
+    else narrowInts(v, from, to, n);
   }
 }
 
@@ -256,7 +268,7 @@ void storeFloats(const double* in, bool big, std::uint8_t* out, std::size_t n) {
 template <typename F>
 std::int32_t quantize(F v, F full) {
   const F r = std::nearbyint(v * full);
-  if (!(r < full)) return r >= full ? static_cast<std::int32_t>(full - 1) : 0;
+  if (!(r < full)) return r >= full ? static_cast<std::int32_t>(static_cast<std::int64_t>(full) - 1) : 0;
   if (r < -full) return static_cast<std::int32_t>(-full);
   return static_cast<std::int32_t>(r);
 }
