@@ -147,7 +147,16 @@ void loadInts(const std::uint8_t* in, std::uint32_t flip, std::int32_t* out, std
 
 template <unsigned Bytes, bool Big>
 void storeInts(const std::int32_t* in, std::uint32_t flip, std::uint8_t* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  if constexpr (Bytes == 3 && !Big && std::endian::native == std::endian::little) {
+    // A word written over each sample, its fourth byte overwritten by the next sample's: one
+    // store instead of three; the last sample has no room for the word inside the block.
+    for (; i + 1 < n; ++i) {
+      const std::uint32_t u = static_cast<std::uint32_t>(in[i]) ^ flip;
+      std::memcpy(out + i * 3, &u, 4);
+    }
+  }
+  for (; i < n; ++i) {
     storeWord<Bytes, Big>(out + i * Bytes, static_cast<std::uint32_t>(in[i]) ^ flip);
   }
 }
@@ -204,15 +213,22 @@ void narrowInts(std::int32_t* v, unsigned from, unsigned to, std::size_t n) {
   }
 }
 
+// To the nearest whole number, halves to even, as nearbyint in the default rounding mode; but in
+// two additions the vectoriser takes, where nearbyint is a library call per sample on processors
+// without SSE4.1 (the baseline the build targets). For |x| up to 2^51.
+inline double roundToEven(double x) {
+  constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+  return (x + kMagic) - kMagic;
+}
+
 // From 32 bits the float detour rounded twice: to a float's 24 bits, then to the step. Kept, so
 // the bytes stay those of every earlier conversion.
 void narrowFrom32(std::int32_t* v, unsigned toBits, std::size_t n) {
-  const float scale = std::ldexp(1.0f, static_cast<int>(toBits) - 32);
-  const float full = std::ldexp(1.0f, static_cast<int>(toBits) - 1);
+  const double scale = std::ldexp(1.0, static_cast<int>(toBits) - 32);
+  const double full = std::ldexp(1.0, static_cast<int>(toBits) - 1);
   for (std::size_t i = 0; i < n; ++i) {
-    const float r = std::nearbyint(static_cast<float>(v[i]) * scale);
-    v[i] = r >= full ? static_cast<std::int32_t>(static_cast<std::int64_t>(full) - 1)
-                     : static_cast<std::int32_t>(r);
+    const double r = roundToEven(static_cast<double>(static_cast<float>(v[i])) * scale);
+    v[i] = static_cast<std::int32_t>(r < full ? r : full - 1);
   }
 }
 
@@ -220,7 +236,9 @@ void narrowFrom32(std::int32_t* v, unsigned toBits, std::size_t n) {
 // the reference.
 void roundHalfUp(std::int32_t* v, unsigned by, std::size_t n) {
   const std::int32_t half = std::int32_t{1} << (by - 1);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::int32_t>((std::int64_t{v[i]} + half) >> by);
+  // (v >> 1) + (half >> 1) cannot overflow where v + half could; the bit shifted out is below
+  // the rounding's step.
+  for (std::size_t i = 0; i < n; ++i) v[i] = ((v[i] >> 1) + (half >> 1) + (v[i] & half & 1)) >> (by - 1);
 }
 
 void changeWidth(std::int32_t* v, unsigned from, unsigned to, bool halfUp, std::size_t n) {
@@ -264,13 +282,16 @@ void storeFloats(const double* in, bool big, std::uint8_t* out, std::size_t n) {
   }
 }
 
-// Rounded to the nearest step of an integer of bits and clipped, not wrapped; NaN is silence.
-template <typename F>
-std::int32_t quantize(F v, F full) {
-  const F r = std::nearbyint(v * full);
-  if (!(r < full)) return r >= full ? static_cast<std::int32_t>(static_cast<std::int64_t>(full) - 1) : 0;
-  if (r < -full) return static_cast<std::int32_t>(-full);
-  return static_cast<std::int32_t>(r);
+// Rounded to the nearest step of an integer whose full scale is full and clipped, not wrapped;
+// NaN is silence. (Clipping before the rounding gives what rounding first did: full itself
+// rounds to full.)
+inline std::int32_t quantize(double v, double full) {
+  double y = v * full;
+  y = y == y ? y : 0.0;
+  y = y < -full ? -full : y;
+  y = y > full ? full : y;
+  const double r = roundToEven(y);
+  return static_cast<std::int32_t>(r < full ? r : full - 1);
 }
 
 // Float samples of a conversion that has a float side, in doubles (exact for every integer).
@@ -284,6 +305,32 @@ void loadReals(const std::uint8_t* in, const SampleCoding& c, double* out, std::
   loadIntegers(in, c, ints, n);
   const double scale = std::ldexp(1.0, 1 - static_cast<int>(intBits(c)));
   for (std::size_t i = 0; i < n; ++i) out[i] = ints[i] * scale;
+}
+
+// Float samples to integers of up to 16 bits in float arithmetic, twice as many to a vector as in
+// double and exact all the same: the product is exact and stays far below 2^22, where adding the
+// magic number still rounds to a whole number.
+template <bool Swap>
+void floatsToNarrowInts(const std::uint8_t* in, unsigned bits, std::int32_t* out, std::size_t n) {
+  const float full = std::ldexp(1.0f, static_cast<int>(bits) - 1);
+  constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t u;
+    std::memcpy(&u, in + i * 4, 4);
+    if constexpr (Swap) u = __builtin_bswap32(u);
+    float y = std::bit_cast<float>(u) * full;
+    y = y == y ? y : 0.0f;
+    y = y < -full ? -full : y;
+    y = y > full ? full : y;
+    const float r = (y + kMagic) - kMagic;
+    out[i] = static_cast<std::int32_t>(r < full ? r : full - 1);
+  }
+}
+
+void floatsToNarrowInts(const std::uint8_t* in, bool big, unsigned bits, std::int32_t* out,
+                        std::size_t n) {
+  if (big != (std::endian::native == std::endian::big)) floatsToNarrowInts<true>(in, bits, out, n);
+  else floatsToNarrowInts<false>(in, bits, out, n);
 }
 
 void storeReals(const double* in, const SampleCoding& c, std::uint8_t* out, std::int32_t* ints,
@@ -349,6 +396,14 @@ void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8
     }
     return;
   }
+  if (from.isFloat() && from.bits == 32 && !to.isFloat() && encodedBits(to) <= 16) {
+    for (std::size_t done = 0; done < n; done += kChunk) {
+      const std::size_t m = std::min(kChunk, n - done);
+      floatsToNarrowInts(in + done * 4, from.bigEndian, encodedBits(to), ints.data(), m);
+      storeIntegers(ints.data(), to, out + done * to.bytes(), m);
+    }
+    return;
+  }
   std::array<double, kChunk> reals;
   for (std::size_t done = 0; done < n; done += kChunk) {
     const std::size_t m = std::min(kChunk, n - done);
@@ -390,7 +445,7 @@ void encodeSamples(const float* in, const SampleCoding& to, std::uint8_t* out, s
   }
   std::array<std::int32_t, kChunk> ints;
   const unsigned bits = encodedBits(to);
-  const float full = std::ldexp(1.0f, static_cast<int>(bits) - 1);
+  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
   for (std::size_t done = 0; done < n; done += kChunk) {
     const std::size_t m = std::min(kChunk, n - done);
     for (std::size_t i = 0; i < m; ++i) ints[i] = quantize(in[done + i], full);
