@@ -80,7 +80,7 @@ constexpr std::string_view kHelp =
     TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
-    "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
+    "  -r, --rate N        resample to N samples per second (with libsoxr, as SoX's rate)\n"
     "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
     "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
     "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"

@@ -1,6 +1,6 @@
 #include "transform.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +17,20 @@ namespace {
 
 constexpr std::size_t kFramesPerBlock = 16384;
 
-struct StateDeleter {
-  void operator()(SRC_STATE* s) const { src_delete(s); }
+struct ResamplerDeleter {
+  void operator()(soxr_t s) const { soxr_delete(s); }
 };
+
+// SoX's default quality (its rate effect's -h): 20-bit precision, linear phase, the passband to
+// 95 % of the lower Nyquist frequency and no aliasing above it. libsoxr gives it at several times
+// libsamplerate's speed at the lower quality of SRC_SINC_MEDIUM_QUALITY (90 %, 97 dB), which is
+// what telva used before: see the figures in docs/components/telva.md.
+soxr_quality_spec_t soxDefaultQuality() {
+  soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
+  q.passband_end = 0.95;
+  q.stopband_begin = 1.0;
+  return q;
+}
 
 ChannelMap channelMapOf(const SampleTransform& t) {
   return t.remix ? *t.remix : ChannelMap::byDefault(t.in.channels, t.out.channels);
@@ -32,13 +43,19 @@ class FrameConverter {
   explicit FrameConverter(const SampleTransform& t)
       : t_(t), map_(channelMapOf(t)), direct_(map_.identity(t.in.channels)) {}
 
-  void operator()(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) {
+  // Called by two threads at once, on parts of a block (its room is each thread's own).
+  void operator()(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) const {
     if (direct_) {
       convertSamples(in, t_.inCoding, out, t_.outCoding, frames * t_.in.channels);
       return;
     }
-    mix(in, frames);
-    encodeSamples(mixed_.data(), t_.outCoding, out, frames * t_.out.channels);
+    thread_local std::vector<float> decoded;
+    thread_local std::vector<float> mixed;
+    decoded.resize(frames * t_.in.channels);
+    mixed.resize(frames * t_.out.channels);
+    decodeSamples(in, t_.inCoding, decoded.data(), decoded.size());
+    mixFrames(decoded.data(), t_.in.channels, map_, mixed.data(), frames);
+    encodeSamples(mixed.data(), t_.outCoding, out, mixed.size());
   }
 
   // The frames as floats of the output's channels, in mixed().
@@ -71,9 +88,12 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
   const std::size_t inFrameBytes = frameBytes(t.inCoding, t.in.channels);
   const USHORT outCh = t.out.channels;
   const double ratio = static_cast<double>(t.out.rate) / t.in.rate;
-  int err = 0;
-  const std::unique_ptr<SRC_STATE, StateDeleter> state(src_new(SRC_SINC_MEDIUM_QUALITY, outCh, &err));
-  if (!state) {
+  soxr_error_t problem = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxDefaultQuality();
+  const std::unique_ptr<soxr, ResamplerDeleter> state(
+      soxr_create(t.in.rate, t.out.rate, outCh, &problem, &io, &quality, nullptr));
+  if (!state || problem != nullptr) {
     outcome.end = CopyOutcome::End::WriteError;
     return outcome;
   }
@@ -100,27 +120,23 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     outcome.copied += bytes.size();
     return true;
   };
-  // Pushes frames through the resampler (all of what it holds back when last).
+  // Pushes frames through the resampler; last (with none) takes out what it holds back.
   const auto push = [&](std::size_t n, bool last) {
-    SRC_DATA data{};
-    data.data_in = frames.mixed();
-    data.input_frames = static_cast<long>(n);
-    data.src_ratio = ratio;
-    data.end_of_input = last ? 1 : 0;
-    do {
-      data.data_out = resampled.data();
-      data.output_frames = static_cast<long>(resampled.size() / outCh);
-      if (src_process(state.get(), &data) != 0) {
+    const float* in = last ? nullptr : frames.mixed();
+    std::size_t left = n;
+    for (;;) {
+      std::size_t used = 0;
+      std::size_t made = 0;
+      if (soxr_process(state.get(), in, left, &used, resampled.data(), resampled.size() / outCh,
+                       &made) != nullptr) {
         outcome.end = CopyOutcome::End::WriteError;
         return false;
       }
-      if (!emit(resampled.data(), static_cast<std::size_t>(data.output_frames_gen) * outCh)) {
-        return false;
-      }
-      data.data_in += data.input_frames_used * outCh;
-      data.input_frames -= data.input_frames_used;
-    } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
-    return true;
+      if (!emit(resampled.data(), made * outCh)) return false;
+      if (in != nullptr) in += used * outCh;
+      left -= used;
+      if (last ? made == 0 : left == 0) return true;
+    }
   };
 
   while (consumed < count) {
@@ -151,7 +167,6 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     if (!push(whole, false)) return outcome;
     progress(consumed);
   }
-  frames.mix(raw.data(), 0);
   if (!push(0, true)) return outcome;
   return outcome;
 }

@@ -146,6 +146,9 @@ struct Case {
   Command telva;
   Command sndfile;
   Command sox;
+  // Of TELVA_BENCH_MIB: a case whose output doubles the input takes half, so that the output
+  // stays within the 2 GiB the file services address.
+  double share = 1.0;
 };
 
 const char* kIn = "IN";
@@ -171,7 +174,8 @@ const Case kCases[] = {
     {"WAVE 16 to raw float",
      {"telva", {"convert", "-q", "-y", kIn, "-e", "float", kOut}, Kind::Wave16, "t.raw"},
      {"sndfile-convert", {"-float32", kIn, kOut}, Kind::Wave16, "s.raw"},
-     {"sox -D", {"-D", kIn, "-t", "raw", "-e", "floating-point", "-b", "32", kOut}, Kind::Wave16, "x.raw"}},
+     {"sox -D", {"-D", kIn, "-t", "raw", "-e", "floating-point", "-b", "32", kOut}, Kind::Wave16, "x.raw"},
+     0.5},
     // sndfile-convert reads no raw layout it is not told of: it gets the same samples in WAVE.
     {"raw float to WAVE 16",
      {"telva", {"convert", "-q", "-y", "-e", "float", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut}, Kind::RawFloat, "t.wav"},
@@ -340,7 +344,10 @@ int main() {
   std::printf("bench_telva_samples: %ld rounds taking turns; load average %s\n", rounds, loadAverage().c_str());
   bool ok = true;
   for (const auto& [name, dir] : places) {
-    for (const Case& c : kCases) ok = measureCase(c, dir, name, mib, rounds, haveSndfile, haveSox) && ok;
+    for (const Case& c : kCases) {
+      const long size = std::max(1L, static_cast<long>(static_cast<double>(mib) * c.share));
+      ok = measureCase(c, dir, name, size, rounds, haveSndfile, haveSox) && ok;
+    }
     ok = measureResampling(dir, name, rateMib, rounds, haveSox) && ok;
   }
   return ok ? 0 : 1;
