@@ -21,13 +21,16 @@ struct ResamplerDeleter {
   void operator()(soxr_t s) const { soxr_delete(s); }
 };
 
-// SoX's default quality (its rate effect's -h): 20-bit precision, linear phase, the passband to
-// 95 % of the lower Nyquist frequency and no aliasing above it. libsoxr gives it at several times
-// libsamplerate's speed at the lower quality of SRC_SINC_MEDIUM_QUALITY (90 %, 97 dB), which is
-// what telva used before: see the figures in docs/components/telva.md.
+// SoX's default quality (its rate effect's -h): 20-bit precision, linear phase, no aliasing above
+// the passband, which SoX gives as 95 % at its -3 dB point; libsoxr takes the 0 dB point, which
+// for that is 0.9137 of the lower Nyquist frequency (found on a sweep from 20 Hz to 23 kHz,
+// 48 to 44.1 kHz: telva's output then lies within 17 steps of 16 bits of sox's, 1.3 rms, where
+// 0.913 gives 197 and 0.95 11281). libsoxr does this at several times the speed of
+// libsamplerate's SRC_SINC_MEDIUM_QUALITY (90 %, 97 dB), which telva used before: see the
+// figures in docs/components/telva.md.
 soxr_quality_spec_t soxDefaultQuality() {
   soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
-  q.passband_end = 0.95;
+  q.passband_end = 0.9137;
   q.stopband_begin = 1.0;
   return q;
 }

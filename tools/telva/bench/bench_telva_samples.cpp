@@ -9,7 +9,8 @@
 //
 // Size: TELVA_BENCH_MIB (1024) of input per format change, TELVA_BENCH_RATE_MIB (128) for
 // resampling; rounds: TELVA_BENCH_ROUNDS (3); the disk's directory: TELVA_BENCH_DIR (the build
-// directory). Every file is made in a private directory and removed when its case is done.
+// directory); TELVA_BENCH_ONLY: only the cases whose title holds that text, TELVA_BENCH_PLACES:
+// tmpfs or disk alone. Every file is made in a private directory and removed when its case is done.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -344,11 +345,17 @@ int main() {
   std::printf("bench_telva_samples: %ld rounds taking turns; load average %s\n", rounds, loadAverage().c_str());
   bool ok = true;
   for (const auto& [name, dir] : places) {
+    const char* only = std::getenv("TELVA_BENCH_ONLY");
+    const char* where = std::getenv("TELVA_BENCH_PLACES");
+    if (where != nullptr && std::strcmp(where, name) != 0) continue;
     for (const Case& c : kCases) {
+      if (only != nullptr && std::strstr(c.what, only) == nullptr) continue;
       const long size = std::max(1L, static_cast<long>(static_cast<double>(mib) * c.share));
       ok = measureCase(c, dir, name, size, rounds, haveSndfile, haveSox) && ok;
     }
-    ok = measureResampling(dir, name, rateMib, rounds, haveSox) && ok;
+    if (only == nullptr || std::strstr("resampling", only) != nullptr) {
+      ok = measureResampling(dir, name, rateMib, rounds, haveSox) && ok;
+    }
   }
   return ok ? 0 : 1;
 }

@@ -295,6 +295,33 @@ struct OutputCase {
   double secondsOfSound;  // what the header says the samples last: 0.5 unless relabelled
 };
 
+// The resampler at SoX's default quality: a sweep through the passband and past the new Nyquist
+// frequency comes out as sox's rate effect makes it, up and down.
+TEST_F(TelvaSox, ResamplingMatchesSoxRateOnASweep) {
+  ASSERT_TRUE(runSox({"-n", "-r", "48000", "-b", "16", "-c", "1", path("sweep.wav"), "synth", "1",
+                      "sine", "20-23000", "vol", "0.5"}));
+  for (const char* rate : {"44100", "96000", "8000"}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(runSox({"-D", path("sweep.wav"), "-r", rate, path("sox.wav")}));
+    const RunResult r = telva({"convert", path("sweep.wav"), "-r", rate, path("telva.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto want = telvatest::readWave(world_.file("sox.wav"));
+    const auto got = telvatest::readWave(world_.file("telva.wav"));
+    ASSERT_TRUE(want.ok && got.ok);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    int worst = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < got.data.size(); i += 2) {
+      const int d = static_cast<std::int16_t>(got.data[i] | got.data[i + 1] << 8) -
+                    static_cast<std::int16_t>(want.data[i] | want.data[i + 1] << 8);
+      worst = std::max(worst, std::abs(d));
+      sum += static_cast<double>(d) * d;
+    }
+    EXPECT_LE(worst, 64);
+    EXPECT_LE(std::sqrt(sum / static_cast<double>(got.data.size() / 2)), 4.0);
+  }
+}
+
 TEST_F(TelvaSox, OutputOptionsConvertTheSamplesSoTheHeaderStaysTrue) {
   ASSERT_TRUE(runSox({"-n", "-r", "44100", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
                       "sine", "441", "sine", "441"}));
