@@ -24,62 +24,6 @@ namespace {
 
 using End = CopyOutcome::End;
 
-// A second thread for the conversion of each block: it takes the block's second half while the
-// reading thread converts the first, so that a conversion that costs more than the read (mu-law,
-// float) does not set the pace alone.
-class HalfConverter {
- public:
-  explicit HalfConverter(const FrameConversion& c) : c_(c), thread_([this] { run(); }) {}
-  ~HalfConverter() {
-    {
-      std::lock_guard lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-  }
-  HalfConverter(const HalfConverter&) = delete;
-  HalfConverter& operator=(const HalfConverter&) = delete;
-
-  void convert(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) {
-    const std::size_t first = frames / 2;
-    {
-      std::lock_guard lock(m_);
-      in_ = in + first * c_.inFrameBytes;
-      frames_ = frames - first;
-      out_ = out + first * c_.outFrameBytes;
-      posted_ = true;
-    }
-    cv_.notify_all();
-    c_.convert(in, first, out);
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return !posted_; });
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      cv_.wait(lock, [&] { return posted_ || stop_; });
-      if (stop_) return;
-      lock.unlock();
-      c_.convert(in_, frames_, out_);
-      lock.lock();
-      posted_ = false;
-      cv_.notify_all();
-    }
-  }
-
-  const FrameConversion& c_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  const std::uint8_t* in_ = nullptr;
-  std::size_t frames_ = 0;
-  std::uint8_t* out_ = nullptr;
-  bool posted_ = false;
-  bool stop_ = false;
-  std::jthread thread_;  // last: it starts once the rest is there
-};
-
 class BlockRing {
  public:
   // Reader side with a conversion: whole frames read into a buffer of its own and converted into
@@ -94,7 +38,6 @@ class BlockRing {
         static_cast<std::uint8_t*>(std::aligned_alloc(4096, (room + 4095) / 4096 * 4096)), &std::free);
     if (!buffer) return finishReading(End::ReadError, ENOMEM);
     std::uint8_t* in = buffer.get();
-    HalfConverter halves(c);
     std::uint64_t done = 0;
     std::size_t carried = 0;  // the start of a frame that a short read cut
     while (done < count) {
@@ -117,7 +60,7 @@ class BlockRing {
       const std::size_t whole = have / inFrame;
       carried = have - whole * inFrame;
       if (whole == 0) continue;
-      halves.convert(in, whole, reinterpret_cast<std::uint8_t*>(block->data.data()));
+      c.convert(in, whole, reinterpret_cast<std::uint8_t*>(block->data.data()));
       std::memmove(in, in + whole * inFrame, carried);
       std::lock_guard lock(m_);
       block->size = static_cast<LONG>(whole * outFrame);

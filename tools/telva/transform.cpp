@@ -46,19 +46,13 @@ class FrameConverter {
   explicit FrameConverter(const SampleTransform& t)
       : t_(t), map_(channelMapOf(t)), direct_(map_.identity(t.in.channels)) {}
 
-  // Called by two threads at once, on parts of a block (its room is each thread's own).
-  void operator()(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) const {
+  void operator()(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) {
     if (direct_) {
       convertSamples(in, t_.inCoding, out, t_.outCoding, frames * t_.in.channels);
       return;
     }
-    thread_local std::vector<float> decoded;
-    thread_local std::vector<float> mixed;
-    decoded.resize(frames * t_.in.channels);
-    mixed.resize(frames * t_.out.channels);
-    decodeSamples(in, t_.inCoding, decoded.data(), decoded.size());
-    mixFrames(decoded.data(), t_.in.channels, map_, mixed.data(), frames);
-    encodeSamples(mixed.data(), t_.outCoding, out, mixed.size());
+    mix(in, frames);
+    encodeSamples(mixed_.data(), t_.outCoding, out, frames * t_.out.channels);
   }
 
   // The frames as floats of the output's channels, in mixed().
