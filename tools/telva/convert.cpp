@@ -81,11 +81,14 @@ constexpr std::string_view kHelp =
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
     "  -r, --rate N        resample to N samples per second (with libsoxr, as SoX's rate)\n"
-    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
-    "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
-    "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
+    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32, 64 for float; a\n"
+    "                      file type that holds fewer, VOC and Ogg 16, FLAC 24, says so)\n"
+    "  -c, --channels N    convert to N channels as SoX does: more take the inputs in\n"
+    "                      turn, fewer are the mean of the inputs that fall on each\n"
+    "  --remix MAP         the inputs of each output channel, as SoX's remix: \"2 1\"\n"
+    "                      swaps, \"1,2\" mixes, \"1-3 0\" adds a silent one\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
-    "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
+    "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
     "\n"
@@ -273,7 +276,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->bits) {
     if (*out->bits % 8 != 0) {
       reportError("", "--bits " + std::to_string(*out->bits) +
-                          ": telva writes samples of 8, 16, 24 or 32 bits");
+                          ": telva writes samples of 8, 16, 24 or 32 bits (64 for float)");
       return false;
     }
     job.bits = *out->bits;
