@@ -41,13 +41,8 @@ class BlockRing {
     std::uint64_t done = 0;
     std::size_t carried = 0;  // the start of a frame that a short read cut
     while (done < count) {
-      Block* block = nullptr;
-      {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
-        if (stop_) return;
-        block = &(*blocks_)[readAt_];
-      }
+      Block* block = freeBlock();
+      if (block == nullptr) return;  // the writer gave up
       if (interrupted()) return finishReading(End::Interrupted, 0);
       const std::size_t frames = done == 0 ? std::max<std::size_t>(firstBlock / outFrame, 1) : most;
       const auto want = static_cast<LONG>(std::min<std::uint64_t>(frames * inFrame - carried, count - done));
@@ -62,12 +57,7 @@ class BlockRing {
       if (whole == 0) continue;
       c.convert(in, whole, reinterpret_cast<std::uint8_t*>(block->data.data()));
       std::memmove(in, in + whole * inFrame, carried);
-      std::lock_guard lock(m_);
-      block->size = static_cast<LONG>(whole * outFrame);
-      block->consumed = done - carried;
-      ++filled_;
-      readAt_ = (readAt_ + 1) % kCopyBlocks;
-      cv_.notify_all();
+      handOver(*block, static_cast<LONG>(whole * outFrame), done - carried);
     }
     finishReading(End::Done, 0);
   }
@@ -76,13 +66,8 @@ class BlockRing {
   void read(HMMIO source, std::uint64_t count, std::size_t firstBlock) {
     std::uint64_t done = 0;
     while (done < count) {
-      Block* block = nullptr;
-      {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
-        if (stop_) return;
-        block = &(*blocks_)[readAt_];
-      }
+      Block* block = freeBlock();
+      if (block == nullptr) return;  // the writer gave up
       if (interrupted()) return finishReading(End::Interrupted, 0);
       const std::size_t size = done == 0 ? firstBlock : kCopyBlockBytes;
       const auto want = static_cast<LONG>(std::min<std::uint64_t>(size, count - done));
@@ -91,12 +76,7 @@ class BlockRing {
       if (got < 0 || got > want) return finishReading(End::ReadError, errno);
       if (got == 0) return finishReading(End::SourceEnded, 0);
       done += static_cast<std::uint64_t>(got);
-      std::lock_guard lock(m_);
-      block->size = got;
-      block->consumed = done;
-      ++filled_;
-      readAt_ = (readAt_ + 1) % kCopyBlocks;
-      cv_.notify_all();
+      handOver(*block, got, done);
     }
     finishReading(End::Done, 0);
   }
@@ -141,6 +121,22 @@ class BlockRing {
     LONG size = 0;
     std::uint64_t consumed = 0;  // source bytes read up to the end of this block
   };
+
+  // The next block for the reader, once the writer has emptied it; null when the writer stopped.
+  Block* freeBlock() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
+    return stop_ ? nullptr : &(*blocks_)[readAt_];
+  }
+
+  void handOver(Block& block, LONG size, std::uint64_t consumed) {
+    std::lock_guard lock(m_);
+    block.size = size;
+    block.consumed = consumed;
+    ++filled_;
+    readAt_ = (readAt_ + 1) % kCopyBlocks;
+    cv_.notify_all();
+  }
 
   void finishReading(End end, int err) {
     std::lock_guard lock(m_);

@@ -32,18 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-long envNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " (1 min), " + five + " (5 min)";
-}
+using benchrun::envNumber;
+using benchrun::loadAverage;
 
 enum class Kind { Wave16, Wave24, WaveFloat, RawFloat, RawALaw, WaveALaw };
 
@@ -127,11 +117,7 @@ bool makeInput(const fs::path& path, Kind kind, long mib) {
     for (std::uint64_t i = 0; i < blocks; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ::fdatasync(fd);
-  ::close(fd);
-  return true;
+  return benchrun::writtenOut(path.string());
 }
 
 // A program's command for one case, with IN and OUT standing for the files.
