@@ -22,7 +22,11 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The sound server and its tools: the real back end is tested through a private server.
 DEPS += pulseaudio pulseaudio-utils
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz bench run stage install uninstall clean
+# The desktop's MIME database (make install registers the type of headerless files there), and
+# Debian's tools that build, check and try the package (make deb, make test-deb).
+DEPS += shared-mime-info debhelper dpkg-dev lintian appstream man-db
+
+.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz test-deb bench run stage install uninstall deb clean
 
 all: build
 
@@ -53,7 +57,9 @@ test-asan: deps
 
 # The test programs whose code runs on several threads, under ThreadSanitizer; only they are
 # built there, to keep the step short.
-TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test
+TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test \
+              analyzer_core_test analysis_test workers_test analyzer_page_test pages_test \
+              pages_iop_test telvasco_test mmsetup_test
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVA_TSAN=ON -DTELVA_BENCH=OFF >/dev/null
@@ -69,7 +75,17 @@ test-fuzz: deps
 	  .ci/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS); \
 	else echo "clang not found: fuzz targets skipped"; fi
 
-test: test-normal test-asan test-tsan test-fuzz
+# Every step runs even when an earlier one fails, so one run shows every failure; the run
+# fails if any step did. The package's test installs it system-wide, which changes what every
+# other test on the machine sees while it lasts: it runs alone, after them.
+TEST_STEPS := test-normal test-asan test-tsan test-fuzz test-deb
+test:
+	@failed=""; \
+	for step in $(TEST_STEPS); do \
+	  $(MAKE) --no-print-directory $$step || failed="$$failed $$step"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: these steps failed:$$failed"; exit 1; fi; \
+	echo "make test: every step passed"
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
@@ -90,6 +106,16 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+
+# The Debian package, built with Debian's tools from a copy of the tree and checked with lintian:
+# $(BUILD)/deb/telva_VERSION_ARCH.deb.
+deb: deps
+	@scripts/build-deb $(BUILD)/deb $(JOBS)
+
+# Builds, installs, uses as a fresh user and purges the package: only as root where CI=true
+# (a disposable machine); elsewhere it says why it skips.
+test-deb: deps
+	@DEPS="$(DEPS)" scripts/test-deb $(BUILD)/deb $(JOBS)
 
 # Removes what `make install` put into PREFIX: the registrations, the files, the folders it made
 # and the emptied multimedia base; the settings stay.

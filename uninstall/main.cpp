@@ -2,11 +2,11 @@
 // multimedia profile. A console program: no window system, no message queue.
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "mmio/registry.h"
 #include "os2/dos.h"
 #include "prf/prf.h"
 #include "shared/support.h"
@@ -36,13 +36,6 @@ constexpr PCSZ kPrompt[] = {
     "Are you ready for uninstall \"TELVAIOP Multimedia Setup Program\" ?",
     "Type \"YES\" =",
 };
-
-// The multimedia base the other programs use when MMBASE is unset.
-std::string defaultMultimediaBase() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return std::string(data) + "/telva/mmbase";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/telva/mmbase";
-  return {};
-}
 
 // A path as a shell takes it back.
 std::string shellQuoted(const std::string& path) {
@@ -95,9 +88,13 @@ int main() {
     const int code = finish(Outcome::DirectoryError);
     // This program finds the base only through MMBASE, where the others fall back on a
     // default: say which, and how to hand it over.
-    if (const std::string base = defaultMultimediaBase(); rc == kDirNotSet && !base.empty())
-      std::fprintf(stderr, "telvadel: MMBASE names no directory; the default multimedia base is %s: MMBASE=%s telvadel\n",
-                   base.c_str(), shellQuoted(base).c_str());
+    // The system base is the installed package's, and only root may change it.
+    if (const std::string base = mmio::registry::defaultMmbaseDirectory(); rc == kDirNotSet && !base.empty()) {
+      const bool system = base == mmio::registry::systemMmbaseDirectory();
+      std::fprintf(stderr, "telvadel: MMBASE names no directory; the default multimedia base is %s%s%s: MMBASE=%s telvadel\n",
+                   system ? "the system's, " : "", base.c_str(), system ? " (the package's; changing it needs root)" : "",
+                   shellQuoted(base).c_str());
+    }
     return code;
   }
   const std::size_t dirLength = std::strlen(buffer.data());

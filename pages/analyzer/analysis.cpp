@@ -11,6 +11,7 @@
 #include "DIALOG.h"
 #include "drawing.h"
 #include "mci_helpers.h"
+#include "loop_region.h"
 #include "mediafile.h"
 #include "positions.h"
 #include "shared/support.h"
@@ -255,6 +256,12 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file) {
   sharedStore<BOOL>(st->seekReady, 1);
 
   drawWaveform(st, file.handle(), header.usBitsPerSample);
+  // A loop region of the file is the edit area it opens with (the drawing ran the edit end to
+  // the end of the data).
+  if (ULONG loopStart = 0, loopEnd = 0; loopAsEditArea(file.handle(), header, st->dataLength, &loopStart, &loopEnd)) {
+    SetSpinValue(st->hwndEditStart, loopStart);
+    SetSpinValue(st->hwndEditEnd, loopEnd);
+  }
   setStatus(st, "SUCCESSFUL");
   return RunEnd::Finished;
 }

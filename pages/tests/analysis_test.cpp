@@ -381,6 +381,39 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
 
 // Analysing a new file while the previous one plays stops the playback only once the new file
 // has opened: a file that does not open leaves it playing.
+// A file's own loop region is the edit area it opens with; the flags stay as they were.
+TEST_F(AnalysisTest, ALoopRegionOfTheFileIsTheEditArea) {
+  const fs::path looped = file("looped.wav");
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('W', 'A', 'V', 'E');
+  const HMMIO w = mmioOpen(looped.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_NOIDENTIFY);
+  ASSERT_NE(w, NULLHANDLE);
+  MMAUDIOHEADER h{};
+  h.ulHeaderLength = sizeof h;
+  h.usFormatTag = WAVE_FORMAT_PCM;
+  h.usChannels = 2;
+  h.ulSamplesPerSec = 22050;
+  h.usBitsPerSample = 16;
+  ASSERT_EQ(mmioSetHeader(w, &h, sizeof h, nullptr, 0, 0), 0u);
+  const MMLOOPREGION loop{1000, 30000, 2};
+  ASSERT_EQ(mmioSendMessage(w, MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), 0);
+  const Bytes data = varied16(160 * 1024);
+  ASSERT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data()), static_cast<LONG>(data.size())),
+            static_cast<LONG>(data.size()));
+  ASSERT_EQ(mmioClose(w, 0), 0);
+  const ULONG flagsBefore = sharedLoad(st->flagCount);
+  analyse(looped);
+  EXPECT_EQ(sharedLoad(st->editStart), 4000u);
+  EXPECT_EQ(sharedLoad(st->editEnd), 120000u);
+  EXPECT_EQ(sharedLoad(st->editStartColumn), static_cast<LONG>(4000 / st->bytesPerColumn));
+  EXPECT_EQ(sharedLoad(st->flagCount), flagsBefore);
+  // A file without one opens with the whole data, as before.
+  iopenv::writeFileBytes(file("plain.wav"), wavefiles::waveFile(22050, 2, data));
+  analyse(file("plain.wav"));
+  EXPECT_EQ(sharedLoad(st->editStart), 0u);
+  EXPECT_EQ(sharedLoad(st->editEnd), data.size());
+}
+
 TEST_F(AnalysisTest, APlaybackStopsOnlyForAFileThatOpens) {
   writeFile(file("next.pcm"), varied16(4096));
   const TID fakePlay = 0x7fff0001;  // an id no thread has: the kill finds nothing to end

@@ -244,7 +244,7 @@ TEST_F(AnalyzerCore, KillDuringACrossThreadSendLeavesTheControlAsItWas) {
   const TID tid = st->tidPlay;
   ASSERT_NE(tid, 0u) << "the id is there before the worker runs";
   while (!gBeforeSend) DosSleep(1);
-  DosSleep(50);  // the worker now waits in its send
+  for (int i = 0; i < 20000 && !os2::isWaiting(tid); ++i) DosSleep(1);  // now in its send
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
   st->tidPlay = 0;  // as the page does after a kill
   TID t = tid;
@@ -336,10 +336,10 @@ TEST_F(AnalyzerCore, EditorThatIsNotFoundEndsTheWorkerAtOnce) {
   world().set("EDITOR_PROGRAM", "no-such-editor-program");
   std::snprintf(st->currentFile, sizeof st->currentFile, "%s", "/tmp/x.pcm");
   startWorker(&st->tidEditor, EditorWorker, kStackEditor);
-  TID tid = st->tidEditor;
+  TID tid = sharedLoad(st->tidEditor);
   ASSERT_NE(tid, 0u);
   EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
-  EXPECT_EQ(st->tidEditor, 0u);
+  EXPECT_EQ(sharedLoad(st->tidEditor), 0u);
 }
 
 TEST_F(AnalyzerCore, DrivesAnswerAsWithoutAMedium) {

@@ -38,7 +38,7 @@ class AnalyzerPageTest : public AnalyzerFixture {
     const HWND h = loadPage(MMSETUPPAGEDLGPROC3);
     WinShowWindow(h, TRUE);
     // The format list worker fills the two lists at creation.
-    pumpUntil([] { return analyzerState()->tidFormats == 0; });
+    pumpUntil([] { return sharedLoad(analyzerState()->tidFormats) == 0; });
     return h;
   }
   void close() {
@@ -183,7 +183,7 @@ TEST_F(AnalyzerPageTest, PathsThatDoNotFitAreRefusedAndNothingStarts) {
   const std::string tooLong = "/tmp/" + std::string(300, 'x') + ".pcm";
   WinSendMsg(page, UM_OPENFILE, MPFROMP(tooLong.c_str()), nullptr);
   EXPECT_EQ(text(IDC_AN_STATUS), "PATH TOO LONG");
-  EXPECT_EQ(st->tidAnalyze, 0U);
+  EXPECT_EQ(sharedLoad(st->tidAnalyze), 0U);
   EXPECT_EQ(text(IDC_AN_FILENAME), "NEW FILE");
   EXPECT_EQ(st->currentFile[0], '\0');
 }
@@ -193,7 +193,7 @@ TEST_F(AnalyzerPageTest, SaveWithoutASelectedFileTypeStartsNothing) {
   WinSendDlgItemMsg(page, IDC_AN_FILE_TYPES, LM_DELETEALL, nullptr, nullptr);
   command(IDC_AN_SAVE);
   EXPECT_EQ(text(IDC_AN_STATUS), "NO FILE TYPE");
-  EXPECT_EQ(analyzerState()->tidSave, 0U);
+  EXPECT_EQ(sharedLoad(analyzerState()->tidSave), 0U);
 }
 
 TEST_F(AnalyzerPageTest, UmOpenFileIsIgnoredWhileAnAnalysisRuns) {
@@ -215,10 +215,10 @@ TEST_F(AnalyzerPageTest, ClosingThePageDuringAnAnalysisEndsItWithoutHarm) {
     open();
     const std::string name = big.string();
     WinSendMsg(page, UM_OPENFILE, MPFROMP(name.c_str()), nullptr);
-    ASSERT_NE(analyzerState()->tidAnalyze, 0U);
+    ASSERT_NE(sharedLoad(analyzerState()->tidAnalyze), 0U);
     pump(30 + 20 * round);
     close();
-    EXPECT_EQ(analyzerState()->tidAnalyze, 0U);
+    EXPECT_EQ(sharedLoad(analyzerState()->tidAnalyze), 0U);
     EXPECT_EQ(analyzerState()->peakMax1, nullptr) << "the killed worker ended, so its tables went";
   }
 }

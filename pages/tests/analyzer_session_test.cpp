@@ -54,12 +54,15 @@ class AnalyzerSession : public AnalyzerFixture {
     logPage = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, MMSETUPPAGEDLGPROC4, hmod, IDD_LOG, nullptr);
     page = loadPage(MMSETUPPAGEDLGPROC3);
     WinShowWindow(page, TRUE);
-    ASSERT_TRUE(pumpUntil([] { return analyzerState()->tidFormats == 0; }));
+    ASSERT_TRUE(pumpUntil([] { return sharedLoad(analyzerState()->tidFormats) == 0; }));
   }
 
   AnalyzerState* st() const { return analyzerState(); }
   MRESULT command(USHORT id) { return WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE)); }
-  bool idle() const { return st()->tidAnalyze == 0 && st()->tidPlay == 0 && st()->tidRecord == 0 && st()->tidSave == 0; }
+  bool idle() const {
+    return sharedLoad(st()->tidAnalyze) == 0 && sharedLoad(st()->tidPlay) == 0 &&
+           sharedLoad(st()->tidRecord) == 0 && sharedLoad(st()->tidSave) == 0;
+  }
   bool waitReady(ULONG ms = 20000) {
     return pumpUntil([&] { return idle() && text(IDC_AN_STATUS) == "READY"; }, ms);
   }
@@ -200,10 +203,10 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   command(IDC_AN_TO_START);
   command(IDC_AN_PLAY);
   pump(200);
-  ASSERT_NE(st()->tidPlay, 0U);
+  ASSERT_NE(sharedLoad(st()->tidPlay), 0U);
   command(IDC_AN_STOP);
   EXPECT_EQ(text(IDC_AN_STATUS), "STOPPED");
-  EXPECT_EQ(st()->tidPlay, 0U);
+  EXPECT_EQ(sharedLoad(st()->tidPlay), 0U);
   EXPECT_TRUE(enabled(IDC_AN_PLAY));
 
   // Record from the null input, stop, and the asynchronous save ends in an analysis of the take.
@@ -215,7 +218,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
   pump(500);
   command(IDC_AN_STOP);
-  EXPECT_EQ(st()->tidRecord, 0U);
+  EXPECT_EQ(sharedLoad(st()->tidRecord), 0U);
   ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
   env_.unset("TELVA_NULL_IN");
   const fs::path take = fs::path(st()->tempFile);

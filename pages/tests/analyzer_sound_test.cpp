@@ -60,7 +60,7 @@ class AnalyzerRealSound : public AnalyzerFixture {
     PrfWriteProfileString(HINI_USERPROFILE, "TELVAIOP", "RECORD_PLAYVOLUME", "100");
     page = loadPage(MMSETUPPAGEDLGPROC3);
     WinShowWindow(page, TRUE);
-    ASSERT_TRUE(pumpUntil([] { return analyzerState()->tidFormats == 0; }));
+    ASSERT_TRUE(pumpUntil([] { return sharedLoad(analyzerState()->tidFormats) == 0; }));
   }
   void TearDown() override {
     if (page != NULLHANDLE) WinDestroyWindow(page);
@@ -76,7 +76,8 @@ class AnalyzerRealSound : public AnalyzerFixture {
   bool waitReady(ULONG ms = 20000) {
     return pumpUntil(
         [&] {
-          return st()->tidAnalyze == 0 && st()->tidPlay == 0 && st()->tidRecord == 0 && text(IDC_AN_STATUS) == "READY";
+          return sharedLoad(st()->tidAnalyze) == 0 && sharedLoad(st()->tidPlay) == 0 &&
+                 sharedLoad(st()->tidRecord) == 0 && text(IDC_AN_STATUS) == "READY";
         },
         ms);
   }

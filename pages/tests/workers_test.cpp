@@ -4,11 +4,13 @@
 // file services, the format lists from the installed procedures.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <cstring>
 #include <optional>
@@ -56,6 +58,8 @@ Bytes swapped16(Bytes b) {
 // Every text the status field showed, and those of the other entry fields by id.
 std::vector<std::string> gStatuses;
 std::map<USHORT, std::vector<std::string>> gFieldTexts;
+// Called with each status text as it is shown, while the worker that shows it waits.
+std::function<void(const std::string&)> gOnStatus;
 
 MRESULT EXPENTRY hostProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == EN_CHANGE) {
@@ -63,6 +67,7 @@ MRESULT EXPENTRY hostProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     char text[300] = "";
     WinQueryDlgItemText(hwnd, id, sizeof text, text);
     (id == IDC_AN_STATUS ? gStatuses : gFieldTexts[id]).emplace_back(text);
+    if (id == IDC_AN_STATUS && gOnStatus) gOnStatus(text);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -122,6 +127,15 @@ class WorkersTest : public AnalyzerFixture {
     if (logPage_ != NULLHANDLE) WinDestroyWindow(logPage_);
     hwndLogList = NULLHANDLE;
     AnalyzerFixture::TearDown();
+  }
+
+  // The page's Stop: the worker is killed and its field cleared. The test then waits until the
+  // worker has really unwound, so nothing the fixture resets afterwards is still in its hands.
+  static void killAndWait(TID& field) {
+    TID tid = sharedLoad(field);
+    DosKillThread(tid);
+    sharedStore<TID>(field, 0);
+    DosWaitThread(&tid, DCWW_WAIT);
   }
 
   void setFormat(PCSZ rate, PCSZ bits, PCSZ channels) {
@@ -303,8 +317,7 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   startWorker(&st->tidPlay, PlaybackWorker, kStackPlay);
   // The whole run to the edit end and two rounds of the edit area; then Stop, as the page does it.
   ASSERT_TRUE(pumpUntil([&] { return linesStarting(gStatuses, "SEEKING").size() >= 3; }));
-  DosKillThread(st->tidPlay);
-  st->tidPlay = 0;
+  killAndWait(st->tidPlay);
   mciStopClose();
   mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   mciSendString("CLOSE AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
@@ -369,8 +382,7 @@ class Recorder : public WorkersTest {
   }
   // The page's Stop during a recording, as far as the device goes.
   void stopFromOutside() {
-    DosKillThread(st->tidRecord);
-    st->tidRecord = 0;
+    killAndWait(st->tidRecord);
     st->deviceActive = 0;
     mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   }
@@ -700,6 +712,7 @@ class Saver : public WorkersTest {
     gFlaky = FlakyPlan{};
   }
   void TearDown() override {
+    gOnStatus = nullptr;
     mmioInstallIOProc(kFlaky, nullptr, MMIO_REMOVEPROC);
     WorkersTest::TearDown();
     fs::remove_all(dir());
@@ -778,6 +791,36 @@ TEST_F(Saver, ThePagesFormatGoesIntoTheTargetsHeader) {
   EXPECT_EQ(written->data, slice(source_, 0, 20000));
   waitForAnalysis();
   EXPECT_EQ(text(IDC_AN_FREQUENCY), "11025") << "the analysis of the saved file shows its header";
+}
+
+// With "Loop play mode" on, the edit area saved is the loop region of the new file, repeated as
+// "WRITE_LOOP_TIMES" says (0: without end); off, the file records none.
+TEST_F(Saver, LoopPlayModeRecordsTheSavedAreaAsTheLoop) {
+  struct Case {
+    long loopEnable, times;
+    LONG result;
+    ULONG count;
+  } const cases[] = {{1, 3, 1, 3}, {1, 0, 1, 0}, {0, 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loopEnable * 10 + c.times);
+    world().set("LOOPENABLE", c.loopEnable);
+    world().set("WRITE_LOOP_TIMES", c.times);
+    setPath(st->currentFile, sourcePath());
+    const fs::path target = dir() / ("looped" + std::to_string(c.loopEnable * 10 + c.times) + ".wav");
+    save(target, 1001, 5000);  // 16-bit mono: frames 500 to 2500, 2000 of them
+    waitForAnalysis();
+    EXPECT_EQ(readWave(target)->data, slice(source_, 1000, 5000));
+    const HMMIO h = mmioOpen(target.c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, NULLHANDLE);
+    MMLOOPREGION loop{};
+    EXPECT_EQ(mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(loop.ulStart, 0u);
+      EXPECT_EQ(loop.ulEnd, 2000u);
+      EXPECT_EQ(loop.ulCount, c.count);
+    }
+    mmioClose(h, 0);
+  }
 }
 
 TEST_F(Saver, ASourceThatCannotBePositionedIsCopiedFromItsStart) {
@@ -954,6 +997,77 @@ TEST_F(Saver, OnlyARegularFileIsReplaced) {
   }
   EXPECT_EQ(fs::status(dir() / "pipe.wav").type(), fs::file_type::fifo);
   EXPECT_TRUE(fs::is_directory(dir() / "folder.wav"));
+}
+
+// The staging folder of a save, while it runs.
+std::vector<fs::path> stagingsIn(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& name : namesIn(dir))
+    if (name.starts_with(".telva-")) found.push_back(dir / name);
+  return found;
+}
+
+TEST_F(Saver, ASaveKilledMidwayRemovesItsPartialAndItsLockOutlivesNothingElse) {
+  // While the save runs, its staging folder holds the lock by which a later run would know it
+  // for dead; the worker is then killed as closing the window kills it.
+  iopenv::writeFileBytes(dir() / "old.wav", waveFile(8000, 1, Bytes(64, 3)));
+  const Bytes old = iopenv::readFileBytes(dir() / "old.wav");
+  const std::vector<std::string> before = namesIn(dir());
+  bool locked = false, midway = false;
+  gOnStatus = [&](const std::string& status) {
+    if (!status.starts_with("WRITING 102400")) return;
+    const auto stagings = stagingsIn(dir());
+    if (stagings.size() != 1) return;
+    const int lock = ::open((stagings.front() / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    locked = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0;
+    if (lock >= 0) ::close(lock);
+    midway = true;
+  };
+  setPath(st->saveFile, dir() / "old.wav");
+  st->editStart = 0;
+  st->editEnd = 300000;
+  clearStatus();
+  startWorker(&st->tidSave, SaveWorker, kStackSave);
+  const TID id = st->tidSave;
+  ASSERT_TRUE(pumpUntil([&] { return midway; })) << "the save never got going";
+  EXPECT_TRUE(locked) << "the staging folder's lock is held while the save runs";
+  ASSERT_EQ(DosKillThread(id), NO_ERROR);
+  ASSERT_TRUE(pumpUntil([&] { return ended(id); })) << "the killed worker did not end";
+  st->tidSave = 0;  // as the page does for a worker it kills
+  EXPECT_EQ(namesIn(dir()), before) << "no staging folder, no partial file";
+  EXPECT_EQ(iopenv::readFileBytes(dir() / "old.wav"), old);
+  EXPECT_EQ(st->sourceFile, nullptr);
+  EXPECT_EQ(st->targetFile, nullptr);
+  EXPECT_EQ(st->currentFile, sourcePath().string());
+}
+
+TEST_F(Saver, ASourceCutShortDuringTheSaveFailsIt) {
+  // Another program truncates the source while it is copied: what was copied is not the edit
+  // area, so it neither becomes the current file nor replaces anything.
+  const std::vector<std::string> before = namesIn(dir());
+  gOnStatus = [&](const std::string& status) {
+    if (status.starts_with("WRITING 102400")) fs::resize_file(sourcePath(), 44 + 150000);
+  };
+  const Bytes whole = iopenv::readFileBytes(sourcePath());
+  save(dir() / "cut.wav", 0, 300000);
+  gOnStatus = nullptr;
+  EXPECT_EQ(gStatuses.back(), "READ ERROR");
+  EXPECT_FALSE(contains(gStatuses, "TEMP FILE DELETING"));
+  EXPECT_FALSE(fs::exists(dir() / "cut.wav"));
+  iopenv::writeFileBytes(sourcePath(), whole);  // for the failure end's check of the source
+  expectFailureEnd(before);
+}
+
+TEST_F(Saver, ASaveRemovesTheStagingFolderOfADeadRun) {
+  // A save or a telva run killed outright (SIGTERM, SIGKILL) leaves its folder and its lock,
+  // which nobody holds any more.
+  fs::create_directory(dir() / ".telva-DEAD01");
+  iopenv::writeFileBytes(dir() / ".telva-DEAD01" / "lock", {});
+  iopenv::writeFileBytes(dir() / ".telva-DEAD01" / "out.wav", Bytes(1000, 1));
+  save(dir() / "out.wav", 0, 1000);
+  waitForAnalysis();
+  EXPECT_TRUE(stagingsIn(dir()).empty());
+  EXPECT_EQ(readWave(dir() / "out.wav")->data, slice(source_, 0, 1000));
 }
 
 // ---- the format lists ------------------------------------------------------------------------

@@ -38,7 +38,9 @@ constexpr std::string_view kUsageText =
     "  page remove KEY      remove a setup page registration\n"
     "  list                 show what is registered\n"
     "\n"
-    "The multimedia base is DIR, else MMBASE, else $XDG_DATA_HOME/telva/mmbase.\n"
+    "The multimedia base is DIR, else MMBASE, else your own, $XDG_DATA_HOME/telva/mmbase\n"
+    "(made when needed). The programs read the system's base, /var/lib/telva/mmbase, where\n"
+    "you have none of your own; the package registers there with --mmbase.\n"
     "Exit codes: 0 done, 1 not done (the reason is printed), 2 wrong command line.\n";
 
 int usage(const std::string& why) {
@@ -254,7 +256,12 @@ int main(int argc, char** argv) {
   if (!args) return usage(why);
   const Args& a = *args;
   const auto given = a.options.find("--mmbase");
-  const std::filesystem::path base = given != a.options.end() ? given->second : mmbaseDirectory();
+  // Without a base named, registrations go into the user's own base, never into the system
+  // base the programs may be reading: that one is the package's to change.
+  const char* fromEnv = std::getenv("MMBASE");
+  const std::filesystem::path base = given != a.options.end()          ? given->second
+                                     : fromEnv != nullptr && *fromEnv ? std::string(fromEnv)
+                                                                      : userMmbaseDirectory();
   if (base.empty()) return failed("no multimedia base: give --mmbase DIR or set MMBASE");
   const std::vector<std::string>& w = a.words;
   const bool writes = !(w.size() == 1 && w[0] == "list");

@@ -91,6 +91,9 @@ constexpr std::string_view kHelp =
     "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
+    "  --no-loop           write no loop region; by default IN's is carried into OUT\n"
+    "                      (WAV smpl, AIFF sustain loop, FLAC and Ogg LOOPSTART and\n"
+    "                      LOOPLENGTH, a .PCM header block), moved by --from and --to\n"
     "\n"
     "  --format FOURCC     the I/O procedure (file type) that writes OUT, e.g. WAVE, AIFF,\n"
     "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
@@ -125,7 +128,7 @@ constexpr std::string_view kHelp =
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
     {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
-    {"jobs", true, 'j'}, {"to-dir", true}, {"remix", true},
+    {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false}, {"remix", true},
 };
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
@@ -205,35 +208,6 @@ void noteTranslationsOnReadingBack(const ConvertJob& job, const IopSettings& set
                           "written");
 }
 
-// The PCM writer records the loop region of the settings, none by default: a looped .PCM copied
-// into another would silently lose its own. It is carried over (moved by --from) while the
-// settings name none and the samples are copied as they are; otherwise, and for a target that
-// holds none, a note says it is not.
-void carryLoopRegion(const ConvertJob& job, const IopSettings& settings,
-                     const std::optional<PcmReading>& pcm, bool changes, std::uint64_t from,
-                     std::uint64_t to) {
-  if (!pcm || !pcm->accepted || pcm->block->fields.ulLoopCount == 0) return;
-  const bool blockWritten = job.writer == kPcmProc && settings.fWriteHeader;
-  if (blockWritten && settings.lWriteLoopTimes != 0) return;
-  const HeaderBlockFields& f = pcm->block->fields;
-  const std::string region = std::to_string(f.ulLoopCount) + " times " +
-                             std::to_string(f.ulLoopStart) + ".." + std::to_string(f.ulLoopEnd);
-  const char* why = !blockWritten ? "only the header block of a .PCM file holds one"
-                    : changes     ? "the samples are converted"
-                    : f.ulLoopStart < kHeaderBlockSize + from || f.ulLoopEnd > kHeaderBlockSize + to ||
-                            f.ulLoopEnd < f.ulLoopStart
-                        ? "it lies outside the part converted"
-                        : nullptr;
-  if (why != nullptr) {
-    reportNote(job.out, "the loop region of " + job.in + " (" + region + ") is not carried over: " +
-                            why);
-    return;
-  }
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_TIMES", std::to_string(f.ulLoopCount).c_str());
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_STARTPOS", std::to_string(f.ulLoopStart - from).c_str());
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_ENDPOS", std::to_string(f.ulLoopEnd - from).c_str());
-}
-
 // Standard output cannot be sought back in, so the file is made whole in the work path first.
 std::optional<StagedTarget> stageForStandardOutput(std::string& error) {
   const auto work = workPath();
@@ -292,6 +266,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
   if (!positionOptions(args, job.from, job.to)) return false;
   job.noClobber = args.has("no-clobber");
+  if (args.has("no-loop")) job.loop = LoopChoice::Drop;
   return true;
 }
 
@@ -340,7 +315,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   std::string error;
   const bool toStandardOutput = job.out == "-";
   if (!toStandardOutput) {
-    if (sameFile(job.in, job.out)) {
+    if (!job.inPlace && sameFile(job.in, job.out)) {
       reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
       return Exit::Refused;
     }
@@ -465,7 +440,6 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const IopSettings settings = readIopSettings();
   noteWhatTheHeaderBlockCannotHold(job, settings, header);
   noteTranslationsOnReadingBack(job, settings, header);
-  carryLoopRegion(job, settings, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
                                  : StagedTarget::create(job.out, error);
@@ -482,6 +456,10 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                    Exit::Failed);
   }
 
+  const LoopTransfer transfer{from / frameBytes, (to - from) / frameBytes, transform.in.rate, transform.out.rate};
+  if (const auto lost = giveTargetItsLoop(src->handle.get(), target.get(), job.writer, job.loop,
+                                          job.loopGiven, transfer, job.in, job.out))
+    return abandon(target, *staged, job.out, *lost, Exit::Failed);
   noteReducedDepth(target.get(), job.out, header.usBitsPerSample);
 
   const std::uint64_t count = to - from;

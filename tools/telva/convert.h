@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli.h"
+#include "loops.h"
 #include "mmio/mmio.h"
 #include "samplecodec.h"
 
@@ -35,6 +36,12 @@ struct ConvertJob {
   std::optional<Position> to;
   // -n: an existing OUT is kept (the job counts as skipped).
   bool noClobber = false;
+  // IN's loop region carried (moved by the range), dropped (--no-loop), or the one given (in
+  // frames of IN's data; telva loop).
+  LoopChoice loop = LoopChoice::Carry;
+  MMLOOPREGION loopGiven{};
+  // OUT is IN, replaced by the new file when it is complete (telva loop).
+  bool inPlace = false;
 };
 
 

@@ -8,6 +8,7 @@
 #include "shared/headerblock.h"
 #include "json.h"
 #include "layout.h"
+#include "loops.h"
 #include "mediafile.h"
 #include "pcmreading.h"
 
@@ -36,8 +37,10 @@ constexpr std::string_view kHelp =
     "           change the samples read) and header_block (null, or an object with variant,\n"
     "           rate, bits, channels, flags, loop_count, loop_start, loop_end and accepted:\n"
     "           false for a lead word that the procedure did not take for a block, whose\n"
-    "           flags still apply). A file that cannot be opened gives an object with file\n"
-    "           and error.\n"
+    "           flags still apply). loop, before header_block, is null or the loop region\n"
+    "           in frames of the data: start, end (the frame after its last) and count (0:\n"
+    "           without end). A file that cannot be opened gives an object with file and\n"
+    "           error.\n"
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
@@ -54,7 +57,7 @@ std::vector<std::string_view> capabilityNames(ULONG flags) {
 }
 
 void printJson(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm) {
+               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   JsonWriter w;
   w.beginObject();
@@ -81,6 +84,13 @@ void printJson(const std::string& path, const SourceFile& src,
   }
   w.key("audio_length_bytes").number(src.header.ulAudioLengthInBytes);
   w.key("audio_length_ms").number(src.header.ulAudioLengthInMS);
+  w.key("loop");
+  if (loop) {
+    w.beginObject().key("start").number(loop->ulStart).key("end").number(loop->ulEnd);
+    w.key("count").number(loop->ulCount).endObject();
+  } else {
+    w.null();
+  }
   w.key("header_block");
   if (block) {
     const HeaderBlockFields& f = block->fields;
@@ -103,7 +113,7 @@ void printJson(const std::string& path, const SourceFile& src,
 }
 
 void printText(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm) {
+               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   std::string caps;
   for (auto name : capabilityNames(src.formatInfo.ulFlags)) {
@@ -135,6 +145,7 @@ void printText(const std::string& path, const SourceFile& src,
   std::printf("  audio length  %lu bytes, %lu ms\n",
               static_cast<unsigned long>(src.header.ulAudioLengthInBytes),
               static_cast<unsigned long>(src.header.ulAudioLengthInMS));
+  std::printf("  loop          %s\n", loop ? loopText(*loop, src.header.ulSamplesPerSec).c_str() : "none");
   if (block) {
     const HeaderBlockFields& f = block->fields;
     std::printf(
@@ -187,11 +198,12 @@ Exit runInfo(std::span<const std::string> args) {
     }
     const auto pcm = pcmReading(*src);
     warnWhenTheHeaderDecides(*src, pcm, path);
+    const auto loop = loopOf(src->handle.get());
     if (json) {
-      printJson(path, *src, pcm);
+      printJson(path, *src, pcm, loop);
     } else {
       if (!first) std::printf("\n");
-      printText(path, *src, pcm);
+      printText(path, *src, pcm, loop);
     }
     first = false;
     std::fflush(stdout);

@@ -23,6 +23,7 @@ constexpr std::string_view kHelp =
     "  convert IN OUT        write IN into a new file of another format (many: IN... DIR/)\n"
     "  play FILE...          play files on the waveform-audio device, one after another\n"
     "  guess FILE            which headerless formats a dump most likely holds\n"
+    "  loop FILE             show or set the loop region of a file in place\n"
     "  record OUT --seconds S  record from an audio input into OUT\n"
     "  settings ...          show and change how PCM files are read and written\n"
     "\n"
@@ -57,6 +58,7 @@ constexpr Subcommand kSubcommands[] = {
     {"info", telva::runInfo},         {"convert", telva::runConvert},
     {"play", telva::runPlay},         {"record", telva::runRecord},
     {"settings", telva::runSettings}, {"guess", telva::runGuess},
+    {"loop", telva::runLoop},
 };
 
 }  // namespace

@@ -31,12 +31,13 @@ std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header) {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
     const std::string& subject, const std::optional<Position>& fromGiven,
-    const std::optional<Position>& toGiven, const MMAUDIOHEADER& header, std::uint64_t length) {
+    const std::optional<Position>& toGiven, const MMAUDIOHEADER& header, std::uint64_t length,
+    const char* fromName, const char* toName) {
   const std::uint64_t frame = std::max<USHORT>(header.usBlockAlign, 1);
   const std::uint64_t from = fromGiven ? bytesAt(*fromGiven, header) : 0;
   std::uint64_t to = toGiven ? bytesAt(*toGiven, header) : length;
   for (const auto& [name, at, given] :
-       {std::tuple{"--from", from, fromGiven.has_value()}, std::tuple{"--to", to, toGiven.has_value()}}) {
+       {std::tuple{fromName, from, fromGiven.has_value()}, std::tuple{toName, to, toGiven.has_value()}}) {
     if (!given || at % frame == 0 || at == length) continue;
     reportError(subject, std::string(name) + " " + std::to_string(at) +
                             " lies inside a sample frame of " + std::to_string(frame) +
@@ -46,7 +47,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
     return std::nullopt;
   }
   if (from > length) {
-    reportError(subject, "--from " + std::to_string(from) + " lies past the end of the data (" +
+    reportError(subject, std::string(fromName) + " " + std::to_string(from) + " lies past the end of the data (" +
                             std::to_string(length) + " bytes)");
     return std::nullopt;
   }
@@ -56,7 +57,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
     to = length;
   }
   if (from > to) {
-    reportError(subject, "--from " + std::to_string(from) + " lies after --to " +
+    reportError(subject, std::string(fromName) + " " + std::to_string(from) + " lies after " + toName + " " +
                             std::to_string(to));
     return std::nullopt;
   }

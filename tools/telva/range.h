@@ -23,6 +23,7 @@ std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header);
 // naming the subject) and returns nothing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
     const std::string& subject, const std::optional<Position>& from,
-    const std::optional<Position>& to, const MMAUDIOHEADER& header, std::uint64_t length);
+    const std::optional<Position>& to, const MMAUDIOHEADER& header, std::uint64_t length,
+    const char* fromName = "--from", const char* toName = "--to");
 
 }  // namespace telva

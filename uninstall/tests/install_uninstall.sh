@@ -29,6 +29,10 @@ scripts/install "$build" "$a" >/dev/null  # again: the record keeps what the fir
 scripts/install "$build" "$b" "$b/share/telva/mmbase" >/dev/null
 check "the install registered in the default base" grep -q TELVASET "$base/MMPM.INI"
 check "no lock file beside the profiles" test -z "$(find "$work" -name '*.lock')"
+if command -v update-mime-database >/dev/null; then
+  check "the prefix's MIME database knows headerless PCM files" grep -qx '50:audio/x-headerless-pcm:\*.s32' "$a/share/mime/globs2"
+  check "the analyzer's entry offers itself for them" grep -q '^MimeType=audio/x-headerless-pcm;' "$a/share/applications/telvasco.desktop"
+fi
 if command -v desktop-file-validate >/dev/null; then
   for entry in "$a"/share/applications/*.desktop; do
     check "$(basename "$entry") is a valid desktop entry, without hints" test -z "$(desktop-file-validate "$entry" 2>&1)"
@@ -56,4 +60,21 @@ out=$(scripts/uninstall "$a" "$build")
 check "a second uninstall removes nothing and says so" grep -q "nothing is recorded as installed" <<<"$out"
 scripts/uninstall "$b" "$build" >/dev/null
 check "the stage, made by its install, is gone as a whole" test ! -e "$b"
+
+# A prefix whose MIME database holds another program's type keeps it, without ours.
+if command -v update-mime-database >/dev/null; then
+  c=$work/shared
+  mkdir -p "$c/share/mime/packages"
+  cat > "$c/share/mime/packages/other.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-other"><comment>Other</comment><glob pattern="*.oth"/></mime-type>
+</mime-info>
+XML
+  update-mime-database "$c/share/mime" 2>/dev/null
+  scripts/install "$build" "$c" "$c/mmbase" >/dev/null
+  scripts/uninstall "$c" "$build" >/dev/null
+  check "another program's MIME type stays" grep -q 'application/x-other' "$c/share/mime/globs2"
+  check "ours is gone from that database" test -z "$(grep -rl 'x-headerless-pcm' "$c/share/mime")"
+fi
 exit $((failures > 0))

@@ -68,11 +68,16 @@ TEST_F(Playback, PlayToStopsAtItsByteAndTheModeGoesFromPlayingToStopped) {
 TEST_F(Playback, PositionFollowsTheSoundWhilePlaying) {
   openWave(kRate / 2);
   ASSERT_EQ(send("PLAY a"), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const ULONG mid = std::stoul(reply("STATUS a POSITION WAIT"));
-  // The clock of the null back end moves in 20 ms steps; 150 ms is 26460 bytes.
-  EXPECT_GT(mid, 15000u);
-  EXPECT_LT(mid, 45000u);
+  // The clock of the null back end moves in 20 ms steps (3528 bytes): the position is seen
+  // moving through the file, never jumping to its end.
+  const ULONG total = kRate / 2 * kFrameBytes;
+  ULONG mid = 0;
+  for (int i = 0; i < 20000 && mid < 15000; ++i) {
+    mid = std::stoul(reply("STATUS a POSITION WAIT"));
+    if (mid < 15000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(mid, 15000u);
+  EXPECT_LT(mid, total);
   EXPECT_EQ(mid % kFrameBytes, 0u);
   ASSERT_EQ(send("STOP a WAIT"), 0u);
   const ULONG stopped = std::stoul(reply("STATUS a POSITION WAIT"));

@@ -386,6 +386,7 @@ bool openForWriting(SndFile& f, ULONG* error) {
   f.sfinfo.channels = f.header.usChannels;
   f.sfinfo.format = f.proc->major | f.subtype;
   f.sf = sf_open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
+  if (f.sf != nullptr) loopAtOpen(f);
   if (f.sf == nullptr || f.storageError != 0) {
     *error = writeFailure(f);
     return false;

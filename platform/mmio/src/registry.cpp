@@ -2,6 +2,7 @@
 #include "mmio/registry.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace mmio::registry {
 namespace {
@@ -13,12 +14,31 @@ std::string env(const char* name) {
 
 }  // namespace
 
-std::string mmbaseDirectory() {
-  if (std::string base = env("MMBASE"); !base.empty()) return base;
+std::string userMmbaseDirectory() {
   if (std::string data = env("XDG_DATA_HOME"); !data.empty() && data.front() == '/')
     return data + "/telva/mmbase";
   if (std::string home = env("HOME"); !home.empty()) return home + "/.local/share/telva/mmbase";
   return {};
+}
+
+std::string systemMmbaseDirectory() { return TELVA_SYSTEM_MMBASE; }
+
+std::string defaultMmbaseDirectory(const std::string& systemBase) {
+  // A base of the user's own, once made, wins over the installed package's, so that a user can
+  // register procedures or leave pages out for themselves. Where neither exists nothing is
+  // registered anywhere, and the user's own is where a registration would go.
+  std::error_code ec;
+  std::string own = userMmbaseDirectory();
+  if (!own.empty() && std::filesystem::is_directory(own, ec)) return own;
+  if (!systemBase.empty() && std::filesystem::is_directory(systemBase, ec)) return systemBase;
+  return own;
+}
+
+std::string defaultMmbaseDirectory() { return defaultMmbaseDirectory(systemMmbaseDirectory()); }
+
+std::string mmbaseDirectory() {
+  if (std::string base = env("MMBASE"); !base.empty()) return base;
+  return defaultMmbaseDirectory();
 }
 
 std::string fourccText(FOURCC fcc) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "fixtures.h"
+#include "mmio/registry.h"
 
 namespace mmiotest {
 namespace {
@@ -102,6 +103,49 @@ TEST_F(FileServicesTest, ADamagedRegistryLeavesTheBuiltInProceduresWorking) {
 
   writeRegistry(entry("TST", "MMIOTESTPROC", "TESTENTRY", 1));  // mended while running
   EXPECT_TRUE(listed(audioFormats(), kTest));
+}
+
+}  // namespace
+}  // namespace mmiotest
+
+namespace mmiotest {
+namespace {
+
+// Where the programs look for the multimedia base: MMBASE, the user's own base where it exists,
+// the system base where it exists, else the user's own (where a registration would go).
+TEST(MultimediaBase, LookupOrder) {
+  testsupport::ScratchDir dir{std::filesystem::temp_directory_path(), "mmbase-order"};
+  const std::filesystem::path data = dir.file("data");
+  const std::string own = (data / "telva/mmbase").string();
+  const std::string system = dir.file("system/mmbase").string();
+  struct Case {
+    const char* what;
+    bool ownExists;
+    bool systemExists;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the user's own base where it exists", true, true, own},
+      {"the system base when the user has none", false, true, system},
+      {"neither: the user's own, where a registration would go", false, false, own},
+      {"the user's own, without a system base", true, false, own},
+  };
+  testsupport::EnvGuard env("XDG_DATA_HOME", data.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+    std::filesystem::remove_all(dir.file("system"), ec);
+    if (c.ownExists) std::filesystem::create_directories(own);
+    if (c.systemExists) std::filesystem::create_directories(system);
+    EXPECT_EQ(mmio::registry::defaultMmbaseDirectory(system), c.expected);
+    env.set("MMBASE", "/elsewhere");
+    EXPECT_EQ(mmio::registry::mmbaseDirectory(), "/elsewhere") << "MMBASE wins over both";
+    env.set("MMBASE", "");
+    EXPECT_EQ(mmio::registry::mmbaseDirectory(), mmio::registry::defaultMmbaseDirectory()) << "empty is unset";
+    env.unset("MMBASE");
+  }
+  EXPECT_EQ(mmio::registry::userMmbaseDirectory(), own) << "whether it exists or not";
 }
 
 }  // namespace

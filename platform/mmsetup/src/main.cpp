@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "mmio/registry.h"
+#include "os2/dos.h"
 #include "pm/closer.h"
 #include "pm/display.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
-#include "shared/support.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ constexpr std::string_view kUsageText =
     "\n"
     "Shows the settings notebook of the waveform-audio device: a page of the device and\n"
     "its audio back end, then the pages of every library registered under\n"
-    "\"STPM_SettingsPage:7\" in MMPM.INI of the multimedia base (MMBASE, else\n"
-    "$XDG_DATA_HOME/telva/mmbase). A registration that cannot be loaded is skipped with a\n"
-    "line on stderr.\n"
+    "\"STPM_SettingsPage:7\" in MMPM.INI of the multimedia base (MMBASE, else your own,\n"
+    "$XDG_DATA_HOME/telva/mmbase, where it exists, else the system's, /var/lib/telva/mmbase).\n"
+    "A registration that cannot be loaded is skipped with a line on stderr.\n"
     "\n"
     "  --list-pages  build the notebook without showing it, print its tab texts one per\n"
     "                line and end; the pages are not closed, so they store nothing\n"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   }
   int rc = kOk;
   {
-    const mmsetup::Options options{QueryJapaneseCp() != 0, mmio::registry::mmbaseDirectory()};
+    const mmsetup::Options options{os2::japaneseCodePageInUse(), mmio::registry::mmbaseDirectory()};
     auto window = mmsetup::SetupWindow::open(options, [](const std::string& line) {
       std::fprintf(stderr, "mmsetup: %s\n", line.c_str());
     });

@@ -31,7 +31,6 @@
 #include "prf/prf.h"
 #include "resources.h"
 #include "setup_window.h"
-#include "shared/support.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
 #include "testsupport/private_profile.h"
@@ -173,8 +172,8 @@ TEST_F(MmsetupTest, TheDevicePageShowsTheDeviceItsBackEndAndDefaultFormatInTheLa
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.japanese ? "Japanese" : "English");
     locale_.use(c.japanese ? "ja_JP.UTF-8" : "C.UTF-8");
-    ASSERT_EQ(QueryJapaneseCp() != 0, c.japanese);
-    open(QueryJapaneseCp() != 0);
+    ASSERT_EQ(os2::japaneseCodePageInUse(), c.japanese);
+    open(os2::japaneseCodePageInUse());
     const HWND page = window->devicePage();
     const bool ja = c.japanese;
     EXPECT_EQ(windowText(window->frame()), mmsetup::kFrameTitle.in(ja));

@@ -36,6 +36,7 @@ struct ThreadRecord {
   bool resumed = false;  // guarded by lock
   bool poked = false;    // guarded by lock
   std::atomic<bool> killed{false};
+  std::atomic<int> waiting{0};  // inside a kill-aware wait (isWaiting)
 };
 
 // Ids are handed out once from 1 upwards; after the last one DosCreateThread fails.
@@ -124,6 +125,11 @@ namespace os2::detail {
 WaitEnd killableWait(const std::function<bool()>& ready, ULONG timeoutMs, milliseconds firstStep,
                      milliseconds maxStep) {
   ThreadRecord& me = self();
+  struct InWait {
+    std::atomic<int>& count;
+    explicit InWait(std::atomic<int>& c) : count(c) { ++count; }
+    ~InWait() { --count; }
+  } inWait(me.waiting);
   const bool forever = timeoutMs == SEM_INDEFINITE_WAIT;
   const Clock::time_point deadline = Clock::now() + milliseconds(timeoutMs);
   milliseconds step = std::max(firstStep, milliseconds(1));
@@ -158,9 +164,11 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, UL
   record->resumed = (flag & CREATE_SUSPENDED) == 0;
 
   // The id is in the caller's field before the thread can run, so a busy test on that field
-  // already sees it, and the thread itself reads its own id there.
-  const TID previous = *ptid;
-  *ptid = record->id;
+  // already sees it, and the thread itself reads its own id there. Other threads read that
+  // field while this one writes it (a worker started from a worker), so it is one whole store.
+  std::atomic_ref<TID> field(*ptid);
+  const TID previous = field.load();
+  field.store(record->id);
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -177,7 +185,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, UL
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     unregisterThread(record->id);
-    *ptid = previous;
+    field.store(previous);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   (void)holder.release();  // owned by the new thread now
@@ -262,6 +270,11 @@ bool waitUntil(bool (*ready)(void*), void* ctx, ULONG timeoutMs) {
       killableWait([&] { return ready(ctx); }, timeoutMs, milliseconds(1), milliseconds(2));
   if (end == WaitEnd::Killed) killPoint();
   return end == WaitEnd::Ready;
+}
+
+bool isWaiting(TID tid) {
+  const std::shared_ptr<ThreadRecord> record = findThread(tid);
+  return record && record->waiting.load() > 0;
 }
 
 void wakeThread(TID tid) {

@@ -254,7 +254,7 @@ TEST_F(Programs, KilledThreadWaitingForAChildEndsAtOnce) {
                             25000),
             NO_ERROR);
   for (int i = 0; i < 20000 && !waiter.entered; ++i) DosSleep(1);
-  DosSleep(20);
+  for (int i = 0; i < 20000 && !os2::isWaiting(tid); ++i) DosSleep(1);  // in its wait, then killed
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
   bool ended = false;
   for (int i = 0; i < 4000 && !ended; ++i) {

@@ -157,7 +157,8 @@ TEST(Threads, KilledThreadInABlockingCallEndsAtOnceAndDoesNothingAfterIt) {
               NO_ERROR);
     ASSERT_EQ(DosResumeThread(tid), NO_ERROR);
     ASSERT_TRUE(becomesTrue([&] { return probe.entered.load(); })) << c.what;
-    DosSleep(20);  // let it settle into the call; a kill before it must work as well
+    // Killed in the call, not on its way there (a kill before it is another case's).
+    ASSERT_TRUE(becomesTrue([&] { return os2::isWaiting(tid); })) << c.what;
     EXPECT_EQ(DosKillThread(tid), NO_ERROR) << c.what;
     EXPECT_TRUE(endsWithin(tid)) << c.what;
     EXPECT_FALSE(probe.afterCall) << c.what;

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -85,9 +86,37 @@ class CallEvent final : public QEvent {
 
 void dispatchPosted();
 
+// Qt's event queue hands an event from the posting thread to the window thread under a lock of
+// its own, which ThreadSanitizer cannot see (the toolkit is not built with it). The hand-off is
+// told to it here: what the poster wrote before posting happens before the window thread reads
+// the event, as the queue's lock guarantees.
+#if defined(__SANITIZE_THREAD__)
+#define TELVA_TSAN_HANDOFF 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TELVA_TSAN_HANDOFF 1
+#endif
+#endif
+#ifdef TELVA_TSAN_HANDOFF
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handedOver(QEvent* e) { __tsan_release(e); }
+void takenOver(QEvent* e) { __tsan_acquire(e); }
+#else
+void handedOver(QEvent*) {}
+void takenOver(QEvent*) {}
+#endif
+
+// Every event the window thread is sent from another thread goes through here.
+void postToDispatcher(QObject* to, std::unique_ptr<QEvent> e) {
+  handedOver(e.get());
+  QCoreApplication::postEvent(to, e.release());
+}
+
 class Dispatcher final : public QObject {
  public:
   bool event(QEvent* e) override {
+    takenOver(e);
     if (e->type() == kCallEvent) {
       static_cast<CallEvent*>(e)->run();
       return true;
@@ -108,7 +137,7 @@ class Dispatcher final : public QObject {
 Dispatcher* dispatcher = nullptr;  // lives on the window thread
 
 void wakeWindowThread() {
-  if (dispatcher) QCoreApplication::postEvent(dispatcher, std::make_unique<QEvent>(kWakeEvent).release());
+  if (dispatcher) postToDispatcher(dispatcher, std::make_unique<QEvent>(kWakeEvent));
 }
 
 void dispatchPosted() {
@@ -174,7 +203,7 @@ void runOnWindowThread(const std::function<void()>& fn) {
     auto& t = threads();
     std::lock_guard lock(t.m);
     if (!t.windowQueue || !dispatcher) return;
-    QCoreApplication::postEvent(dispatcher, std::make_unique<CallEvent>(state).release());
+    postToDispatcher(dispatcher, std::make_unique<CallEvent>(state));
   }
   {
     // Unwinding past this frame (a kill) must not leave the window thread with a call into it.
@@ -201,7 +230,7 @@ void runLaterOnWindowThread(std::function<void()> fn) {
   auto& t = threads();
   std::lock_guard lock(t.m);
   if (!t.windowQueue || !dispatcher) return;
-  QCoreApplication::postEvent(dispatcher, std::make_unique<LaterEvent>(std::move(fn)).release());
+  postToDispatcher(dispatcher, std::make_unique<LaterEvent>(std::move(fn)));
 }
 
 void Surface::changed() {

@@ -121,11 +121,12 @@ TEST_F(ThreadsTest, KilledSendersPendingSendIsDropped) {
   w.msg = UM_ASK;
   // The page does not run its loop while the worker waits in its first send.
   TID tid = start(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 20000 && !os2::isWaiting(tid); ++i) DosSleep(1);
+  ASSERT_TRUE(os2::isWaiting(tid)) << "the worker never reached its send";
   EXPECT_FALSE(w.after.load());
-  const auto t0 = std::chrono::steady_clock::now();
+  // That the killer never waits is the control program's own case (the killed thread there
+  // cannot end before the kill has returned).
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));  // the killer never waits
   EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
   pump(50);
   // Nothing the worker asked for after the kill took effect.

@@ -1,7 +1,7 @@
 # Makes telva.1 from the program's own help texts, so the manual cannot drift from --help:
 # help2man takes `telva --help` and `--version`, and every subcommand's --help goes in as a
 # section of its own. Run with -DTELVA=... -DHELP2MAN=... -DOUT=... -DWORK=...
-set(commands info convert play guess record settings)
+set(commands info convert play guess loop record settings)
 set(include "${WORK}/telva.h2m")
 file(WRITE "${include}" "[COMMANDS]\n")
 # A private, missing profile: the build must not read or warn about the builder's own.

@@ -812,9 +812,11 @@ TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
   }
 }
 
-// A looped .PCM copied into another .PCM keeps its loop region (moved by --from); where it
-// cannot be kept a note says so, rather than the writer silently putting none.
-TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
+// A looped .PCM keeps its loop region in another .PCM (moved by --from, scaled by a resampling)
+// and in every file type that holds one; where it cannot be kept a note says so, rather than the
+// writer silently putting none.
+TEST_F(Telva, ALoopRegionIsCarriedOrSaidToBeLost) {
+  // Mono 16-bit: bytes 132..332 are frames 50..150.
   write("loop.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 132, 332), Bytes(400, 0x11)));
   struct Case {
     std::vector<std::string> options;
@@ -826,8 +828,11 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
       {{}, "copy.pcm", std::tuple{2u, 132u, 332u}, nullptr},
       {{"--from", "100b", "--to", "320b"}, "part.pcm", std::tuple{2u, 32u, 232u}, nullptr},
       {{"--from", "200b"}, "late.pcm", std::nullopt, "it lies outside the part converted"},
-      {{"--rate", "11025"}, "slow.pcm", std::nullopt, "the samples are converted"},
-      {{}, "out.wav", std::nullopt, "only the header block of a .PCM file holds one"},
+      {{"--rate", "11025"}, "slow.pcm", std::tuple{2u, 82u, 182u}, nullptr},
+      {{"--bits", "8"}, "narrow.pcm", std::tuple{2u, 82u, 182u}, nullptr},
+      {{"--no-loop"}, "none.pcm", std::tuple{0u, 0u, 0u}, nullptr},
+      {{}, "out.au", std::nullopt, "the file type AU holds none"},
+      {{}, "out.raw", std::nullopt, "the file is written without a header block, which alone holds one"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("loop.pcm"), path(c.out)};
@@ -837,8 +842,8 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
     if (c.note == nullptr) {
       EXPECT_EQ(r.err, "") << c.out;
     } else {
-      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") + " (2 times 132..332) is not "
-                           "carried over: " + c.note),
+      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") +
+                           " (frames 50 to 150 (0.002 to 0.007 s), 2 repeats) is not carried over: " + c.note),
                 std::string::npos)
           << c.out << ": " << r.err;
     }
@@ -849,14 +854,128 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
       EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), *c.loop) << c.out;
     }
   }
-  // A loop region of the settings is theirs to give: it is written as before.
+  // A loop region of the settings is theirs to give: it is written as before, and IN's is said
+  // not to be.
   world_.set("WRITE_LOOP_TIMES", "1");
   world_.set("WRITE_LOOP_STARTPOS", "40");
   world_.set("WRITE_LOOP_ENDPOS", "80");
-  ASSERT_EQ(telva({"convert", path("loop.pcm"), path("mine.pcm")}).exitCode, 0);
+  const RunResult r = telva({"convert", path("loop.pcm"), path("mine.pcm")});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("is recorded instead"), std::string::npos) << r.err;
   const Bytes mine = bytes("mine.pcm");
   const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(mine.data(), kHeaderBlockSize)).fields;
   EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(1u, 40u, 80u));
+}
+
+// The loop as `info --json` tells it: start, end and count in frames, or null.
+std::string loopJson(const RunResult& info) {
+  const std::string key = "\"loop\":";
+  const auto at = info.out.find(key);
+  if (at == std::string::npos) return "missing: " + info.out + info.err;
+  const auto from = at + key.size();
+  return info.out.compare(from, 4, "null") == 0 ? "null" : info.out.substr(from, info.out.find('}', from) + 1 - from);
+}
+
+std::string loopJson(ULONG start, ULONG end, ULONG count) {
+  return "{\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) +
+         ",\"count\":" + std::to_string(count) + "}";
+}
+
+// Every file type that holds a loop into every other: the loop arrives in frames, with its count,
+// and the samples of the lossless ones as they were.
+TEST_F(Telva, TheLoopCrossesEveryPairOfFileTypes) {
+  const std::vector<std::string> types{"pcm", "wav", "aif", "flac", "ogg"};
+  struct Loop {
+    ULONG start, end, count;
+  };
+  // One loop per source: the whole data without end, the last frame, an inner one, ...
+  const std::vector<Loop> loops{{0, 3000, 0}, {2999, 3000, 254}, {123, 2345, 7}, {1, 2, 1}, {500, 2999, 0}};
+  write("base.wav", telvatest::waveFile(22050, 16, 2, samples16(ramp(6000), false)));
+  for (std::size_t s = 0; s < types.size(); ++s) {
+    const std::string source = "src." + types[s];
+    const Loop& l = loops[s];
+    ASSERT_EQ(telva({"convert", path("base.wav"), path(source)}).exitCode, 0);
+    const RunResult set = telva({"loop", path(source), "--start", std::to_string(l.start * 4) + "b", "--end",
+                                 std::to_string(l.end * 4) + "b", "--count", std::to_string(l.count)});
+    ASSERT_EQ(set.exitCode, 0) << source << ": " << set.err;
+    EXPECT_EQ(loopJson(telva({"info", "--json", path(source)})), loopJson(l.start, l.end, l.count)) << source;
+    for (const std::string& target : types) {
+      const std::string out = "from_" + types[s] + "." + target;
+      const RunResult r = telva({"convert", path(source), path(out)});
+      ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
+      EXPECT_EQ(r.err, "") << out;
+      EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(l.start, l.end, l.count)) << out;
+    }
+  }
+  // The round trip of the issue: .PCM, WAV, AIFF, FLAC, Ogg and back to .PCM.
+  std::string from = "src.pcm";
+  for (const char* step : {"r.wav", "r.aif", "r.flac", "r.ogg", "r.pcm"}) {
+    ASSERT_EQ(telva({"convert", path(from), path(step)}).exitCode, 0) << step;
+    from = step;
+  }
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("r.pcm")})), loopJson(0, 3000, 0));
+  const Bytes pcm = bytes("r.pcm");
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 32u, 32u + 12000u));
+}
+
+TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(ramp(8000), false)));
+  ASSERT_EQ(::chmod(path("tone.wav").c_str(), 0640), 0);
+  const auto samples = telvatest::readWave(world_.file("tone.wav")).data;
+  RunResult r = telva({"loop", path("tone.wav")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "no loop region\n");
+  r = telva({"loop", path("tone.wav"), "--start", "0.25", "--end", "6000b", "--count", "2"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("tone.wav")})), loopJson(2000, 3000, 2));
+  EXPECT_EQ(telva({"loop", path("tone.wav")}).out, "frames 2000 to 3000 (0.250 to 0.375 s), 2 repeats\n");
+  EXPECT_EQ(telvatest::readWave(world_.file("tone.wav")).data, samples);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("tone.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Refused, the file as it was.
+  const Bytes before = bytes("tone.wav");
+  struct Refusal {
+    std::vector<std::string> options;
+    const char* says;
+  } const refusals[] = {
+      {{"--end", "3s"}, "--end lies past the end of the data (8000 frames)"},
+      {{"--start", "3b"}, "--start 3 lies inside a sample frame of 2 bytes"},
+      {{"--start", "0.5s", "--end", "0.25s"}, "--start 8000 lies after --end 4000"},
+      {{"--start", "100b", "--end", "100b"}, "the loop region must end after it starts"},
+      {{"--clear", "--start", "0"}, "--clear removes the loop region"},
+      {{"--count", "-1"}, "--count"},
+  };
+  for (const Refusal& c : refusals) {
+    std::vector<std::string> args{"loop", path("tone.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = telva(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(bytes("tone.wav"), before) << c.says;
+  }
+
+  ASSERT_EQ(telva({"loop", path("tone.wav"), "--clear"}).exitCode, 0);
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("tone.wav")})), "null");
+
+  // A file type without loops keeps its file; a headerless .PCM gets a block to hold one.
+  ASSERT_EQ(telva({"convert", path("tone.wav"), path("tone.au")}).exitCode, 0);
+  const Bytes au = bytes("tone.au");
+  r = telva({"loop", path("tone.au"), "--end", "100b"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(oneErrorLineNaming(r, path("tone.au"))) << r.err;
+  EXPECT_NE(r.err.find("the loop region cannot be recorded: the file type AU holds none"), std::string::npos) << r.err;
+  EXPECT_EQ(bytes("tone.au"), au);
+  EXPECT_TRUE(leftovers().empty());
+  write("dump.pcm", samples16(ramp(400), false));  // 44100 Hz stereo by the settings: 100 frames
+  ASSERT_EQ(telva({"loop", path("dump.pcm"), "--start", "4b", "--end", "40b"}).exitCode, 0);
+  const Bytes dump = bytes("dump.pcm");
+  ASSERT_EQ(dump.size(), 832u);
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(dump.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 36u, 72u));
+  EXPECT_EQ(Bytes(dump.begin() + 32, dump.end()), samples16(ramp(400), false));
 }
 
 TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {
@@ -1193,7 +1312,10 @@ TEST_F(Telva, ATakeThatCannotBeSavedWhereMeantGoesToTheWorkPath) {
   bool removed = false;
   for (int i = 0; i < 3000 && !removed; ++i) {
     for (const auto& name : leftovers()) {
-      fs::remove_all(world_.dir() / name);
+      // telva is still filling the folder (its lock is renamed into place meanwhile), so one
+      // sweep may meet an entry that has just gone: sweep again until the folder itself is gone.
+      const fs::path staging = world_.dir() / name;
+      for (std::error_code ec; fs::exists(staging, ec);) fs::remove_all(staging, ec);
       removed = true;
     }
     if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));

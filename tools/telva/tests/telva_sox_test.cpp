@@ -551,3 +551,106 @@ TEST_F(TelvaSox, TheUsualOptionsAndMessagesThatSayWhatToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+void putLe32(Bytes& b, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+// What a sampler or an editor leaves in a WAV file: a smpl chunk with one forward loop (its end
+// inclusive, as the chunk counts it) appended after SoX's chunks, the RIFF size corrected.
+void giveSmplChunk(const fs::path& file, std::uint32_t start, std::uint32_t last, std::uint32_t plays) {
+  Bytes wav = telvatest::readBytes(file);
+  if (wav.size() % 2 != 0) wav.push_back(0);
+  Bytes chunk{'s', 'm', 'p', 'l'};
+  putLe32(chunk, 36 + 24);
+  for (std::uint32_t v : {0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u}) putLe32(chunk, v);
+  for (std::uint32_t v : {0u, 0u, start, last, 0u, plays}) putLe32(chunk, v);
+  wav.insert(wav.end(), chunk.begin(), chunk.end());
+  const auto riff = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+  telvatest::writeBytes(file, wav);
+}
+
+// What `sox --i -a` shows of a file's comments.
+std::string soxComments(const std::string& file) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execlp("sox", "sox", "--i", "-a", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return text;
+}
+
+std::string loopOfInfo(const RunResult& info) {
+  const std::string key = "\"loop\":";
+  const auto at = info.out.find(key);
+  if (at == std::string::npos) return "missing: " + info.err;
+  const auto from = at + key.size();
+  return info.out.compare(from, 4, "null") == 0 ? "null"
+                                                : info.out.substr(from, info.out.find('}', from) + 1 - from);
+}
+
+std::string loopJson(std::uint32_t start, std::uint32_t end, std::uint32_t count) {
+  return "{\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) + ",\"count\":" +
+         std::to_string(count) + "}";
+}
+
+}  // namespace
+
+// Files no one here wrote: SoX makes them, a small writer gives the WAV files a smpl chunk, and
+// SoX's own comments give FLAC and Ogg files their LOOPSTART and LOOPLENGTH. telva reads each
+// loop and carries it into every file type that holds one, where SoX sees it again.
+TEST_F(TelvaSox, LoopsOfFilesMadeElsewhereAreReadAndCarried) {
+  struct Case {
+    const char* name;
+    Args format;
+    std::uint32_t start, end, count;
+    bool smpl;
+  } const cases[] = {
+      {"stereo16.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1000, 9000, 0, true},
+      {"mono8.wav", {"-r", "11025", "-c", "1", "-b", "8"}, 17, 4000, 5, true},
+      {"mono24.wav", {"-r", "48000", "-c", "1", "-b", "24"}, 0, 100, 1, true},
+      {"tagged.flac", {"-r", "22050", "-c", "2", "-b", "16", "--comment", "LOOPSTART=300", "--add-comment", "LOOPLENGTH=700"},
+       300, 1000, 0, false},
+      {"tagged.ogg", {"-r", "22050", "-c", "1", "--comment", "LOOPSTART=5", "--add-comment", "LOOPLENGTH=8000"},
+       5, 8005, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound(c.name, c.format);
+    if (c.smpl) giveSmplChunk(world_.file(c.name), c.start, c.end - 1, c.count);
+    const std::string want = loopJson(c.start, c.end, c.count);
+    ASSERT_EQ(loopOfInfo(telva({"info", "--json", path(c.name)})), want);
+    for (const char* ext : {"pcm", "wav", "aif", "flac", "ogg"}) {
+      const std::string out = std::string(c.name) + "." + ext;
+      const RunResult r = telva({"convert", path(c.name), path(out)});
+      ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
+      if (std::string_view(ext) == "pcm" && std::string_view(c.name) == "mono24.wav") {
+        // No header block for 24-bit samples, so no loop: said, not silently lost.
+        EXPECT_NE(r.err.find("is not carried over: the file is written without a header block"), std::string::npos)
+            << r.err;
+        continue;
+      }
+      EXPECT_EQ(loopOfInfo(telva({"info", "--json", path(out)})), want) << out;
+    }
+    // SoX reads the comments telva wrote as its own.
+    for (const char* ext : {"flac", "ogg"}) {
+      const std::string comments = soxComments(path(std::string(c.name) + "." + ext));
+      EXPECT_NE(comments.find("LOOPSTART=" + std::to_string(c.start) + "\n"), std::string::npos) << comments;
+      EXPECT_NE(comments.find("LOOPLENGTH=" + std::to_string(c.end - c.start) + "\n"), std::string::npos) << comments;
+    }
+  }
+}

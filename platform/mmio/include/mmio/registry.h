@@ -36,9 +36,18 @@ inline constexpr std::array<Word, 2> kMedia{{{"audio", 2}, {"none", 0}}};
 // MMPM.INI: setup pages of the waveform-audio notebook, value "MODULE,ENTRY".
 inline constexpr std::string_view kSetupPageApp = "STPM_SettingsPage:7";
 
-// The multimedia base: MMBASE, else $XDG_DATA_HOME/telva/mmbase, else
-// ~/.local/share/telva/mmbase. Empty when none of them can be formed.
+// The multimedia base the programs read: MMBASE, else defaultMmbaseDirectory().
 std::string mmbaseDirectory();
+// The base used when MMBASE is unset: the user's own where that directory exists, else the
+// system base where it exists, else the user's own. Empty when none can be formed.
+std::string defaultMmbaseDirectory();
+// The same choice with another system base (tests).
+std::string defaultMmbaseDirectory(const std::string& systemBase);
+// The user's own base: $XDG_DATA_HOME/telva/mmbase, else ~/.local/share/telva/mmbase; empty
+// when neither can be formed. Registrations go there unless a base is named.
+std::string userMmbaseDirectory();
+// The system base that the installed package registers in, fixed when the product is built.
+std::string systemMmbaseDirectory();
 
 // "TELV" from 'T','E','L','V'; "AU" from "AU  " (the padding dropped).
 std::string fourccText(FOURCC fcc);

@@ -171,6 +171,10 @@ bool waitUntil(bool (*ready)(void*), void* ctx, ULONG timeoutMs);
 // Makes a thread that waits in waitUntil check its condition now (when the condition has just
 // become true), instead of at its next step. Unknown ids are ignored.
 void wakeThread(TID tid);
+// Whether a thread is inside a kill-aware wait right now (a sleep, a wait for a thread or a
+// program, a cross-thread send, a device wait). For tests that must kill a thread in its wait
+// and so wait for it to get there, rather than sleep and hope.
+bool isWaiting(TID tid);
 
 // The window layer registers how a message is posted to a window, so that layers below it
 // (the device layer's notifications) can post without linking it.
