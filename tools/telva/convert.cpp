@@ -36,6 +36,24 @@ namespace telva {
 
 namespace {
 
+// What OUT's samples are: as asked; else raw output keeps a layout that telva decoded, and the
+// rest is the standard layout of the source's depth (float as 32-bit, companded as 16-bit
+// integers).
+SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw) {
+  std::optional<Encoding> encoding = job.outEncoding;
+  if (!encoding && raw && !in.isStandard() && (!job.bits || in.isInteger())) encoding = in.encoding;
+  const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
+  unsigned bits = in.bits;
+  if (job.bits) bits = *job.bits;
+  else if (companded) bits = 8;
+  else if (encoding == Encoding::Float) bits = in.isFloat() ? in.bits : 32;
+  else if (in.isFloat()) bits = 32;
+  else if (in.companded()) bits = 16;
+  SampleCoding out{bits, encoding.value_or(bits == 8 ? Encoding::Unsigned : Encoding::Signed), false};
+  out.bigEndian = job.bigEndian && bits > 8 && !out.companded();
+  return out;
+}
+
 // A file type that cannot hold the depth asked for stores fewer bits (VOC and Ogg Vorbis 16,
 // FLAC 24): say so once, so a reduction is never silent.
 void noteReducedDepth(HMMIO target, const std::string& out, USHORT bits) {
@@ -63,16 +81,19 @@ constexpr std::string_view kHelp =
     TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
-    "  -r, --rate N        resample to N samples per second (with libsamplerate; 8k and\n"
-    "                      44.1k are 8000 and 44100)\n"
-    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
-    "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
-    "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
+    "  -r, --rate N        resample to N samples per second (with libsoxr, as SoX's rate;\n"
+    "                      8k and 44.1k are 8000 and 44100)\n"
+    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32, 64 for float; a\n"
+    "                      file type that holds fewer, VOC and Ogg 16, FLAC 24, says so)\n"
+    "  -c, --channels N    convert to N channels as SoX does: more take the inputs in\n"
+    "                      turn, fewer are the mean of the inputs that fall on each\n"
+    "  --remix MAP         the inputs of each output channel, as SoX's remix: \"2 1\"\n"
+    "                      swaps, \"1,2\" mixes, \"1-3 0\" adds a silent one\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
     "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
     "                      voc, w64, caf, pcm), as --format names the writer; needed for\n"
     "                      OUT -\n"
-    "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
+    "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
     "  --no-loop           write no loop region; by default IN's is carried into OUT\n"
@@ -114,7 +135,7 @@ constexpr std::string_view kHelp =
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
     {"no-clobber", false, 'n'}, {"yes", false, 'y'},
-    {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false},
+    {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false}, {"remix", true},
 };
 
 constexpr std::uint64_t kMaxRateFactor = 256;
@@ -240,7 +261,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->bits) {
     if (*out->bits % 8 != 0) {
       reportError("", "--bits " + std::to_string(*out->bits) +
-                          ": telva writes samples of 8, 16, 24 or 32 bits");
+                          ": telva writes samples of 8, 16, 24 or 32 bits (64 for float)");
       return false;
     }
     job.bits = *out->bits;
@@ -248,6 +269,8 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->channels) job.channels = *out->channels;
   job.bigEndian = out->bigEndian.value_or(false);
   job.outSigned = out->isSigned;
+  job.outEncoding = out->encoding;
+  job.remix = args.value("remix");
   job.rawOutput = out->raw;
   const auto in = layoutOptions(args, 0, 1);
   for (const auto& [type, into] : {std::pair{in ? in->fileType : std::nullopt, &job.inType},
@@ -303,6 +326,7 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
+  decodeUnreadableLayouts();
   const auto guessed = withGuessedInput(args, kOwnOptions, done);  // --guess IN OUT
   if (!guessed) return done;
   const auto parsed = parseWithInputLayout(*guessed, kOwnOptions, kHelp, "convert", 1, done);
@@ -341,7 +365,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
 
   // From here a signal ends the job cleanly, also while a pipe is being taken in.
   const InterruptGuard guard;
-  auto src = openSource(job.in, error);
+  auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error);
   if (!src) {
     if (interrupted()) {
       reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
@@ -360,7 +384,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     return Exit::Failed;
   }
   if (const auto warning = truncationWarning(*src)) reportWarning(job.in, *warning);
-  const auto pcm = pcmReading(*src);
+  const auto pcm = decodedInput() ? std::nullopt : pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
     if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
@@ -373,7 +397,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                                   : ""));
     }
   }
-  warnWhenTheHeaderDecides(*src, pcm, job.in);
+  if (!decodedInput()) warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
   if (!src->length) {
@@ -410,36 +434,34 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
   const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
   SampleTransform transform;
+  const std::optional<DecodedInput> decoded = decodedInput();
+  transform.inCoding = decoded ? decoded->coding : standardCoding(src->header.usBitsPerSample);
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
-  transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
-                   job.channels.value_or(transform.in.channels)};
-  if (job.outSigned == false && transform.out.bits > 8) {
-    reportError(job.out, "-e unsigned: telva writes unsigned samples of 8 bits only");
+  if (job.remix) {
+    std::string why;
+    transform.remix = ChannelMap::parse(*job.remix, transform.in.channels, why);
+    if (!transform.remix) {
+      reportError(job.in, "--remix " + *job.remix + ": " + why);
+      return Exit::Usage;
+    }
+  }
+  const USHORT mappedChannels =
+      transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
+  transform.outCoding = outputCoding(transform.inCoding, job, rawOutput);
+  if (const auto problem = codingProblem(transform.outCoding)) {
+    reportError(job.out, "cannot be written so: " + *problem);
     return Exit::Usage;
   }
-  // The standard layout is unsigned 8-bit and signed little-endian samples; anything else is a
-  // matter of raw output only: every other file type stores its samples in its own way.
-  transform.bigEndian = job.bigEndian && transform.out.bits > 8;
-  transform.signed8 = job.outSigned == true && transform.out.bits == 8;
-  if ((transform.bigEndian || transform.signed8) && !rawOutput) {
-    reportError(job.out, std::string(transform.bigEndian ? "-B (big-endian samples)"
-                                                         : "-e signed with 8 bits") +
-                             " describes raw output; this file type stores its samples in its "
+  // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
+  // a matter of raw output only, since every other file type stores its samples in its own way.
+  if (!rawOutput && !transform.outCoding.isStandard()) {
+    reportError(job.out, "-B and -e " + codingText(transform.outCoding) +
+                             " describe raw output; this file type stores its samples in its "
                              "own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
-  if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
-      transform.out.bits != 32) {
-    // Without -b after IN the size is IN's own: it is IN that cannot be converted.
-    if (!job.bits) {
-      reportError(job.in, "holds samples of " + std::to_string(transform.out.bits) +
-                              " bits, which telva cannot convert; it converts 8, 16, 24 and 32");
-    } else {
-      reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
-                               " bits cannot be written; give 8, 16, 24 or 32");
-    }
-    return Exit::Usage;
-  }
+  transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
+                   job.channels.value_or(mappedChannels)};
   // The resampler changes a rate by a factor of 256 at most.
   if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
       in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
@@ -450,6 +472,11 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                              " Hz (a factor of 256); convert in two steps, or relabel with "
                              "--relabel-rate");
     return Exit::Usage;
+  }
+  if (!rawOutput && !transform.inCoding.isInteger()) {
+    reportNote(job.out, "this file type is written with integer samples here; the " +
+                            codingText(transform.inCoding) + " samples are written as " +
+                            std::to_string(transform.out.bits) + "-bit signed");
   }
   const bool changes = transform.changesSamples();
   if (changes) {
@@ -494,7 +521,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
   const CopyOutcome copy =
-      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown)
+      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown,
+                                {staged->stagingPath(), 0})
               : copyBlocks(src->handle.get(), target.get(), count, shown,
                            {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();

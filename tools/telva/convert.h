@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "loops.h"
 #include "mmio/mmio.h"
+#include "samplecodec.h"
 
 namespace telva {
 
@@ -29,6 +30,9 @@ struct ConvertJob {
   // Raw output: the byte order and signedness of the samples written.
   bool bigEndian = false;
   std::optional<bool> outSigned;
+  std::optional<Encoding> outEncoding;  // any -e after IN
+  // --remix: SoX's map of output channels to the inputs mixed into each.
+  std::optional<std::string> remix;
   // The rate recorded in OUT's header over what its samples hold: played faster or slower.
   std::optional<ULONG> relabelRate;
   // Range of the source's data, end excluded; the whole data when not given.

@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <span>
@@ -49,6 +50,37 @@ std::optional<std::string> presetLabel(const std::string& text) {
 }
 
 bool givenHere = false;
+bool decodeAllowed = false;
+std::optional<DecodedInput> decoded;
+
+// SoX's names and its short ones.
+std::optional<Encoding> encodingNamed(const std::string& text) {
+  struct Name {
+    const char* text;
+    Encoding encoding;
+  };
+  constexpr Name kNames[] = {
+      {"signed", Encoding::Signed},       {"signed-integer", Encoding::Signed},
+      {"unsigned", Encoding::Unsigned},   {"unsigned-integer", Encoding::Unsigned},
+      {"float", Encoding::Float},         {"floating-point", Encoding::Float},
+      {"mu-law", Encoding::MuLaw},        {"u-law", Encoding::MuLaw},
+      {"ulaw", Encoding::MuLaw},          {"a-law", Encoding::ALaw},
+      {"alaw", Encoding::ALaw},
+  };
+  for (const Name& n : kNames)
+    if (strcasecmp(text.c_str(), n.text) == 0) return n.encoding;
+  return std::nullopt;
+}
+
+// Whether the PCM procedure's translations read the layout (their ranges and flags are its own).
+bool pcmReads(const SampleLayout& layout, unsigned bits, std::optional<ULONG> rate) {
+  if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) return false;
+  if (layout.encoding && !(*layout.encoding == Encoding::Signed || *layout.encoding == Encoding::Unsigned))
+    return false;
+  if (bits > 32) return false;
+  std::string why;
+  return translationFor(bits, layout.isSigned, layout.bigEndian, why).has_value();
+}
 
 void overlay(const char* key, const std::string& value) {
   prf::setOverlay(kSettingsApp, key, value.c_str());
@@ -57,6 +89,57 @@ void overlay(const char* key, const std::string& value) {
 }  // namespace
 
 bool inputLayoutGiven() { return givenHere; }
+
+void decodeUnreadableLayouts() { decodeAllowed = true; }
+
+std::optional<DecodedInput> decodedInput() { return decoded; }
+
+std::optional<SourceFile> openDecodedSource(const std::string& path, std::string& error) {
+  const DecodedInput& layout = *decoded;
+  struct stat st {};
+  if (path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+    error = "samples of this layout (" + codingText(layout.coding) +
+            ") are decoded by telva from a regular file; save the stream into one first";
+    return std::nullopt;
+  }
+  MMIOINFO info{};
+  info.fccIOProc = FOURCC_DOS;
+  const HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE);
+  if (h == NULLHANDLE) {
+    error = openFailureText(path, info.ulErrorRet, false, "cannot be opened");
+    return std::nullopt;
+  }
+  SourceFile src;
+  src.handle = MmioHandle(h);
+  src.openedPath = path;
+  src.readAsGiven = true;
+  src.formatInfo.fccIOProc = FOURCC_DOS;
+  src.formatInfo.ulIOProcType = MMIO_IOPROC_STORAGESYSTEM;
+  src.formatInfo.ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  src.formatName = "headerless " + codingText(layout.coding);
+  const LONG end = mmioSeek(h, 0, SEEK_END_ORIGIN);
+  if (end < 0 || mmioSeek(h, 0, SEEK_SET_ORIGIN) != 0) {
+    error = openFailureText(path, 0, false, "cannot be sought in");
+    return std::nullopt;
+  }
+  src.seekable = true;
+  src.endSeek = end;
+  MMAUDIOHEADER& header = src.header;
+  header.ulHeaderLength = sizeof header;
+  header.ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  header.usFormatTag = WAVE_FORMAT_PCM;
+  header.usChannels = layout.channels;
+  header.ulSamplesPerSec = layout.rate;
+  header.usBitsPerSample = static_cast<USHORT>(layout.coding.bits);
+  header.ulAudioLengthInBytes = static_cast<ULONG>(end);
+  header.usBlockAlign = static_cast<USHORT>(layout.coding.bytes() * layout.channels);
+  header.ulAvgBytesPerSec = layout.rate * header.usBlockAlign;
+  if (layout.rate != 0) {
+    header.ulAudioLengthInMS =
+        static_cast<ULONG>(static_cast<std::uint64_t>(end) / header.usBlockAlign * 1000 / layout.rate);
+  }
+  return src;
+}
 
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmReading>& pcm,
                               const std::string& path) {
@@ -113,7 +196,7 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
       }
       layout.rate = static_cast<ULONG>(*v);
     } else if (name == "bits") {
-      const auto v = number(name, value, 4, 32);
+      const auto v = number(name, value, 4, 64);
       if (!v) return std::nullopt;
       layout.bits = static_cast<USHORT>(*v);
     } else if (name == "channels") {
@@ -121,15 +204,15 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
       if (!v) return std::nullopt;
       layout.channels = static_cast<USHORT>(*v);
     } else if (name == "encoding") {
-      if (strcasecmp(value.c_str(), "signed") == 0 || strcasecmp(value.c_str(), "signed-integer") == 0) {
-        layout.isSigned = true;
-      } else if (strcasecmp(value.c_str(), "unsigned") == 0 ||
-                 strcasecmp(value.c_str(), "unsigned-integer") == 0) {
-        layout.isSigned = false;
-      } else {
+      const auto encoding = encodingNamed(value);
+      if (!encoding) {
         reportError("", "--encoding " + value +
-                            ": telva reads and writes integer PCM only: give signed or unsigned");
+                            ": give signed, unsigned, float, mu-law or a-law");
         return std::nullopt;
+      }
+      layout.encoding = *encoding;
+      if (*encoding == Encoding::Signed || *encoding == Encoding::Unsigned) {
+        layout.isSigned = *encoding == Encoding::Signed;
       }
     } else if (name == "endian") {
       if (strcasecmp(value.c_str(), "big") == 0) {
@@ -206,12 +289,41 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   std::optional<USHORT> channels = layout.channels;
   if (!channels && effect.channels) channels = static_cast<USHORT>(std::stoul(*effect.channels));
 
+  const bool pcm = layout.preset || pcmReads(layout, bits.value_or(now.usBits), rate);
+  if (!pcm && decodeAllowed) {
+    const Encoding encoding = layout.encoding.value_or(Encoding::Signed);
+    const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
+    const unsigned defaultBits = companded ? 8 : encoding == Encoding::Float ? 32 : now.usBits;
+    const SampleCoding coding{bits.value_or(static_cast<USHORT>(defaultBits)), encoding,
+                              layout.bigEndian.value_or(false) && !companded};
+    if (const auto problem = codingProblem(coding)) {
+      reportError(subject, *problem);
+      return false;
+    }
+    if (rate && *rate > kRateMax) {
+      reportError(subject, "-r " + std::to_string(*rate) + ": give a rate from 1 to " +
+                               std::to_string(kRateMax) + " samples per second");
+      return false;
+    }
+    decoded = DecodedInput{coding, rate.value_or(now.ulFrequency), channels.value_or(now.usChannels)};
+    return true;
+  }
   if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) {
     reportError(subject, "-r " + std::to_string(*rate) +
                              ": headerless files are read at " + std::to_string(kPcmRateMin) +
                              " to " + std::to_string(kPcmRateMax) +
-                             " samples per second; read it at a rate in that range and convert "
-                             "with --relabel-rate");
+                             " samples per second here; telva convert reads any rate from 1 to " +
+                             std::to_string(kRateMax));
+    return false;
+  }
+  if (layout.encoding && *layout.encoding != Encoding::Signed && *layout.encoding != Encoding::Unsigned) {
+    reportError(subject, "-e " + codingText({8, *layout.encoding, false}) +
+                             ": the PCM procedure reads integer samples only; telva convert "
+                             "reads the file itself");
+    return false;
+  }
+  if (bits && *bits > 32) {
+    reportError(subject, "-b " + std::to_string(*bits) + ": integer samples have at most 32 bits");
     return false;
   }
   if (rate) overlay("FREQUENCY", std::to_string(*rate));
@@ -226,7 +338,7 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
       std::string why;
       const auto t = translationFor(bits.value_or(now.usBits), layout.isSigned, layout.bigEndian, why);
       if (!t) {
-        reportError(subject, why);
+        reportError(subject, why + "; telva convert reads them itself");
         return false;
       }
       flags[0] = t->invert;

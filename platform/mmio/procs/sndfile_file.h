@@ -37,6 +37,7 @@ struct SndFile {
   std::vector<unsigned char> partial;
   bool counted = false;        // the container gave no length: counted by reading, seeks read
   bool floating = false;       // float source: read as doubles, handed on as 32-bit integers
+  bool rawStream = false;      // the stored sample bytes are the stream's: read and written raw
   std::vector<short> samples;  // conversion room
   std::vector<int> wide;
   std::vector<double> real;

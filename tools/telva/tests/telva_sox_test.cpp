@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,14 +161,14 @@ TEST_F(TelvaSox, HeaderlessFormatsGivenPerCommandReadAsSoxReadsThem) {
   }
 }
 
-TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
+TEST_F(TelvaSox, LayoutsThatCannotBeReadAreRefused) {
   sound("in.raw", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"});
   const std::vector<std::pair<Args, const char*>> cases{
-      {{"-b", "16", "-e", "unsigned"}, "unsigned 16-bit"},
-      {{"-b", "24", "-B"}, "big-endian 24-bit"},
-      {{"-r", "100"}, "2000 to 129000"},
+      {{"-r", "800000"}, "from 1 to 768000"},
       {{"--preset", "no such thing"}, "no such preset"},
-      {{"-e", "float"}, "integer PCM only"},
+      {{"-e", "float", "-b", "16"}, "float samples are of 32 or 64 bits"},
+      {{"-e", "mu-law", "-b", "16"}, "of 8 bits"},
+      {{"-e", "double"}, "give signed, unsigned, float, mu-law or a-law"},
       {{"-t", "wav"}, "is not of the type -t says (WAVE; TELV reads it)"},
   };
   for (const auto& [options, words] : cases) {
@@ -177,6 +179,129 @@ TEST_F(TelvaSox, LayoutsNoTranslationCanReadAreRefused) {
     EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(world_.file("out.wav")));
     expectProfileUnchanged(words);
+  }
+  // The PCM procedure's readers do not reach them: info and play say that convert reads them.
+  const RunResult info = telva({"info", "-e", "float", path("in.raw")});
+  EXPECT_EQ(info.exitCode, 2);
+  EXPECT_NE(info.err.find("telva convert reads"), std::string::npos) << info.err;
+}
+
+// Every raw layout SoX reads and writes, as SoX gives its options.
+struct RawLayoutCase {
+  const char* name;
+  Args options;
+  const char* sourceBits;  // the depth of a WAVE file that holds the layout's samples exactly
+  int tolerance;           // steps of 16 bits by which telva's reading may differ from SoX's
+};
+
+const RawLayoutCase kRawLayouts[] = {
+    {"u8", {"-e", "unsigned", "-b", "8"}, "8", 0},
+    {"s8", {"-e", "signed", "-b", "8"}, "8", 0},
+    {"u16le", {"-e", "unsigned", "-b", "16", "-L"}, "16", 0},
+    {"u16be", {"-e", "unsigned", "-b", "16", "-B"}, "16", 0},
+    {"s16le", {"-e", "signed", "-b", "16", "-L"}, "16", 0},
+    {"s16be", {"-e", "signed", "-b", "16", "-B"}, "16", 0},
+    {"u24le", {"-e", "unsigned", "-b", "24", "-L"}, "24", 0},
+    {"u24be", {"-e", "unsigned", "-b", "24", "-B"}, "24", 0},
+    {"s24le", {"-e", "signed", "-b", "24", "-L"}, "24", 0},
+    {"s24be", {"-e", "signed", "-b", "24", "-B"}, "24", 0},
+    {"u32le", {"-e", "unsigned", "-b", "32", "-L"}, "32", 0},
+    {"u32be", {"-e", "unsigned", "-b", "32", "-B"}, "32", 0},
+    {"s32le", {"-e", "signed", "-b", "32", "-L"}, "32", 0},
+    {"s32be", {"-e", "signed", "-b", "32", "-B"}, "32", 0},
+    {"mu-law", {"-e", "mu-law"}, "16", 0},
+    {"a-law", {"-e", "a-law"}, "16", 0},
+    // float is read to 16 bits: SoX rounds halves up, telva to even
+    {"f32le", {"-e", "floating-point", "-b", "32", "-L"}, "16", 1},
+    {"f32be", {"-e", "floating-point", "-b", "32", "-B"}, "16", 1},
+    {"f64le", {"-e", "floating-point", "-b", "64", "-L"}, "16", 1},
+    {"f64be", {"-e", "floating-point", "-b", "64", "-B"}, "16", 1},
+};
+
+// Little-endian 16-bit samples of two WAVE files differ by at most tolerance steps.
+void expectSamplesNear(const telvatest::WaveData& got, const telvatest::WaveData& want, int tolerance) {
+  ASSERT_EQ(got.data.size(), want.data.size());
+  if (tolerance == 0) {
+    EXPECT_EQ(got.data, want.data);
+    return;
+  }
+  ASSERT_EQ(got.bits, 16);
+  int worst = 0;
+  for (std::size_t i = 0; i + 1 < got.data.size(); i += 2) {
+    const int a = static_cast<std::int16_t>(got.data[i] | got.data[i + 1] << 8);
+    const int b = static_cast<std::int16_t>(want.data[i] | want.data[i + 1] << 8);
+    worst = std::max(worst, std::abs(a - b));
+  }
+  EXPECT_LE(worst, tolerance);
+}
+
+TEST_F(TelvaSox, EveryRawLayoutIsReadAsSoxReadsIt) {
+  for (const RawLayoutCase& c : kRawLayouts) {
+    SCOPED_TRACE(c.name);
+    const Args rawFormat = joined({"-t", "raw", "-r", "8000", "-c", "2"}, c.options);
+    sound("in.dump", rawFormat);
+    // WAVE holds the integer samples as they are; companded and float ones as 16-bit integers.
+    const bool integer = c.options[1] == "signed" || c.options[1] == "unsigned";
+    const std::string bits = integer ? c.options[3] : "16";
+    const Args wave{"-e", bits == "8" ? "unsigned" : "signed", "-b", bits};
+    ASSERT_TRUE(runSox(joined(joined(joined({"-D"}, rawFormat), {path("in.dump")}),
+                              joined(wave, {path("sox.wav")}))));
+    const RunResult r = telva(joined(joined(joined({"convert", "-r", "8000", "-c", "2"}, c.options),
+                                            {path("in.dump")}),
+                                     {"-b", bits, path("telva.wav")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto want = telvatest::readWave(world_.file("sox.wav"));
+    const auto got = telvatest::readWave(world_.file("telva.wav"));
+    ASSERT_TRUE(want.ok && got.ok);
+    EXPECT_EQ(got.rate, 8000u);
+    EXPECT_EQ(got.bits, want.bits);
+    EXPECT_EQ(got.channels, 2);
+    expectSamplesNear(got, want, c.tolerance);
+    expectProfileUnchanged(c.name);
+  }
+}
+
+TEST_F(TelvaSox, EveryRawLayoutIsWrittenAsSoxWritesIt) {
+  for (const RawLayoutCase& c : kRawLayouts) {
+    SCOPED_TRACE(c.name);
+    const std::string bits = c.sourceBits;
+    sound("in.wav", {"-r", "8000", "-c", "2", "-e", bits == "8" ? "unsigned" : "signed", "-b", bits});
+    ASSERT_TRUE(runSox(joined(joined({"-D", path("in.wav"), "-t", "raw"}, c.options), {path("sox.raw")})));
+    const RunResult r = telva(joined(joined({"convert", path("in.wav")}, c.options), {path("telva.raw")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes want = telvatest::readBytes(world_.file("sox.raw"));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(telvatest::readBytes(world_.file("telva.raw")), want);
+  }
+}
+
+TEST_F(TelvaSox, ChannelsAreMixedAsSoxMixesThem) {
+  struct Case {
+    unsigned in;
+    Args out;  // telva's options after IN
+    Args soxEffect;
+  };
+  const Case cases[] = {
+      {2, {"-c", "6"}, {"channels", "6"}}, {6, {"-c", "2"}, {"channels", "2"}},
+      {3, {"-c", "2"}, {"channels", "2"}}, {6, {"-c", "4"}, {"channels", "4"}},
+      {6, {"-c", "1"}, {"channels", "1"}}, {1, {"-c", "3"}, {"channels", "3"}},
+      {3, {"--remix", "3 1-2 0"}, {"remix", "3", "1-2", "0"}},
+      {2, {"--remix", "2,1"}, {"remix", "2,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + " " + c.out[0] + " " + c.out[1]);
+    // Whole steps of 16 bits that no mean turns into a half: SoX and telva round halves apart.
+    ASSERT_TRUE(runSox({"-n", "-r", "8000", "-c", std::to_string(c.in), "-b", "8", "-e", "unsigned",
+                        path("in8.wav"), "synth", "0.2", "pluck", "C3", "pluck", "G3", "pluck", "E4"}));
+    ASSERT_TRUE(runSox({"-D", path("in8.wav"), "-b", "16", path("in.wav")}));
+    ASSERT_TRUE(runSox(joined({"-D", path("in.wav"), path("sox.wav")}, c.soxEffect)));
+    const RunResult r = telva(joined(joined({"convert", path("in.wav")}, c.out), {path("telva.wav")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto want = telvatest::readWave(world_.file("sox.wav"));
+    const auto got = telvatest::readWave(world_.file("telva.wav"));
+    ASSERT_TRUE(want.ok && got.ok);
+    EXPECT_EQ(got.channels, want.channels);
+    expectSamplesNear(got, want, 1);
   }
 }
 
@@ -202,6 +327,33 @@ struct OutputCase {
   std::uint16_t channels;
   double secondsOfSound;  // what the header says the samples last: 0.5 unless relabelled
 };
+
+// The resampler at SoX's default quality: a sweep through the passband and past the new Nyquist
+// frequency comes out as sox's rate effect makes it, up and down.
+TEST_F(TelvaSox, ResamplingMatchesSoxRateOnASweep) {
+  ASSERT_TRUE(runSox({"-n", "-r", "48000", "-b", "16", "-c", "1", path("sweep.wav"), "synth", "1",
+                      "sine", "20-23000", "vol", "0.5"}));
+  for (const char* rate : {"44100", "96000", "8000"}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(runSox({"-D", path("sweep.wav"), "-r", rate, path("sox.wav")}));
+    const RunResult r = telva({"convert", path("sweep.wav"), "-r", rate, path("telva.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto want = telvatest::readWave(world_.file("sox.wav"));
+    const auto got = telvatest::readWave(world_.file("telva.wav"));
+    ASSERT_TRUE(want.ok && got.ok);
+    ASSERT_EQ(got.data.size(), want.data.size());
+    int worst = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < got.data.size(); i += 2) {
+      const int d = static_cast<std::int16_t>(got.data[i] | got.data[i + 1] << 8) -
+                    static_cast<std::int16_t>(want.data[i] | want.data[i + 1] << 8);
+      worst = std::max(worst, std::abs(d));
+      sum += static_cast<double>(d) * d;
+    }
+    EXPECT_LE(worst, 64);
+    EXPECT_LE(std::sqrt(sum / static_cast<double>(got.data.size() / 2)), 4.0);
+  }
+}
 
 TEST_F(TelvaSox, OutputOptionsConvertTheSamplesSoTheHeaderStaysTrue) {
   ASSERT_TRUE(runSox({"-n", "-r", "44100", "-b", "16", "-c", "2", path("in.wav"), "synth", "0.5",
