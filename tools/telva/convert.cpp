@@ -449,15 +449,30 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
       transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
   transform.outCoding = outputCoding(transform.inCoding, job, rawOutput);
   if (const auto problem = codingProblem(transform.outCoding)) {
-    reportError(job.out, "cannot be written so: " + *problem);
+    // Without -b or -e after IN the layout is IN's own: it is IN that cannot be converted.
+    if (!job.bits && !job.outEncoding) {
+      reportError(job.in, "holds samples of " + std::to_string(transform.outCoding.bits) +
+                              " bits, which telva cannot convert: " + *problem);
+    } else {
+      reportError(job.out, "cannot be written so: " + *problem);
+    }
     return Exit::Usage;
   }
   // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
   // a matter of raw output only, since every other file type stores its samples in its own way.
+  // The message names the options that were given, never one that was not.
   if (!rawOutput && !transform.outCoding.isStandard()) {
-    reportError(job.out, "-B and -e " + codingText(transform.outCoding) +
-                             " describe raw output; this file type stores its samples in its "
-                             "own layout (write OUT.raw or give -t raw)");
+    std::string given;
+    if (job.bigEndian && transform.outCoding.bigEndian) given = "-B (big-endian samples)";
+    if (job.outEncoding || job.outSigned) {
+      given += std::string(given.empty() ? "" : " and ") + "-e " +
+               codingText(transform.outCoding);
+    }
+    if (given.empty()) given = "the layout " + codingText(transform.outCoding);
+    const bool one = given.find(" and ") == std::string::npos;
+    reportError(job.out, given + (one ? " describes" : " describe") +
+                             " raw output; this file type stores its samples in its own layout "
+                             "(write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
   transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),

@@ -71,7 +71,7 @@ void printJson(const std::string& path, const Guess& g, std::size_t top) {
       }
       w.key("big_endian").boolean(l.bigEndian).key("channels").number(l.channels);
       w.key("confidence").number(static_cast<long>(c.confidence * 100 + 0.5));
-      w.key("options").string(telvaReads(l) ? telvaOptions(l) : l.soxOptions());
+      w.key("options").string(telvaOptions(l));
       w.key("telva_reads").boolean(telvaReads(l)).key("sox_options").string(l.soxOptions()).endObject();
     }
     w.endArray().key("rates").beginArray();
@@ -95,13 +95,10 @@ void printText(const std::string& path, const Guess& g, std::size_t top) {
   std::printf("%s\n", printable(path).c_str());
   for (std::size_t i = 0; i < std::min(top, r.candidates.size()); ++i) {
     const auto& c = r.candidates[i];
-    if (telvaReads(c.layout)) {
-      std::printf("  %3.0f%%  %-40s  %s\n", c.confidence * 100, c.layout.describe().c_str(),
-                  telvaOptions(c.layout).c_str());
-    } else {
-      std::printf("  %3.0f%%  %-40s  sox %s (telva cannot read it yet)\n", c.confidence * 100,
-                  c.layout.describe().c_str(), c.layout.soxOptions().c_str());
-    }
+    // Every layout guessed is one telva convert decodes; info, play and the analyzer read
+    // only those the PCM procedure translates.
+    std::printf("  %3.0f%%  %-40s  %s%s\n", c.confidence * 100, c.layout.describe().c_str(),
+                telvaOptions(c.layout).c_str(), telvaReads(c.layout) ? "" : " (convert only)");
   }
   if (!r.rates.empty()) {
     std::string rates;
@@ -164,11 +161,6 @@ std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::st
     return rest;
   }
   const auto& best = r.candidates.front();
-  if (!telvaReads(best.layout)) {
-    reportError(in, "holds " + best.layout.describe() + " by the guess, which telva cannot read yet (sox " +
-                        best.layout.soxOptions() + " " + in + " out.wav reads it)");
-    return std::nullopt;
-  }
   std::vector<std::string> words = {"-t", "raw"};
   for (std::size_t at = 0, end; at < telvaOptions(best.layout).size(); at = end + 1) {
     const std::string o = telvaOptions(best.layout);

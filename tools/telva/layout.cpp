@@ -124,6 +124,7 @@ std::optional<SourceFile> openDecodedSource(const std::string& path, std::string
   }
   src.seekable = true;
   src.endSeek = end;
+  src.length = static_cast<std::uint64_t>(end);
   MMAUDIOHEADER& header = src.header;
   header.ulHeaderLength = sizeof header;
   header.ulMediaType = MMIO_MEDIATYPE_AUDIO;

@@ -621,9 +621,9 @@ TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
       {{"-e", "unsigned", "-b", "8", "-c", "1"}, "-b 8 -e unsigned -c 1"},
       {{"-e", "signed", "-b", "8", "-c", "2"}, "-b 8 -e signed -c 2"},
       {{"-e", "signed", "-b", "24", "-c", "2", "-L"}, "-b 24 -e signed -L -c 2"},
-      // Layouts telva does not read yet: SoX's options, said so.
-      {{"-e", "floating-point", "-b", "32", "-c", "2", "-B"}, "-t raw -e floating-point -b 32 -B -c 2"},
-      {{"-e", "unsigned", "-b", "16", "-c", "1", "-L"}, "-t raw -e unsigned -b 16 -L -c 1"},
+      // Layouts only convert decodes: telva's options all the same.
+      {{"-e", "floating-point", "-b", "32", "-c", "2", "-B"}, "-b 32 -e float -B -c 2"},
+      {{"-e", "unsigned", "-b", "16", "-c", "1", "-L"}, "-b 16 -e unsigned -L -c 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -639,6 +639,16 @@ TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
   EXPECT_NE(converted.err.find("read as 16-bit signed big-endian, 2 channels"), std::string::npos) << converted.err;
   EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data, telvatest::readWave(world_.file("sox.wav")).data);
+  // Also in a layout that only convert decodes (float, as telva's options spell it).
+  sound("float.raw", {"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2", "-L"});
+  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2", "-L",
+                      path("float.raw"), "-b", "16", path("sox16.wav")}));
+  const RunResult floats = telva({"convert", "--guess", path("float.raw"), "-b", "16", path("float.wav")});
+  ASSERT_EQ(floats.exitCode, 0) << floats.err;
+  EXPECT_NE(floats.err.find("read as 32-bit float little-endian, 2 channels"), std::string::npos) << floats.err;
+  const auto fromFloat = telvatest::readWave(world_.file("float.wav"));
+  EXPECT_EQ(fromFloat.channels, 2);
+  EXPECT_EQ(fromFloat.data.size(), telvatest::readWave(world_.file("sox16.wav")).data.size());
 
   // Nothing fits: refused by guess and by convert --guess, exit 1.
   telvatest::writeBytes(world_.file("silence.raw"), Bytes(4096, 0));
