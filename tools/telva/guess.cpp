@@ -23,7 +23,7 @@ constexpr std::string_view kHelp =
     "order, mu-law, A-law, 32 or 64-bit float of either byte order, 1 to 8 channels.\n"
     "Sound read the right way is predictable; read the wrong way it turns into noise.\n"
     "Each candidate is shown with a confidence and the options that read the file so\n"
-    "(give them to info, convert or play; for a layout telva cannot read yet, SoX's).\n"
+    "(give them to convert; to info and play too, unless marked \"convert only\").\n"
     "The rate is estimated from where the spectrum ends (speech and music fall off above\n"
     "4 to 8 kHz): an estimate, check it by listening. A file with a header of its own\n"
     "(WAV, AIFF, AU, FLAC, Ogg, MP3, PCM with a header block) is named, with the command\n"
