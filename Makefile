@@ -58,7 +58,7 @@ test-asan: deps
 # The test programs whose code runs on several threads, under ThreadSanitizer; only they are
 # built there, to keep the step short.
 TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test \
-              analyzer_core_test analysis_test workers_test analyzer_page_test pages_test \
+              analyzer_core_test analysis_test workers_test analyzer_page_test peaks_test pages_test \
               pages_iop_test telvasco_test mmsetup_test
 space := $(subst ,, )
 test-tsan: deps

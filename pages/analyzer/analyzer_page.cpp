@@ -255,7 +255,10 @@ void destroy(AnalyzerState* st) {
     DosKillThread(sharedLoad(st->tidAnalyze));
     sharedStore<TID>(st->tidAnalyze, 0);
   }
-  if (drawingWorkersEnded(drawing)) {
+  const bool ended = drawingWorkersEnded(drawing);
+  // Only now: an analysis that ends on the way may still have started a refinement.
+  StopRefinement();
+  if (ended) {
     for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
       if (*p) MemFree(*p);
       *p = nullptr;
@@ -299,6 +302,7 @@ void stop(AnalyzerState* st) {
 }
 
 void newFile(AnalyzerState* st) {
+  StopRefinement();
   setStatus(st, "INITIALIZING");
   ClearLog();
   st->seekReady = 0;
