@@ -85,8 +85,8 @@ class OpenFile {
 class ChannelSpaces {
  public:
   explicit ChannelSpaces(const AnalyzerState* st)
-      : hps1_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1))),
-        hps2_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2))) {}
+      : ChannelSpaces(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2)) {}
+  ChannelSpaces(HWND channel1, HWND channel2) : hps1_(WinGetPS(channel1)), hps2_(WinGetPS(channel2)) {}
   ~ChannelSpaces() {
     if (hps1_) WinReleasePS(hps1_);
     if (hps2_) WinReleasePS(hps2_);
@@ -208,6 +208,10 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
 // (a New, another file), which the generation tells.
 struct RefineJob {
   AnalyzerState* st;
+  // Looked up before the thread starts: a look-up waits for the page's thread, which may be
+  // waiting for this thread to stop.
+  HWND channel1;
+  HWND channel2;
   CHAR path[kPathChars];
   ULONG length;
   ULONG perColumn;
@@ -223,15 +227,39 @@ class Refiner {
  public:
   // Stops the one running and waits for it: it takes no lock and sends no message, so the wait is
   // at most one chunk.
-  void stop() {
+  // forget: the file is no longer the page's (New, another file, the page's end).
+  void stop(bool forget) {
     const std::lock_guard lock(m_);
     generation_.fetch_add(1);
     if (thread_.joinable()) thread_.join();
+    if (forget) haveLast_ = false;
   }
-  void start(RefineJob job) {
+  void start(const RefineJob& job) {
     const std::lock_guard lock(m_);
+    startLocked(job);
+  }
+  // The file of the last start again, over the columns as the record now maps them; nothing
+  // after a stop (New, another file, the page's end).
+  void again(const AnalyzerState* st) {
+    const std::lock_guard lock(m_);
+    if (!haveLast_) return;
+    RefineJob job = last_;
+    job.width = st->swpChannel1.cx;
+    job.perColumn = sharedLoad(st->bytesPerColumn);
+    job.scale = static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
+    if (job.perColumn == 0) return;
+    startLocked(job);
+  }
+  bool current(unsigned generation) const { return generation_.load() == generation; }
+  bool running() const { return running_.load(); }
+  void enable(bool on) { enabled_.store(on); }
+
+ private:
+  void startLocked(RefineJob job) {
     generation_.fetch_add(1);
     if (thread_.joinable()) thread_.join();
+    last_ = job;
+    haveLast_ = true;
     if (!enabled_.load()) return;
     job.generation = generation_.load();
     running_.store(true);
@@ -240,15 +268,12 @@ class Refiner {
       running_.store(false);
     });
   }
-  bool current(unsigned generation) const { return generation_.load() == generation; }
-  bool running() const { return running_.load(); }
-  void enable(bool on) { enabled_.store(on); }
-
- private:
   void run(const RefineJob& job);
 
   std::mutex m_;
   std::thread thread_;
+  RefineJob last_{};
+  bool haveLast_ = false;
   std::atomic<unsigned> generation_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> enabled_{true};
@@ -273,7 +298,7 @@ void Refiner::run(const RefineJob& job) {
     if (c >= job.width) return totalSamples;
     return (std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c) + S - 1) / S;
   };
-  ChannelSpaces ps(st);
+  ChannelSpaces ps(job.channel1, job.channel2);
   std::uint64_t sample = 0;
   LONG column = 0;
   std::uint64_t columnEnd = firstSample(1);
@@ -375,7 +400,8 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   setStatus(st, "SUCCESSFUL");
   if (header.usBitsPerSample % 8 == 0 && header.usBitsPerSample >= 8 && header.usBitsPerSample <= 32 &&
       st->bytesPerColumn > 0) {
-    refine = RefineJob{st, {}, st->dataLength, st->bytesPerColumn, columns(st),
+    refine = RefineJob{st, WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2),
+                       {}, st->dataLength, st->bytesPerColumn, columns(st),
                        header.usBitsPerSample / 8u, sampleScale(st, header.usBitsPerSample), 0};
     std::memcpy(refine.path, st->currentFile, sizeof refine.path);
   }
@@ -417,8 +443,12 @@ void StartAnalysis(AnalyzerState* st) {
   startWorker(&st->tidAnalyze, AnalysisWorker, kStackAnalyze);
 }
 
-void StopRefinement() { refiner().stop(); }
+void StopRefinement() { refiner().stop(true); }
+
+void PauseRefinement() { refiner().stop(false); }
 
 bool RefinementRunning() { return refiner().running(); }
 
 void EnableRefinement(bool on) { refiner().enable(on); }
+
+void RefineAgain(const AnalyzerState* st) { refiner().again(st); }

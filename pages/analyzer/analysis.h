@@ -12,6 +12,11 @@ void StartAnalysis(AnalyzerState* st);
 // column with its true lowest and highest sample; tidAnalyze is 0 by then, so the page stays free.
 // Stops it and waits until it has let go of the record (a New, the page's end).
 void StopRefinement();
+// Stops it and waits, keeping the file for RefineAgain.
+void PauseRefinement();
+// The last file refined again over the columns as they are mapped now (a new width or height);
+// nothing when New, another file or the page's end came since.
+void RefineAgain(const AnalyzerState* st);
 // Whether one runs now.
 bool RefinementRunning();
 // Off: only the overview is drawn (for the tests of the overview's own figures).

@@ -2,6 +2,7 @@
 // runs in a worker of its own, and the page never waits for one.
 #include "analyzer_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -153,7 +154,8 @@ void saveSettings(const AnalyzerState* st) {
 }
 
 SHORT* allocPeaks(LONG columns) {
-  const ULONG n = columns > 0 ? static_cast<ULONG>(columns) : 1;
+  // Room for the widest channel windows, so that a new width never reallocates them.
+  const ULONG n = static_cast<ULONG>(std::max(columns, kMostColumns));
   return static_cast<SHORT*>(MemAlloc(n * sizeof(SHORT)));
 }
 
@@ -208,6 +210,7 @@ void create(HWND hwnd) {
 
   st->hab = WinQueryAnchorBlock(hwnd);
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
+  RememberLayout(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
@@ -552,7 +555,12 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       break;
     case WM_TIMER:
       TrackCursor(st);
+      MapPendingColumns(st);
       break;
+    case WM_SIZE:
+      // Laid out here; the default would only centre the template.
+      LayoutPage(st, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+      return nullptr;
     case WM_BUTTON1CLICK:
       WaveformClick(st, ClickKind::Position, mp1);
       break;
