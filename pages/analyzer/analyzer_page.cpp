@@ -211,6 +211,7 @@ void create(HWND hwnd) {
   st->hab = WinQueryAnchorBlock(hwnd);
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
   RememberLayout(st);
+  ShowControlTips(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the

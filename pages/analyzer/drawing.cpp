@@ -108,7 +108,7 @@ void DrawColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column) {
   } else if (column == sharedLoad(st->editStartColumn)) {
     DrawMarker(st, hps1, hps2, column, CLR_BLUE);
   } else if (isFlagColumn(st, column)) {
-    DrawMarker(st, hps1, hps2, column, CLR_DARKGREEN);
+    DrawMarker(st, hps1, hps2, column, kFlagColour);
   } else {
     PaintColumn(st, hps1, hps2, column, CLR_GREEN);
   }
@@ -275,7 +275,7 @@ void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color) {
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
   if (withFlags) {
     const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
-    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], CLR_DARKGREEN);
+    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], kFlagColour);
   }
   DrawMarker(st, ps.first(), ps.second(), column, color);
 }

@@ -9,6 +9,10 @@
 #include "analyzer_state.h"
 #include "pm/gpi.h"
 
+// Flags: a colour of their own, apart from the green waveform and its dark green zero line (the
+// cursor takes this colour only while recording, when flags are not drawn over it).
+inline constexpr LONG kFlagColour = CLR_PINK;
+
 // A full-height line in one column of both windows; nothing outside 0..width-1.
 void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
 // One column of both windows: background, zero-line dot, waveform line in the colour given

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -371,4 +372,41 @@ void MapColumns(AnalyzerState* st) {
   writeEndEntry(st);
   redraw(st);
   RefineAgain(st);
+}
+
+namespace {
+
+struct ControlTip {
+  USHORT id;
+  const char* english;
+  const char* japanese;
+};
+constexpr ControlTip kControlTips[] = {
+    {IDC_AN_EDITOR, "Open the file in the external editor", "外部エディターでファイルを開く"},
+    {IDC_AN_TO_START, "Cursor to the start of the edit area", "カーソルを編集範囲の先頭へ"},
+    {IDC_AN_TO_END, "Cursor to the end of the edit area", "カーソルを編集範囲の末尾へ"},
+    {IDC_AN_CAPACITY, "What the file's I/O procedure can do", "ファイルのI/Oプロシージャが対応する機能"},
+    {IDC_AN_CURSOR, "Cursor position in bytes", "カーソル位置（バイト）"},
+    {IDC_AN_EDIT_START, "Start of the edit area in bytes", "編集範囲の先頭（バイト）"},
+    {IDC_AN_EDIT_END, "End of the edit area in bytes", "編集範囲の末尾（バイト）"},
+    {IDC_AN_HEAD, "Start of the edit area at the cursor", "編集範囲の先頭をカーソル位置に"},
+    {IDC_AN_TAIL, "End of the edit area at the cursor", "編集範囲の末尾をカーソル位置に"},
+    {IDC_AN_FLAG, "Set or remove a flag at the cursor", "カーソル位置のフラグを付ける／外す"},
+    {IDC_AN_CDDA, "44100 Hz, 16 bits, 2 channels", "44100 Hz、16ビット、2チャンネル"},
+    {IDC_AN_MUSIC, "22050 Hz, 16 bits, 2 channels", "22050 Hz、16ビット、2チャンネル"},
+    {IDC_AN_VOICE, "11025 Hz, 16 bits, 1 channel", "11025 Hz、16ビット、1チャンネル"},
+    {IDC_AN_FORMAT, "Switch between the file types to save and the formats to record",
+     "保存するファイル形式と録音する形式を切り替える"},
+    {IDC_AN_REW, "Back to the start", "先頭へ巻き戻す"},
+    {IDC_AN_REC, "Record from the input", "入力から録音する"},
+};
+
+}  // namespace
+
+void ShowControlTips(const AnalyzerState* st) {
+  for (const ControlTip& t : kControlTips) {
+    const char* tip = st->japanese ? t.japanese : t.english;
+    WinSetPresParam(WinWindowFromID(st->hwndPage, t.id), PP_TOOLTIP, static_cast<ULONG>(std::strlen(tip) + 1),
+                    const_cast<char*>(tip));
+  }
 }

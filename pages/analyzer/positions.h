@@ -40,3 +40,6 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy);
 // page's timer calls MapPendingColumns, which does it then.
 void MapColumns(AnalyzerState* st);
 void MapPendingColumns(AnalyzerState* st);
+
+// Tooltips, in the page's language, on the controls whose text is a sign or an abbreviation.
+void ShowControlTips(const AnalyzerState* st);

@@ -3,6 +3,8 @@
 // distance to the nearer edge; other pages stay whole in the middle of their notebook.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cstdint>
 
 #include "analysis.h"
@@ -115,6 +117,29 @@ TEST_F(LayoutTest, TheChannelWindowsTakeTheRoomAndTheColumnsFollow) {
     EXPECT_EQ(st->flagColumn[0], static_cast<LONG>(length / 4 * 3 / step));
     EXPECT_EQ(st->editStart, length / 5) << "the bytes stay";
     ASSERT_TRUE(pumpUntil([] { return !RefinementRunning(); }));
+  }
+}
+
+// The controls whose text is a sign or an abbreviation tell what they do, in the page's language,
+// as the window system shows it (a drop-down list as well as buttons).
+TEST_F(LayoutTest, SignsAndAbbreviationsHaveTooltips) {
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    if (japanese) locale_.use("ja_JP.UTF-8");
+    ASSERT_NE(loadPage(MMSETUPPAGEDLGPROC3), NULLHANDLE);
+    pump();
+    const auto tip = [&](USHORT id) {
+      QWidget* w = pm::widgetOf(WinWindowFromID(page, id));
+      return w ? w->toolTip().toStdString() : std::string("(no widget)");
+    };
+    EXPECT_EQ(tip(IDC_AN_EDITOR), japanese ? "外部エディターでファイルを開く" : "Open the file in the external editor");
+    EXPECT_EQ(tip(IDC_AN_TO_START), japanese ? "カーソルを編集範囲の先頭へ" : "Cursor to the start of the edit area");
+    EXPECT_EQ(tip(IDC_AN_TO_END), japanese ? "カーソルを編集範囲の末尾へ" : "Cursor to the end of the edit area");
+    EXPECT_EQ(tip(IDC_AN_CAPACITY),
+              japanese ? "ファイルのI/Oプロシージャが対応する機能" : "What the file's I/O procedure can do");
+    EXPECT_EQ(text(IDC_AN_TO_START), "<<") << "the texts stay";
+    WinDestroyWindow(page);
+    page = NULLHANDLE;
   }
 }
 
