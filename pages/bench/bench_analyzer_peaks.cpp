@@ -22,6 +22,7 @@
 #include "DIALOG.h"
 #include "analysis.h"
 #include "analyzer_bench_page.h"
+#include "analyzer_bench_world.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
 #include "iop_env.h"
@@ -109,18 +110,10 @@ double refine(HAB hab, HWND page, const fs::path& p) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("TELVA_AUDIO", "null", 1);
-  const auto bindir = iopenv::programDirectory();
-  iopenv::World world(bindir, bindir.parent_path() / "lib" / "telva");
-  if (!world.registered()) {
-    std::fprintf(stderr, "bench_analyzer_peaks: could not register the I/O procedure\n");
-    return 1;
-  }
-  fs::create_directories(world.file("work"));
-  setenv("MMWORKPATH", world.file("work").c_str(), 1);
+  const auto world = openBenchWorld("bench_analyzer_peaks");
+  if (!world) return 1;
 
-  const testsupport::ScratchDir scratch(bindir, "telva-bench-peaks");
+  const testsupport::ScratchDir scratch(iopenv::programDirectory(), "telva-bench-peaks");
   if (scratch.path().empty()) return 1;
   const fs::path wav = scratch.file("two-hours.wav");
   const std::size_t dataBytes = std::size_t{7200} * 44100 * 4;
