@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -231,7 +232,7 @@ class Refiner {
   void stop(bool forget) {
     const std::lock_guard lock(m_);
     generation_.fetch_add(1);
-    if (thread_.joinable()) thread_.join();
+    waitForEnd();
     if (forget) haveLast_ = false;
   }
   void start(const RefineJob& job) {
@@ -257,21 +258,32 @@ class Refiner {
  private:
   void startLocked(RefineJob job) {
     generation_.fetch_add(1);
-    if (thread_.joinable()) thread_.join();
+    waitForEnd();
     last_ = job;
     haveLast_ = true;
     if (!enabled_.load()) return;
     job.generation = generation_.load();
     running_.store(true);
-    thread_ = std::thread([this, job] {
+    // Detached: one that ends on its own is never joined (the process may end first); the end
+    // of its work is what stop() waits for.
+    std::thread([this, job] {
       run(job);
-      running_.store(false);
-    });
+      {
+        const std::lock_guard lock(endM_);
+        running_.store(false);
+      }
+      ended_.notify_all();
+    }).detach();
+  }
+  void waitForEnd() {
+    std::unique_lock lock(endM_);
+    ended_.wait(lock, [this] { return !running_.load(); });
   }
   void run(const RefineJob& job);
 
   std::mutex m_;
-  std::thread thread_;
+  std::mutex endM_;
+  std::condition_variable ended_;
   RefineJob last_{};
   bool haveLast_ = false;
   std::atomic<unsigned> generation_{0};
