@@ -13,7 +13,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # Every Debian package the project builds, tests or runs with.
 DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
-        qt6-base-dev libgl-dev libsndfile1-dev libsamplerate0-dev help2man librtaudio-dev libasound2-dev \
+        qt6-base-dev libgl-dev libsndfile1-dev libsoxr-dev help2man librtaudio-dev libpulse-dev libasound2-dev \
         clang libclang-rt-14-dev \
         sox xvfb xauth xdotool x11-apps desktop-file-utils fonts-noto-cjk
 

@@ -51,10 +51,12 @@ endfunction()
 # A libFuzzer target (clang only). The code under test is listed among the sources, so that it
 # is compiled with the fuzzer's instrumentation, which nothing else in the build carries.
 function(telva_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(F "" "NAME" "SOURCES;INCLUDES;HEADERS_OF" ${ARGN})
   set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   add_executable(${F_NAME} ${F_SOURCES})
   target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
+  # Header-only targets (os2_headers, mmio_headers): their declarations, none of their code.
+  target_link_libraries(${F_NAME} PRIVATE ${F_HEADERS_OF})
   target_compile_options(${F_NAME} PRIVATE ${flags})
   target_link_options(${F_NAME} PRIVATE ${flags})
 endfunction()

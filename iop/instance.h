@@ -30,6 +30,10 @@ struct PcmInstance {
   // The block of a file opened for writing, not yet written: it goes out with the first write or
   // at the close (see writePendingBlock).
   BOOL fBlockPending;
+  // A loop region given with MMIOM_SETLOOP (in frames; ulEnd 0: none) replaces the settings'
+  // "WRITE_LOOP_*" at the close.
+  BOOL fLoopGiven;
+  MMLOOPREGION loopGiven;
 };
 
 // File position of the first sample byte of a file with a header block.
@@ -70,6 +74,12 @@ LONG seekChildEnd(const PcmInstance& inst);
 LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioSeek(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+
+// loop.cpp
+LONG ioGetLoop(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+LONG ioSetLoop(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
+// The given loop as the block records it (count, file positions); false when none is to be.
+bool givenLoopPositions(const PcmInstance& inst, ULONG* count, ULONG* start, ULONG* end);
 
 // identify.cpp
 LONG ioIdentifyFile(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

@@ -22,4 +22,7 @@ inline constexpr std::array kIoMessages{
     IoMessage{MMIOM_QUERYHEADERLENGTH, ioQueryHeaderLength},
     IoMessage{MMIOM_GETFORMATNAME, ioGetFormatName},
     IoMessage{MMIOM_GETFORMATINFO, ioGetFormatInfo},
+    // Our own, beyond the messages of the file services' contract.
+    IoMessage{MMIOM_GETLOOP, ioGetLoop},
+    IoMessage{MMIOM_SETLOOP, ioSetLoop},
 };

@@ -207,13 +207,21 @@ LONG ioClose(PMMIOINFO info, LONG_PTR, LONG_PTR) {
                        (!openedReadWrite(*info) || inst->fWritten) && inst->fWriteHeader;
   if (rewrite) {
     inst->ulHeaderFlags = kHeaderFlagOwnForm;
-    if (inst->ulWriteLoopTimes != 0) {
-      const LONG size = mmioSeek(child, 0, SEEK_END_ORIGIN);
-      if (size >= 8 && inst->ulWriteLoopEnd >= static_cast<ULONG>(size)) inst->ulWriteLoopEnd = static_cast<ULONG>(size) - 8;
-      inst->ulHeaderFlags |= kHeaderFlagLoop;
+    ULONG count = 0, start = 0, end = 0;
+    if (inst->fLoopGiven) {
+      // Exact frames from the writer: no correction of the end.
+      if (givenLoopPositions(*inst, &count, &start, &end)) inst->ulHeaderFlags |= kHeaderFlagLoop;
+    } else {
+      if (inst->ulWriteLoopTimes != 0) {
+        const LONG size = mmioSeek(child, 0, SEEK_END_ORIGIN);
+        if (size >= 8 && inst->ulWriteLoopEnd >= static_cast<ULONG>(size)) inst->ulWriteLoopEnd = static_cast<ULONG>(size) - 8;
+        inst->ulHeaderFlags |= kHeaderFlagLoop;
+      }
+      count = inst->ulWriteLoopTimes & 0xFF;
+      start = inst->ulWriteLoopStart;
+      end = inst->ulWriteLoopEnd;
     }
-    writeHeaderBlock(*inst, inst->ulHeaderFlags, inst->ulWriteLoopTimes & 0xFF, inst->ulWriteLoopStart,
-                     inst->ulWriteLoopEnd);
+    writeHeaderBlock(*inst, inst->ulHeaderFlags, count, start, end);
   }
   mmioSeek(child, 0, SEEK_END_ORIGIN);
   info->pExtraInfoStruct = nullptr;

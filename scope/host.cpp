@@ -10,6 +10,7 @@
 
 #include "dialogb.h"
 #include "os2/dos.h"
+#include "pm/closer.h"
 #include "pm/dialog.h"
 #include "pm/frame.h"
 #include "shared/catalogue.h"
@@ -104,6 +105,12 @@ MRESULT EXPENTRY HostFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinRestoreWindowPos(kSettingsApp, kPositionKey, hwnd);
       break;
     case WM_CLOSE:
+      // The analyzer may hold a take not yet saved or a save not yet ended: it asks the user,
+      // or waits and closes the frame again itself.
+      if (gHost && gHost->ahwndPage[0] &&
+          !LONGFROMMR(WinSendMsg(gHost->ahwndPage[0], UM_QUERYCLOSE_HOST, MPFROMHWND(hwnd),
+                                 MPFROMLONG(LONGFROMMP(mp1) == pm::kCloseBySignal ? 1 : 0))))
+        return nullptr;
       WinStoreWindowPos(kSettingsApp, kPositionKey, hwnd);
       if (gHost) WinDestroyPointer(gHost->hptrIcon);
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);

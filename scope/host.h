@@ -11,6 +11,9 @@ inline constexpr ULONG kHostProcs = 4;
 inline constexpr ULONG UM_LAYOUT = WM_USER;
 // Posted to the analyzer page with mp1 pointing to a path.
 inline constexpr ULONG UM_OPENFILE_HOST = 0x1521;
+// Sent to the analyzer page before the frame closes (mp1 the frame, mp2 1 when a signal asked);
+// FALSE keeps the frame open: the page asked the user, or closes the frame itself after a save.
+inline constexpr ULONG UM_QUERYCLOSE_HOST = 0x1522;
 
 struct HostState {
   HAB hab;

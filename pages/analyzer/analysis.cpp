@@ -6,17 +6,23 @@
 
 #include "shared/capabilities.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "DIALOG.h"
 #include "drawing.h"
+#include "layout_hint.h"
 #include "mci_helpers.h"
+#include "loop_region.h"
 #include "mediafile.h"
 #include "positions.h"
 #include "shared/support.h"
@@ -29,6 +35,8 @@ constexpr LONG kColumnRead = 256;
 constexpr LONG kEndMarkStep = 16;
 
 constexpr PCSZ kCapabilityListText = "MMIO FLGAS";
+// What the format boxes show while the run has not read a header.
+constexpr PCSZ kUnknown = "?";
 
 // Disabled while the analysis runs; the run enables what its result allows.
 constexpr USHORT kBusyControls[] = {IDC_AN_EDIT_START, IDC_AN_CURSOR, IDC_AN_FLAG, IDC_AN_TAIL, IDC_AN_HEAD,
@@ -124,7 +132,7 @@ void resetForRun(AnalyzerState* st) {
   enableControl(st, IDC_AN_EDIT_END, TRUE);
 
   setStatus(st, "OPEN");
-  for (USHORT id : {IDC_AN_FREQUENCY, IDC_AN_BITS, IDC_AN_CHANNELS}) setText(st, id, "?");
+  for (USHORT id : {IDC_AN_FREQUENCY, IDC_AN_BITS, IDC_AN_CHANNELS}) setText(st, id, kUnknown);
 
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, 0);
@@ -351,10 +359,45 @@ void Refiner::run(const RefineJob& job) {
   mfClose(file);
 }
 
-enum class RunEnd { Finished, Abandoned };
+// Ready: the file can be played and saved. Unusable: it was read, but its status says why it
+// cannot be used, and stays. Abandoned skips the final repaint as well (a header that cannot be
+// read leaves the picture as the reset drew it).
+enum class RunEnd { Ready, Unusable, Abandoned };
 
-// Everything between a successful open and the close; Abandoned skips the final repaint (a
-// header that cannot be read leaves the picture as the reset drew it).
+// The largest file the 32-bit positions and lengths of the page can address.
+constexpr long long kLargestFile = 0x7FFFFFFF;
+
+// What is not a regular file (a pipe without a writer would block the open for good, a device
+// never ends) or is too large to address is refused before it is opened; null when the open may
+// go ahead (a name that is not there is the open's to report).
+PCSZ refusal(PCSZ path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) return "NOT A REGULAR FILE";
+  if (st.st_size > kLargestFile) return "FILE TOO LARGE";
+  return nullptr;
+}
+
+// The format boxes are the device's format for Rec and Save as much as the file's: a run that
+// ends without a header to show puts back what they held, rather than leave "?" for a format.
+using FormatTexts = std::array<std::string, 3>;
+constexpr std::array<USHORT, 3> kFormatBoxes{IDC_AN_FREQUENCY, IDC_AN_BITS, IDC_AN_CHANNELS};
+FormatTexts formatTexts(const AnalyzerState* st) {
+  FormatTexts texts;
+  for (std::size_t i = 0; i < kFormatBoxes.size(); ++i) {
+    char buf[64] = "";
+    WinQueryDlgItemText(st->hwndPage, kFormatBoxes[i], sizeof buf, buf);
+    texts[i] = buf;
+  }
+  return texts;
+}
+void restoreFormatTexts(const AnalyzerState* st, const FormatTexts& texts) {
+  const FormatTexts now = formatTexts(st);
+  for (std::size_t i = 0; i < kFormatBoxes.size(); ++i)
+    if (now[i] == kUnknown) setText(st, kFormatBoxes[i], texts[i].c_str());
+}
+
+// Everything between a successful open and the close.
 RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   stopPlayback(st);
   sharedStore<BOOL>(st->deviceActive, 0);
@@ -366,7 +409,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
 
   if (!(st->mediaType & MMIO_MEDIATYPE_AUDIO)) {
     setStatus(st, "NOT AUDIO DATA");
-    return RunEnd::Finished;
+    return RunEnd::Unusable;
   }
 
   MMAUDIOHEADER header{};
@@ -388,7 +431,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
     setPositionLimits(st, st->dataLength);
     SetSpinValue(st->hwndEditStart, 0);
     SetSpinValue(st->hwndEditEnd, st->dataLength);
-    return RunEnd::Finished;
+    return RunEnd::Ready;
   }
 
   for (USHORT id : {IDC_AN_EDIT_START, IDC_AN_CURSOR, IDC_AN_FLAG, IDC_AN_HEAD}) enableControl(st, id, TRUE);
@@ -397,9 +440,10 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   const LONG end = mfSeek(file.handle(), 0, SEEK_END_ORIGIN);
   if (end < 0) {
     setStatus(st, "SEEK ERROR");
-    return RunEnd::Finished;
+    return RunEnd::Unusable;
   }
   sharedStore<ULONG>(st->dataLength, static_cast<ULONG>(end));
+  LogLayoutHint(st, file.handle(), header, static_cast<ULONG>(end));
   setPositionLimits(st, st->dataLength);
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, st->dataLength);
@@ -409,6 +453,12 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   sharedStore<BOOL>(st->seekReady, 1);
 
   drawWaveform(st, file.handle(), header.usBitsPerSample);
+  // A loop region of the file is the edit area it opens with (the drawing ran the edit end to
+  // the end of the data).
+  if (ULONG loopStart = 0, loopEnd = 0; loopAsEditArea(file.handle(), header, st->dataLength, &loopStart, &loopEnd)) {
+    SetSpinValue(st->hwndEditStart, loopStart);
+    SetSpinValue(st->hwndEditEnd, loopEnd);
+  }
   setStatus(st, "SUCCESSFUL");
   if (header.usBitsPerSample % 8 == 0 && header.usBitsPerSample >= 8 && header.usBitsPerSample <= 32 &&
       st->bytesPerColumn > 0) {
@@ -417,26 +467,33 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
                        header.usBitsPerSample / 8u, sampleScale(st, header.usBitsPerSample), 0};
     std::memcpy(refine.path, st->currentFile, sizeof refine.path);
   }
-  return RunEnd::Finished;
+  return RunEnd::Ready;
 }
 
 void run(AnalyzerState* st) {
   WorkerQueue queue;
+  const FormatTexts before = formatTexts(st);
   resetForRun(st);
+  RunEnd end = RunEnd::Abandoned;
   RefineJob refine{};
-  {
+  if (PCSZ refused = refusal(st->currentFile)) {
+    setStatus(st, refused);
+  } else {
     OpenFile file(st);
     if (!file.open()) {
       setStatus(st, "OPEN ERROR");
-    } else if (analyse(st, file, refine) == RunEnd::Finished) {
+    } else if (end = analyse(st, file, refine); end != RunEnd::Abandoned) {
       WinPostMsg(st->hwndPage, WM_PAINT, nullptr, nullptr);
       file.close();
-      setStatus(st, "READY");
-      if (refine.st != nullptr) refiner().start(refine);
+      if (end == RunEnd::Ready) setStatus(st, "READY");
+      if (end == RunEnd::Ready && refine.st != nullptr) refiner().start(refine);
     }
   }
+  sharedStore<BOOL>(st->fileReadable, end == RunEnd::Ready ? 1 : 0);
+  if (end != RunEnd::Ready) restoreFormatTexts(st, before);
   if (sharedLoad(st->deviceActive) == 0) {
-    enableControl(st, IDC_AN_SAVE, TRUE);
+    // Save only what could be read: a failed run has nothing to save.
+    enableControl(st, IDC_AN_SAVE, end == RunEnd::Ready ? TRUE : FALSE);
     enableControl(st, IDC_AN_REC, FALSE);
     enableControl(st, IDC_AN_NEW, TRUE);
     enableControl(st, IDC_AN_RETRY, TRUE);

@@ -2,7 +2,11 @@
 // runs in a worker of its own, and the page never waits for one.
 #include "analyzer_page.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +22,9 @@
 #include "mci/mci.h"
 #include "mci_helpers.h"
 #include "os2/dos.h"
+#include "pm/closer.h"
 #include "pm/drg.h"
+#include "pm/frame.h"
 #include "pm/filedlg.h"
 #include "pm/gpi.h"
 #include "positions.h"
@@ -56,6 +62,14 @@ constexpr PCSZ kNewStatus = "NEW FILE [RECORD/LOAD]";
 constexpr PCSZ kNewStatusJa = "新規［読み込み／録音可能］";
 constexpr PCSZ kNoFileType = "NO FILE TYPE";
 
+// Asked before a take that was never saved would go (closing, New, Open).
+constexpr PCSZ kUnsavedTake =
+    "The recording has not been saved.\n\nYes: save it now\nNo: discard it\nCancel: keep it and go back";
+constexpr PCSZ kUnsavedTakeJa =
+    "録音はまだ保存されていません。\n\nはい: 今すぐ保存する\nいいえ: 破棄する\nキャンセル: 残して戻る";
+constexpr PCSZ kUnsavedCaption = "PCM File Analyzer";
+constexpr PCSZ kUnsavedCaptionJa = "PCMファイルアナライザー";
+
 constexpr ULONG kTimerId = 10;
 constexpr ULONG kTimerPeriod = 100;
 constexpr USHORT kSaveNotifyParm = 2048;
@@ -72,6 +86,17 @@ constexpr PageSetting kPageSettings[] = {
 };
 constexpr ULONG kSettingBuffer = 2048;
 constexpr ULONG kSettingChars = 2046;
+
+// What the six controls showed when the page read its settings: closing writes back only those
+// the user changed since, so a setting changed elsewhere meanwhile (another analyzer, telva
+// settings) is not put back.
+std::array<std::string, std::size(kPageSettings)> gLoadedSettings;
+
+std::string settingText(HWND hwndPage, USHORT id) {
+  char buf[kSettingChars + 1] = "";
+  WinQueryDlgItemText(hwndPage, id, sizeof buf, buf);
+  return buf;
+}
 
 // The presets of the format boxes.
 struct FormatPreset {
@@ -143,13 +168,15 @@ void loadSettings(AnalyzerState* st) {
   setSlider(st, IDC_AN_GAIN_SLIDER, st->recordGain);
   st->playVolume = controlNumber(st, IDC_AN_VOLUME);
   setSlider(st, IDC_AN_VOLUME_SLIDER, st->playVolume);
+  for (std::size_t i = 0; i < std::size(kPageSettings); ++i)
+    gLoadedSettings[i] = settingText(st->hwndPage, kPageSettings[i].id);
 }
 
 void saveSettings(const AnalyzerState* st) {
-  for (const PageSetting& s : kPageSettings) {
-    char buf[kSettingChars + 1] = "";
-    WinQueryDlgItemText(st->hwndPage, s.id, sizeof buf, buf);
-    PrfWriteProfileString(HINI_USERPROFILE, kSettingsApp, s.key, buf);
+  for (std::size_t i = 0; i < std::size(kPageSettings); ++i) {
+    const std::string shown = settingText(st->hwndPage, kPageSettings[i].id);
+    if (shown != gLoadedSettings[i])
+      PrfWriteProfileString(HINI_USERPROFILE, kSettingsApp, kPageSettings[i].key, shown.c_str());
   }
 }
 
@@ -235,6 +262,14 @@ bool drawingWorkersEnded(const TID (&tids)[N]) {
   return true;
 }
 
+// A take recorded into the work path and not yet saved elsewhere (a successful save deletes it
+// and empties tempFile).
+bool unsavedTake(const AnalyzerState* st) {
+  if (st->tempFile[0] == '\0') return false;
+  struct stat s {};
+  return ::stat(st->tempFile, &s) == 0 && S_ISREG(s.st_mode);
+}
+
 void destroy(AnalyzerState* st) {
   WinStopTimer(st->hab, st->hwndPage, kTimerId);
   // The workers that draw from the peak tables, taken before their ids are cleared, and the
@@ -268,7 +303,11 @@ void destroy(AnalyzerState* st) {
       *p = nullptr;
     }
   }
-  if (st->tempFile[0] != '\0') DosDelete(st->tempFile);
+  // A take the user has not saved nor discarded stays where it was recorded (closing by a signal,
+  // a host that asks no questions); the user is told where.
+  if (unsavedTake(st))
+    std::fprintf(stderr, "%s: the recording that was not saved is kept in %s\n", program_invocation_short_name,
+                 st->tempFile);
   saveSettings(st);
 }
 
@@ -301,11 +340,16 @@ void stop(AnalyzerState* st) {
     const std::string save = std::string("SAVE AliasPav \"") + st->recordFile + "\" NOTIFY";
     const ULONG rc = mciCommand(st, save.c_str(), nullptr, 0, st->hwndPage, st->notifyUserParm);
     if (mci::errorCode(rc) != 0) logged(st, "CLOSE AliasPav WAIT");
+    st->takeSaving = mci::errorCode(rc) == 0 ? TRUE : FALSE;
   }
   redraw(st);
 }
 
+enum class TakeAnswer { GoOn, Saving, Back };
+TakeAnswer askAboutTake(AnalyzerState* st);
+
 void newFile(AnalyzerState* st) {
+  if (askAboutTake(st) != TakeAnswer::GoOn) return;
   StopRefinement();
   setStatus(st, "INITIALIZING");
   ClearLog();
@@ -341,6 +385,7 @@ bool openPath(AnalyzerState* st, PCSZ path) {
 
 void openCommand(AnalyzerState* st) {
   if (sharedLoad(st->tidAnalyze) != 0) return;
+  if (askAboutTake(st) != TakeAnswer::GoOn) return;
   FILEDLG fd{};
   fd.cbSize = sizeof fd;
   fd.fl = kDialogFlags | FDS_OPEN_DIALOG;
@@ -387,7 +432,79 @@ void saveCommand(AnalyzerState* st) {
     return;
   }
   ClearLog();
+  st->saveWatched = TRUE;
   startWorker(&st->tidSave, SaveWorker, kStackSave);
+}
+
+// Before the unsaved take would be lost: save it (the Save dialog; what was asked for waits),
+// discard it (deleted now), or go back.
+TakeAnswer askAboutTake(AnalyzerState* st) {
+  if (!unsavedTake(st)) return TakeAnswer::GoOn;
+  const ULONG answer = WinMessageBox(HWND_DESKTOP, st->hwndPage, st->japanese ? kUnsavedTakeJa : kUnsavedTake,
+                                     st->japanese ? kUnsavedCaptionJa : kUnsavedCaption, 0,
+                                     MB_YESNOCANCEL | MB_WARNING | MB_MOVEABLE);
+  switch (answer) {
+    case MBID_YES:
+      saveCommand(st);
+      return TakeAnswer::Saving;
+    case MBID_NO:
+      DosDelete(st->tempFile);
+      st->tempFile[0] = '\0';
+      return TakeAnswer::GoOn;
+    default:
+      return TakeAnswer::Back;
+  }
+}
+
+// The frame is to close. A running save is waited for, its progress in the status line, and a
+// running recording is first finished as Stop finishes it (saved into the take, then analysed):
+// the frame is closed again once all that has ended, and the take is then asked about.
+BOOL queryClose(AnalyzerState* st, HWND frame, bool bySignal) {
+  const auto closeWhenDone = [&] {
+    st->closeWhenDone = frame;
+    st->closeBySignal = bySignal ? TRUE : FALSE;
+    st->closeWaitTicks = 0;
+    return FALSE;
+  };
+  if (sharedLoad(st->tidRecord) != 0) stop(st);
+  if (sharedLoad(st->tidSave) != 0 || st->takeSaving) return closeWhenDone();
+  if (bySignal) return TRUE;
+  switch (askAboutTake(st)) {
+    case TakeAnswer::GoOn:
+      return TRUE;
+    case TakeAnswer::Saving:
+      if (sharedLoad(st->tidSave) != 0) return closeWhenDone();
+      return FALSE;
+    case TakeAnswer::Back:
+    default:
+      return FALSE;
+  }
+}
+
+// A close that waited goes ahead once no save, no saving of the take and no analysis (which
+// both of them end with) runs. The
+// device's notice that the take is saved is waited for at most a minute: a close must not hang
+// on a notice that never comes.
+void closeWhenDone(AnalyzerState* st) {
+  const HWND frame = st->closeWhenDone;
+  if (frame == NULLHANDLE) return;
+  constexpr ULONG kNoticeTicks = 600;
+  if (st->takeSaving && ++st->closeWaitTicks < kNoticeTicks) return;
+  if (sharedLoad(st->tidSave) != 0 || sharedLoad(st->tidAnalyze) != 0) return;
+  st->closeWhenDone = NULLHANDLE;
+  WinPostMsg(frame, WM_CLOSE, st->closeBySignal ? MPFROMLONG(pm::kCloseBySignal) : nullptr, nullptr);
+}
+
+// The save worker's failure end leaves Open, New and Retry disabled, where nothing else would
+// enable them again; the page puts them back once the save has ended without starting an
+// analysis.
+void watchSave(AnalyzerState* st) {
+  if (!st->saveWatched || sharedLoad(st->tidSave) != 0) return;
+  st->saveWatched = FALSE;
+  if (sharedLoad(st->tidAnalyze) == 0) {
+    workers::enableControls(st, {IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY}, TRUE);
+    if (!sharedLoad(st->fileReadable)) enableControl(st, IDC_AN_SAVE, FALSE);
+  }
 }
 
 void formatCommand(AnalyzerState* st) {
@@ -512,6 +629,7 @@ void controlNotice(AnalyzerState* st, USHORT id, USHORT code) {
 }
 
 void saveNotified(AnalyzerState* st, MPARAM mp1) {
+  st->takeSaving = FALSE;
   switch (SHORT1FROMMP(mp1)) {
     case MCI_NOTIFY_SUCCESSFUL:
       setStatus(st, "SUCCESSFUL");
@@ -555,6 +673,8 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       redraw(st);
       break;
     case WM_TIMER:
+      watchSave(st);
+      closeWhenDone(st);
       TrackCursor(st);
       MapPendingColumns(st);
       break;
@@ -581,8 +701,10 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       if (SHORT2FROMMP(mp1) == st->notifyUserParm) saveNotified(st, mp1);
       break;
     case UM_OPENFILE:
-      if (sharedLoad(st->tidAnalyze) == 0) openPath(st, static_cast<PCSZ>(mp1));
+      if (sharedLoad(st->tidAnalyze) == 0 && askAboutTake(st) == TakeAnswer::GoOn) openPath(st, static_cast<PCSZ>(mp1));
       break;
+    case UM_QUERYCLOSE:
+      return MRFROMLONG(queryClose(st, HWNDFROMMP(mp1), mp2 != nullptr));
     default:
       break;
   }

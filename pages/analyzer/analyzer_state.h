@@ -20,6 +20,11 @@ using HMEDIAFILE = MediaFile*;
 // Open and analyse the file whose path mp1 points to (posted by the standalone program, sent by
 // the page's own drop handling). Ignored while an analysis runs.
 inline constexpr ULONG UM_OPENFILE = 0x1521;
+// Sent by the program that shows the page before it closes: mp1 the frame, mp2 non-zero when a
+// signal asked (nobody is there to answer a question). Answers TRUE when the close may go ahead;
+// FALSE when the user went back, or when a save is running: the page then posts WM_CLOSE to the
+// frame itself once the save has ended.
+inline constexpr ULONG UM_QUERYCLOSE = 0x1522;
 // The page posts it to itself on WM_PAINT: redraw both channel windows.
 inline constexpr ULONG UM_REDRAW = WM_USER;
 
@@ -90,6 +95,14 @@ struct AnalyzerState {
   FOURCC saveFourcc;
   FOURCC formatFourcc[kMaxFormats];
   CHAR formatExt[kMaxFormats][5];
+
+  // Beyond the fields above, the page's own bookkeeping.
+  BOOL fileReadable;  // the last analysis ended with a file that can be played and saved
+  BOOL saveWatched;   // the page started a save and has not yet seen it end
+  HWND closeWhenDone;   // a frame that asked to close while a save or recording ran
+  BOOL closeBySignal;   // that close came from a signal (no questions)
+  ULONG closeWaitTicks; // timer ticks the close has waited for the take's save notice
+  BOOL takeSaving;      // Stop's asynchronous save of the take has not yet been notified
 };
 
 // The record of this process. The page zero-fills it when it is created.

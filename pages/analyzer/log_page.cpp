@@ -49,6 +49,8 @@ ULONG mciCommand(const AnalyzerState* context, PCSZ command, PSZ reply, USHORT r
   return rc;
 }
 
+void LogLine(PCSZ text) { addLine(text); }
+
 void ClearLog() {
   const HWND list = logList();
   if (list != NULLHANDLE) WinSendMsg(list, LM_DELETEALL, nullptr, nullptr);

@@ -20,5 +20,7 @@ ULONG mciCommand(const AnalyzerState* context, PCSZ command, PSZ reply, USHORT r
 inline ULONG logged(const AnalyzerState* st, const std::string& command) {
   return mciCommand(st, command.c_str(), nullptr, 0, NULLHANDLE, 0);
 }
+// Adds one line of the page's own (not a device command).
+void LogLine(PCSZ text);
 // Empties the log.
 void ClearLog();

@@ -65,6 +65,26 @@ void saveTranslationFlags(HWND hwndPage) {
 
 SetupPageData* pageData(HWND hwndPage) { return static_cast<SetupPageData*>(WinQueryWindowPtr(hwndPage, QWL_USER)); }
 
+// A control's value as it would be stored: its text, or "0"/"1" for a check box.
+std::string shownValue(HWND hwndPage, const setup::ControlSetting& c) {
+  if (c.kind == setup::Kind::Check)
+    return SHORT1FROMMR(WinSendDlgItemMsg(hwndPage, c.id, BM_QUERYCHECK, nullptr, nullptr)) != 0 ? "1" : "0";
+  char buf[kItemBuffer] = "";
+  WinQueryDlgItemText(hwndPage, c.id, kItemBufferUsed, buf);
+  return buf;
+}
+
+void rememberShown(HWND hwndPage) {
+  SetupPageData* data = pageData(hwndPage);
+  if (!data) return;
+  data->stored.clear();
+  for (const setup::ControlSetting& c : setup::kControlSettings) data->stored.push_back(shownValue(hwndPage, c));
+}
+
+std::size_t tableIndex(const setup::ControlSetting& c) {
+  return static_cast<std::size_t>(&c - setup::kControlSettings);
+}
+
 void initialise(HWND hwndPage) {
   auto data = std::make_unique<SetupPageData>();
   data->hwndHelp = CreatePageHelp(hwndPage, setup::kHelpLibrary, fJapaneseUi ? setup::kHelpTitleJa : setup::kHelpTitle);
@@ -105,7 +125,7 @@ void initialise(HWND hwndPage) {
 }
 
 void destroy(HWND hwndPage) {
-  SaveSetupPage(hwndPage);
+  SaveChangedSetupPage(hwndPage);
   std::unique_ptr<SetupPageData> data(pageData(hwndPage));
   WinSetWindowPtr(hwndPage, QWL_USER, nullptr);
   if (data) DestroyPageHelp(data->hwndHelp);
@@ -150,20 +170,45 @@ void LoadSetupPage(HWND hwndPage) {
   // Setting the preset runs the keyword rule; the stored rate, bits and channels come after it
   // and so win over what the preset implies.
   for (const setup::ControlSetting& c : setup::kControlSettings) loadControl(hwndPage, c);
+  rememberShown(hwndPage);
 }
 
-void SaveSetupPage(HWND hwndPage) {
+namespace {
+
+// Stores the controls in the save order; `changed` says which of them to store.
+template <class Changed>
+void saveControls(HWND hwndPage, Changed changed) {
   for (USHORT id : setup::kSaveOrder) {
-    if (id == setup::kTranslationFlags) {
+    // The translation flags follow from the preset text and go with it.
+    const setup::ControlSetting& c = *setup::controlSetting(id == setup::kTranslationFlags ? IDC_CONVERT : id);
+    if (!changed(c)) continue;
+    if (id == setup::kTranslationFlags)
       saveTranslationFlags(hwndPage);
-      continue;
-    }
-    const setup::ControlSetting& c = *setup::controlSetting(id);
-    if (c.kind == setup::Kind::Check)
+    else if (c.kind == setup::Kind::Check)
       SaveItemCheck(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id);
     else
       SaveItemText(HINI_USERPROFILE, kSettingsApp, c.key, hwndPage, c.id);
   }
+  rememberShown(hwndPage);
+}
+
+}  // namespace
+
+void SaveSetupPage(HWND hwndPage) {
+  saveControls(hwndPage, [](const setup::ControlSetting&) { return true; });
+}
+
+void SaveChangedSetupPage(HWND hwndPage) {
+  const SetupPageData* data = pageData(hwndPage);
+  // Without a record of what was shown, nothing can be told apart from a change: all is stored.
+  if (!data || data->stored.size() != std::size(setup::kControlSettings)) {
+    SaveSetupPage(hwndPage);
+    return;
+  }
+  const std::vector<std::string> stored = data->stored;
+  saveControls(hwndPage, [&](const setup::ControlSetting& c) {
+    return shownValue(hwndPage, c) != stored[tableIndex(c)];
+  });
 }
 
 void ApplyConvertKeywords(HWND hwndPage) {

@@ -11,8 +11,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -286,18 +289,18 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
       {"Ogg Vorbis", "tone.ogg", [](LONG w) { return varied16(800 * w); }, {}, {}, kAnalysed, kDecodedCapabilities,
        {"22050", "16", "2"}, [](LONG w) { return 800u * w; }, true, kPeaksUnchecked},
       {"bytes no audio procedure claims", "notes.txt", [](LONG) { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, {}, {},
-       {"OPEN", "ANALYZING NOW", "NOT AUDIO DATA", "READY"}, kBytesCapabilities, {"?", "?", "?"},
+       {"OPEN", "ANALYZING NOW", "NOT AUDIO DATA"}, kBytesCapabilities, {},
        [](LONG) { return 0u; }, false, 0},
-      {"missing", "missing.pcm", nullptr, {}, {}, {"OPEN", "OPEN ERROR"}, std::nullopt, {"?", "?", "?"},
+      {"missing", "missing.pcm", nullptr, {}, {}, {"OPEN", "OPEN ERROR"}, std::nullopt, {},
        [](LONG) { return 0u; }, false, 0},
       {"cannot be positioned", "stream.odd", [](LONG) { return Bytes{1, 2, 3}; }, {}, Quirk::CannotSeek,
        {"OPEN", "ANALYZING NOW", "WARNING UNSEEK MEDIA", "READY"}, Texts{"READ TRANSLATED"}, {"8000", "16", "1"},
        [](LONG) { return kOddLength; }, false, 0},
       {"no header", "bare.odd", [](LONG) { return Bytes{1, 2, 3}; }, {}, Quirk::NoHeader,
-       {"OPEN", "ANALYZING NOW", "HEADER ERROR - %s"}, Texts{"SEEK TRANSLATED", "READ TRANSLATED"}, {"?", "?", "?"},
+       {"OPEN", "ANALYZING NOW", "HEADER ERROR - %s"}, Texts{"SEEK TRANSLATED", "READ TRANSLATED"}, {},
        [](LONG) { return 0u; }, false, 0},
       {"the end seek fails", "lost.odd", [](LONG) { return Bytes{1, 2, 3}; }, {}, Quirk::SeekFails,
-       {"OPEN", "ANALYZING NOW", "SEEK ERROR", "READY"}, Texts{"SEEK TRANSLATED", "READ TRANSLATED"},
+       {"OPEN", "ANALYZING NOW", "SEEK ERROR"}, Texts{"SEEK TRANSLATED", "READ TRANSLATED"},
        {"8000", "16", "1"}, [](LONG) { return 0u; }, false, 0},
       {"exactly 6519 bytes of data", "seek6519.pcm", [](LONG) { return varied16(6519); }, {}, {}, kAnalysed,
        kTelvCapabilities, {"44100", "16", "2"}, [](LONG) { return 6519u; }, true, 16},
@@ -337,13 +340,16 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
     }
 
     const Texts shownBefore = capabilities();
+    const Texts formatBefore{text(IDC_AN_FREQUENCY), text(IDC_AN_BITS), text(IDC_AN_CHANNELS)};
     analyse(p);
 
     Texts want;
     for (const std::string& s : c.statuses) want.push_back(s == "HEADER ERROR - %s" ? "HEADER ERROR - " + p.string() : s);
     EXPECT_EQ(statuses, want);
     EXPECT_EQ(capabilities(), c.capabilities.value_or(shownBefore));
-    EXPECT_EQ((Texts{text(IDC_AN_FREQUENCY), text(IDC_AN_BITS), text(IDC_AN_CHANNELS)}), c.format);
+    // A run without a header leaves the boxes (the format Rec and Save use) as they were.
+    EXPECT_EQ((Texts{text(IDC_AN_FREQUENCY), text(IDC_AN_BITS), text(IDC_AN_CHANNELS)}),
+              c.format.empty() ? formatBefore : c.format);
 
     const ULONG length = c.length(width);
     const LONG upper = static_cast<LONG>(length);
@@ -358,8 +364,12 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
     EXPECT_EQ(text(IDC_AN_BYTES_PER_COLUMN), c.seekReady ? std::to_string(bytesPerColumn) : "?");
     EXPECT_EQ(st->seekReady, c.seekReady ? 1u : 0u);
     EXPECT_EQ(enabled(IDC_AN_FLAG), c.seekReady || c.oddQuirk == Quirk::SeekFails);
-    EXPECT_EQ(enabled(IDC_AN_PLAY), c.format[0] != "?");
+    EXPECT_EQ(enabled(IDC_AN_PLAY), !c.format.empty());
     EXPECT_TRUE(enabled(IDC_AN_OPEN));
+    // Save only what can be read: a run that ends on a failure leaves nothing to save.
+    const bool usable = c.statuses.back() == "READY";
+    EXPECT_EQ(enabled(IDC_AN_SAVE), usable);
+    for (USHORT id : {IDC_AN_NEW, IDC_AN_RETRY}) EXPECT_TRUE(enabled(id)) << id;
     EXPECT_EQ(st->sourceFile, nullptr) << "the record keeps no handle of a closed file";
 
     if (c.peakBits > 0) {
@@ -380,6 +390,81 @@ TEST_F(AnalysisTest, FilesOfEveryKind) {
         ASSERT_TRUE(st->peakMax1[col] == st->centerY && st->peakMin2[col] == st->centerY) << "flat, column " << col;
     }
   }
+}
+
+// A file's own loop region is the edit area it opens with; the flags stay as they were.
+TEST_F(AnalysisTest, ALoopRegionOfTheFileIsTheEditArea) {
+  const fs::path looped = file("looped.wav");
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('W', 'A', 'V', 'E');
+  const HMMIO w = mmioOpen(looped.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_NOIDENTIFY);
+  ASSERT_NE(w, NULLHANDLE);
+  MMAUDIOHEADER h{};
+  h.ulHeaderLength = sizeof h;
+  h.usFormatTag = WAVE_FORMAT_PCM;
+  h.usChannels = 2;
+  h.ulSamplesPerSec = 22050;
+  h.usBitsPerSample = 16;
+  ASSERT_EQ(mmioSetHeader(w, &h, sizeof h, nullptr, 0, 0), 0u);
+  const MMLOOPREGION loop{1000, 30000, 2};
+  ASSERT_EQ(mmioSendMessage(w, MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), 0);
+  const Bytes data = varied16(160 * 1024);
+  ASSERT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data()), static_cast<LONG>(data.size())),
+            static_cast<LONG>(data.size()));
+  ASSERT_EQ(mmioClose(w, 0), 0);
+  const ULONG flagsBefore = sharedLoad(st->flagCount);
+  analyse(looped);
+  EXPECT_EQ(sharedLoad(st->editStart), 4000u);
+  EXPECT_EQ(sharedLoad(st->editEnd), 120000u);
+  EXPECT_EQ(sharedLoad(st->editStartColumn), static_cast<LONG>(4000 / st->bytesPerColumn));
+  EXPECT_EQ(sharedLoad(st->flagCount), flagsBefore);
+  // A file without one opens with the whole data, as before.
+  iopenv::writeFileBytes(file("plain.wav"), wavefiles::waveFile(22050, 2, data));
+  analyse(file("plain.wav"));
+  EXPECT_EQ(sharedLoad(st->editStart), 0u);
+  EXPECT_EQ(sharedLoad(st->editEnd), data.size());
+}
+
+// What cannot be analysed is refused before it is opened, at once: a pipe without a writer
+// would block the open for good (and every later Open with it), a device never ends, and a file
+// beyond 2 GiB cannot be addressed by the page's 32-bit positions. The page is left usable.
+TEST_F(AnalysisTest, WhatIsNoFileOrTooLargeIsRefusedAtOnce) {
+  const fs::path fifo = file("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = file("folder.pcm");
+  fs::create_directory(folder);
+  const fs::path large = file("large.pcm");
+  {
+    std::ofstream(large).put('\0');
+    fs::resize_file(large, 0x80000000ULL);  // sparse: one byte past 2 GiB - 1
+  }
+  const fs::path fits = file("fits.pcm");
+  {
+    std::ofstream(fits).put('\0');
+    fs::resize_file(fits, 0x7FFFFFFFULL);
+  }
+  struct Case {
+    fs::path path;
+    Texts statuses;
+  };
+  const Case cases[] = {
+      {fifo, {"OPEN", "NOT A REGULAR FILE"}},
+      {"/dev/zero", {"OPEN", "NOT A REGULAR FILE"}},
+      {folder, {"OPEN", "NOT A REGULAR FILE"}},
+      {large, {"OPEN", "FILE TOO LARGE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    analyse(c.path);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_FALSE(enabled(IDC_AN_SAVE));
+    EXPECT_FALSE(enabled(IDC_AN_PLAY));
+    for (USHORT id : {IDC_AN_OPEN, IDC_AN_RETRY, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  }
+  // The largest size the page can address still opens.
+  analyse(fits);
+  EXPECT_EQ(statuses.back(), "READY");
+  EXPECT_EQ(st->dataLength, 0x7FFFFFFFu);
 }
 
 // Analysing a new file while the previous one plays stops the playback only once the new file

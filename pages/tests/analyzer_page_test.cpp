@@ -5,13 +5,16 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "modal_answers.h"
 #include "analyzer_templates.h"
 #include "log_page.h"
 #include "prf/prf.h"
@@ -86,13 +89,57 @@ TEST_F(AnalyzerPageTest, CreationShowsANewFileWithTheStoredRecordingSettings) {
                     IDC_AN_CURSOR, IDC_AN_PLAY, IDC_AN_RETRY, IDC_AN_STOP, IDC_AN_SAVE})
     EXPECT_FALSE(enabled(id)) << id;
   for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
-  // The settings go back to the profile from the controls when the page goes.
+  // What the user changed goes back to the profile when the page goes; what was only shown does
+  // not, so a setting changed elsewhere meanwhile (another analyzer, telva settings) stays.
   WinSetDlgItemText(page, IDC_AN_CHANNELS, "1");
+  store("RECORD_FREQUENCY", "11025");
+  store("RECORD_PLAYVOLUME", "60");
   close();
   EXPECT_EQ(stored("RECORD_CHANNELS"), "1");
   EXPECT_EQ(stored("RECORD_INPUTAMPMIXDEVICE"), "MICROPHONE");
-  EXPECT_EQ(stored("RECORD_PLAYVOLUME"), "40");
-  EXPECT_EQ(stored("RECORD_BITS"), "16");
+  EXPECT_EQ(stored("RECORD_FREQUENCY"), "11025");
+  EXPECT_EQ(stored("RECORD_PLAYVOLUME"), "60");
+  EXPECT_EQ(stored("RECORD_BITS"), std::nullopt);
+}
+
+// The question before an unsaved take goes is asked in the user's language; going back leaves
+// everything as it was, and a page that goes without an answer keeps the take and says where.
+TEST_F(AnalyzerPageTest, TheUnsavedTakeQuestionIsInTheUsersLanguage) {
+  struct Case {
+    const char* lang;
+    const char* text;
+    const char* caption;
+    std::vector<std::string> buttons;
+  } const cases[] = {
+      {"C.UTF-8", "The recording has not been saved.", "PCM File Analyzer", {"&Yes", "&No", "Cancel"}},
+      {"ja_JP.UTF-8", "録音はまだ保存されていません。", "PCMファイルアナライザー", {"はい", "いいえ", "キャンセル"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    locale_.use(c.lang);
+    open();
+    const std::filesystem::path take = file("work") / "TEMPTELV-test.WAV";
+    iopenv::writeFileBytes(take, std::vector<unsigned char>(44, 0));
+    AnalyzerState* st = analyzerState();
+    std::snprintf(st->tempFile, sizeof st->tempFile, "%s", take.c_str());
+    const std::string statusBefore = text(IDC_AN_STATUS);
+    MessageBoxSeen seen;
+    answerMessageBox(QMessageBox::Cancel, &seen);
+    command(IDC_AN_NEW);
+    EXPECT_TRUE(seen.text.starts_with(c.text)) << seen.text;
+    EXPECT_EQ(seen.caption, c.caption);
+    std::vector<std::string> buttons = seen.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    std::vector<std::string> want = c.buttons;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(buttons, want);
+    EXPECT_EQ(text(IDC_AN_STATUS), statusBefore) << "going back changes nothing";
+    testing::internal::CaptureStderr();
+    close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(take));
+    std::filesystem::remove(take);
+  }
 }
 
 TEST_F(AnalyzerPageTest, JapaneseTextsReplaceTheTemplatesAtCreation) {

@@ -18,6 +18,7 @@
 
 #include "analyzer_fixture.h"
 #include "analyzer_page.h"
+#include "modal_answers.h"
 #include "wave_files.h"
 #include "log_page.h"
 #include "pm/gpi.h"
@@ -91,21 +92,18 @@ class AnalyzerSession : public AnalyzerFixture {
     pump(150);  // the timer moves the cursor on its next tick
   }
 
-  // Answers the next file dialog with this path.
-  void answerFileDialog(const fs::path& choice) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, choice] {
-      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-        poll->stop();
-        poll->deleteLater();
-        d->selectFile(QString::fromStdString(choice.string()));
-        if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
-        static_cast<QDialog*>(d)->accept();
-        if (d->isVisible()) d->reject();
-      }
-    });
-    poll->start();
+  // A take from the null input, stopped by the user, analysed.
+  fs::path recordTake() {
+    const fs::path input = file("input.wav");
+    iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
+    env_.set("TELVA_NULL_IN", input.string());
+    command(IDC_AN_REC);
+    EXPECT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+    pump(300);
+    command(IDC_AN_STOP);
+    EXPECT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+    env_.unset("TELVA_NULL_IN");
+    return st()->tempFile;
   }
 
   // Pixels of channel window 1 in the colour given.
@@ -215,7 +213,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_NEW);
   command(IDC_AN_REC);
-  ASSERT_TRUE(pumpUntil([&] { return st()->deviceActive == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
   pump(500);
   command(IDC_AN_STOP);
   EXPECT_EQ(sharedLoad(st()->tidRecord), 0U);
@@ -223,7 +221,7 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   env_.unset("TELVA_NULL_IN");
   const fs::path take = fs::path(st()->tempFile);
   ASSERT_FALSE(take.empty());
-  EXPECT_EQ(take.filename(), "TEMPTELV.WAV");
+  EXPECT_TRUE(take.filename().string().starts_with("TEMPTELV-")) << take;
   EXPECT_EQ(fs::path(st()->currentFile), take);
   EXPECT_GT(st()->dataLength, 0U);
   EXPECT_TRUE(fs::exists(take));
@@ -259,6 +257,150 @@ TEST_F(AnalyzerSession, TheSettingsPagesFormatReachesTheNextFileOpened) {
   ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
   EXPECT_EQ(text(IDC_AN_FREQUENCY), "22050");
   EXPECT_EQ(text(IDC_AN_CHANNELS), "1");
+}
+
+// A frame as the standalone program has it: counts the closes the page asks for.
+int gCloses = 0;
+bool gCloseBySignal = false;
+MRESULT EXPENTRY CountingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CLOSE) {
+    ++gCloses;
+    gCloseBySignal = mp1 != nullptr;
+    return nullptr;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// A take never goes without a question: New, Open and closing ask to save, discard or go back;
+// a close by a signal asks nothing and keeps the take where it is, saying where.
+TEST_F(AnalyzerSession, AnUnsavedTakeIsAskedAboutBeforeItGoes) {
+  gCloses = 0;
+  const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CountingFrame, hmod, IDD_LOG, nullptr);
+  ASSERT_NE(frame, NULLHANDLE);
+  const auto queryClose = [&](bool bySignal) {
+    return LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(bySignal ? 1 : 0))) != 0;
+  };
+
+  fs::path take = recordTake();
+  ASSERT_TRUE(fs::exists(take));
+  // New, and back: nothing changes.
+  MessageBoxSeen asked;
+  answerMessageBox(QMessageBox::Cancel, &asked);
+  command(IDC_AN_NEW);
+  EXPECT_NE(asked.text.find("not been saved"), std::string::npos) << asked.text;
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(fs::path(st()->currentFile), take);
+  EXPECT_EQ(text(IDC_AN_STATUS), "READY");
+  // Open, discarding the take: it goes, and the file chosen opens.
+  answerMessageBox(QMessageBox::No);
+  answerFileDialog(source);
+  command(IDC_AN_OPEN);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_EQ(st()->tempFile[0], '\0');
+  EXPECT_EQ(fs::path(st()->currentFile), source);
+  // Nothing unsaved: New and closing ask nothing.
+  command(IDC_AN_NEW);
+  EXPECT_EQ(text(IDC_AN_STATUS), "READY");
+
+  // Closing with a take, saving it: the close waits for the save and then goes ahead.
+  take = recordTake();
+  selectFileType("RIFF Waveform Audio");
+  const fs::path target = file("closing.wav");
+  fs::remove(target);
+  answerMessageBox(QMessageBox::Yes);
+  answerFileDialog(target);
+  EXPECT_FALSE(queryClose(false)) << "the frame stays until the save has ended";
+  EXPECT_NE(st()->tidSave, 0U);
+  ASSERT_TRUE(pumpUntil([&] { return gCloses == 1; }, 20000)) << text(IDC_AN_STATUS);
+  EXPECT_FALSE(gCloseBySignal);
+  EXPECT_EQ(st()->tidSave, 0U);
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(take)) << "saved, so deleted";
+  ASSERT_TRUE(waitReady());
+  EXPECT_TRUE(queryClose(false)) << "nothing left to ask about";
+
+  // Closing by a signal: no question, the take stays and the user is told where.
+  command(IDC_AN_NEW);
+  take = recordTake();
+  EXPECT_TRUE(queryClose(true));
+  testing::internal::CaptureStderr();
+  WinDestroyWindow(page);
+  page = NULLHANDLE;
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_NE(said.find("kept in " + take.string()), std::string::npos) << said;
+  fs::remove(take);
+  WinDestroyWindow(frame);
+}
+
+// A close while a save runs waits for it, its progress in the status line; the save is whole.
+TEST_F(AnalyzerSession, ClosingDuringASaveWaitsForIt) {
+  gCloses = 0;
+  const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CountingFrame, hmod, IDD_LOG, nullptr);
+  const std::string path = source.string();
+  WinSendMsg(page, UM_OPENFILE, MPFROMP(path.c_str()), nullptr);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  selectFileType("RIFF Waveform Audio");
+  const fs::path target = file("during.wav");
+  fs::remove(target);
+  answerFileDialog(target);
+  command(IDC_AN_SAVE);
+  ASSERT_NE(st()->tidSave, 0U);
+  for (bool bySignal : {false, true})
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(bySignal))), 0u);
+  ASSERT_TRUE(pumpUntil([&] { return text(IDC_AN_STATUS).starts_with("WRITING"); }));
+  ASSERT_TRUE(pumpUntil([&] { return gCloses == 1; }, 20000)) << text(IDC_AN_STATUS);
+  EXPECT_TRUE(gCloseBySignal) << "the close is asked for again as it first came";
+  EXPECT_EQ(st()->tidSave, 0U);
+  const auto saved = wavefiles::readWave(target);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->data.size(), bytes.size());
+  WinDestroyWindow(frame);
+}
+
+// A close while recording finishes the recording as Stop does: the take is saved, and the
+// close comes again once it is (a signal's close then keeps it and says where).
+TEST_F(AnalyzerSession, ClosingDuringARecordingKeepsTheTake) {
+  gCloses = 0;
+  const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CountingFrame, hmod, IDD_LOG, nullptr);
+  const fs::path input = file("input.wav");
+  iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
+  env_.set("TELVA_NULL_IN", input.string());
+  command(IDC_AN_REC);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+  pump(300);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
+  EXPECT_EQ(st()->tidRecord, 0U) << "the recording is stopped";
+  ASSERT_TRUE(pumpUntil([&] { return gCloses == 1; }, 20000)) << text(IDC_AN_STATUS);
+  EXPECT_TRUE(gCloseBySignal);
+  env_.unset("TELVA_NULL_IN");
+  const fs::path take = st()->tempFile;
+  const auto saved = wavefiles::readWave(take);
+  ASSERT_TRUE(saved) << take;
+  EXPECT_GT(saved->data.size(), 0U);
+  EXPECT_NE(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
+  testing::internal::CaptureStderr();
+  WinDestroyWindow(page);
+  page = NULLHANDLE;
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(take));
+  fs::remove(take);
+  WinDestroyWindow(frame);
+}
+
+// After a save that fails the page is usable again: Open, New and Retry come back, and Save
+// stays off a file that could not be read.
+TEST_F(AnalyzerSession, AFailedSaveLeavesThePageUsable) {
+  const std::string path = source.string();
+  WinSendMsg(page, UM_OPENFILE, MPFROMP(path.c_str()), nullptr);
+  ASSERT_TRUE(waitReady()) << text(IDC_AN_STATUS);
+  selectFileType("RIFF Waveform Audio");
+  answerFileDialog(file("no-such-folder") / "x.wav");
+  command(IDC_AN_SAVE);
+  ASSERT_TRUE(pumpUntil([&] { return idle() && enabled(IDC_AN_OPEN); }, 20000)) << text(IDC_AN_STATUS);
+  EXPECT_EQ(text(IDC_AN_STATUS), "WRITE FILE OPEN ERROR");
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY, IDC_AN_SAVE, IDC_AN_PLAY}) EXPECT_TRUE(enabled(id)) << id;
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(InsertTest, StoredNameIsTheSetupPagesTitle) {
 }
 
 // The pages live as long as the notebook: the product page refuses to close, and closing the
-// notebook makes the settings page store what it shows.
+// notebook makes the settings page store what the user changed on it.
 TEST_F(InsertTest, PagesGoWithTheirNotebook) {
   const HWND setup = insert(&host);
   ASSERT_NE(setup, NULLHANDLE);
@@ -153,12 +153,13 @@ TEST_F(InsertTest, PagesGoWithTheirNotebook) {
   EXPECT_TRUE(WinIsWindowVisible(frame));
 
   PageView{setup}.setText(IDC_FREQUENCY, "22050");
-  PageView{setup}.setCheck(IDC_GET_FORMATS, true);
+  PageView{setup}.setCheck(IDC_GET_FORMATS, false);
   EXPECT_EQ(stored("FREQUENCY"), std::nullopt);
   closeNotebook();
   EXPECT_FALSE(WinIsWindow(hab, setup));
   EXPECT_EQ(stored("FREQUENCY"), "22050");
-  EXPECT_EQ(stored("READ_ANALIZEP"), "1");
+  EXPECT_EQ(stored("READ_ANALIZEP"), "0");
+  EXPECT_EQ(stored("BITS"), std::nullopt) << "a value only shown was stored";
 }
 
 TEST_F(InsertTest, NoPagesWithoutAHost) {

@@ -292,12 +292,38 @@ TEST_F(SetupPageTest, DefaultResetsChoicesWithoutSaving) {
   EXPECT_FALSE(profileHasAnyKey());
 }
 
-// A page that goes away saves what it shows, Save pressed or not.
+// A page that goes away saves what the user changed on it, Save pressed or not.
 TEST_F(SetupPageTest, ClosingWithoutSaveStoresTheEdits) {
   open();
   applyEdits(page);
   close();
   expectStoredEdits();
+}
+
+// Closing stores only what was changed on the page since it was loaded or last saved: a value
+// merely shown, or saved and then changed by another program, is never put back.
+TEST_F(SetupPageTest, ClosingLeavesWhatOthersChangedMeanwhile) {
+  store("FREQUENCY", "22050");
+  store("EXT", "V16");
+  store("WRITE_LOOP_TIMES", "3");
+  open();
+  store("FREQUENCY", "12000");  // another program, while the page is open
+  store("WRITE_LOOP_TIMES", "9");
+  close();
+  EXPECT_EQ(stored("FREQUENCY"), "12000");
+  EXPECT_EQ(stored("WRITE_LOOP_TIMES"), "9");
+  EXPECT_EQ(stored("BITS"), std::nullopt) << "a value only shown was stored";
+
+  open();
+  page.setText(IDC_EXT, "S32");
+  page.command(IDC_SAVE);
+  store("EXT", "B08");       // after the page's own Save...
+  store("BITS", "8");
+  page.setText(IDC_CHANNELS, "1");  // ...and one edit after it
+  close();
+  EXPECT_EQ(stored("EXT"), "B08");
+  EXPECT_EQ(stored("BITS"), "8");
+  EXPECT_EQ(stored("CHANNELS"), "1");
 }
 
 TEST_F(SetupPageTest, FrequencyStepBounds) {

@@ -4,11 +4,13 @@
 // file services, the format lists from the installed procedures.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <cstring>
 #include <optional>
@@ -56,6 +58,8 @@ Bytes swapped16(Bytes b) {
 // Every text the status field showed, and those of the other entry fields by id.
 std::vector<std::string> gStatuses;
 std::map<USHORT, std::vector<std::string>> gFieldTexts;
+// Called with each status text as it is shown, while the worker that shows it waits.
+std::function<void(const std::string&)> gOnStatus;
 
 MRESULT EXPENTRY hostProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == EN_CHANGE) {
@@ -63,6 +67,7 @@ MRESULT EXPENTRY hostProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     char text[300] = "";
     WinQueryDlgItemText(hwnd, id, sizeof text, text);
     (id == IDC_AN_STATUS ? gStatuses : gFieldTexts[id]).emplace_back(text);
+    if (id == IDC_AN_STATUS && gOnStatus) gOnStatus(text);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -327,10 +332,11 @@ TEST_F(Playing, AutoRewindRestartsAtTheEditStart) {
   EXPECT_EQ(slice(heard->data, 0, expected.size()), expected);
 }
 
-TEST_F(Playing, AFailedOpenEndsAtOnce) {
+// A device that refuses says why, in its own words, and the reason stays in the status line.
+TEST_F(Playing, AFailedOpenEndsAtOnceAndSaysWhy) {
   setPath(st->currentFile, file("missing.wav"));
   run(&AnalyzerState::tidPlay, PlaybackWorker, kStackPlay);
-  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "READY"}));
+  EXPECT_EQ(gStatuses, (std::vector<std::string>{"OPEN", "OPEN ERROR - The file was not found."}));
   EXPECT_TRUE(enabled(IDC_AN_PLAY));
   EXPECT_FALSE(enabled(IDC_AN_STOP));
 }
@@ -381,7 +387,7 @@ class Recorder : public WorkersTest {
     st->deviceActive = 0;
     mciSendString("STOP AliasPav WAIT", nullptr, 0, NULLHANDLE, 0);
   }
-  fs::path tempPath() const { return file("work") / "TEMPTELV.WAV"; }
+  fs::path tempPath() const { return file("work") / TakeName(file("work").string() + "/"); }
   ULONG spinValue(HWND spin) const {
     LONG v = -1;
     WinSendMsg(spin, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
@@ -476,7 +482,8 @@ TEST_F(Recorder, TheWorkPathsFileSystemIsNamedByItsMountPoint) {
   const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
   record(2200);
   EXPECT_EQ(text(IDC_AN_FILENAME),
-            "Drive /dev/shm [" + dir.path().string() + "/TEMPTELV.WAV] - HARDDISK RECORDING");
+            "Drive /dev/shm [" + dir.path().string() + "/" + TakeName(dir.path().string() + "/") +
+                "] - HARDDISK RECORDING");
   waitForAnalysis();
 }
 
@@ -493,6 +500,7 @@ TEST_F(Recorder, TheRecordLengthFollowsTheFreeSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.freeBytes);
     clearStatus();
+    const std::string shownBefore = st->currentFile;
     giveFreeSpace(c.freeBytes);
     startWorker(&st->tidRecord, RecordingWorker, kStackRecord);
     const TID id = st->tidRecord;
@@ -510,7 +518,8 @@ TEST_F(Recorder, TheRecordLengthFollowsTheFreeSpace) {
     if (c.length == 0) {
       EXPECT_TRUE(contains(gStatuses, "NO WORKAREA FOUND"));
       EXPECT_TRUE(logLines().empty()) << "no device is opened";
-      EXPECT_EQ(st->currentFile, tempPath().string()) << "the temporary name is analysed all the same";
+      EXPECT_EQ(gStatuses.back(), "NO WORKAREA FOUND") << "the reason stays in the status line";
+      EXPECT_EQ(st->currentFile, shownBefore) << "no analysis of a take that is not there";
     } else {
       EXPECT_EQ(st->dataLength, c.length);
       ASSERT_GT(st->swpChannel1.cx, 125) << "1006 bytes over this width must round to 0";
@@ -548,7 +557,12 @@ TEST_F(Recorder, AnOldTemporaryFileIsDeletedFirst) {
     }
     EXPECT_EQ(contains(gStatuses, "AUDIO RECOARDING"), c.records);
     EXPECT_EQ(contains(gStatuses, "STRAGEDISK ANALYZING"), c.records) << "a failed deletion goes to the end";
-    EXPECT_EQ(st->currentFile, tempPath().string());
+    if (c.records) {
+      EXPECT_EQ(st->currentFile, tempPath().string());
+    } else {
+      EXPECT_EQ(gStatuses.back(), c.status);
+      for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+    }
   }
   fs::remove_all(tempPath());
 }
@@ -568,7 +582,7 @@ TEST_F(Recorder, AWorkPathWithoutRoomForTheNameRecordsNothing) {
   fs::remove_all(file("work") / std::string(20, 'd'));
 }
 
-TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
+TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndSaysSo) {
   WinSendDlgItemMsg(page, IDC_AN_FORMAT_TAGS, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
   ASSERT_EQ(text(IDC_AN_FORMAT_TAGS), "AVC ADPCM");
   fs::remove_all(tempPath());
@@ -578,9 +592,79 @@ TEST_F(Recorder, ARefusedFormatTagRecordsNothingAndStillAnalyses) {
   EXPECT_FALSE(fs::exists(tempPath()));
   EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
       << "the device is closed";
-  EXPECT_EQ(st->currentFile, tempPath().string());
+  EXPECT_STREQ(st->currentFile, "");
   waitForAnalysis();
-  EXPECT_TRUE(contains(gStatuses, "OPEN ERROR")) << "the analysis ran on the missing file";
+  EXPECT_FALSE(contains(gStatuses, "OPEN ERROR")) << "no analysis of a take that is not there";
+  EXPECT_EQ(gStatuses.back(), "FORMAT TAG AVC ADPCM IS NOT SUPPORTED");
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_FALSE(enabled(IDC_AN_STOP));
+}
+
+// A RECORD the device refuses (its input is at another rate) records nothing and says why in
+// the device's words, instead of ending "READY" with an empty take.
+TEST_F(Recorder, ARecordTheDeviceRefusesSaysWhy) {
+  iopenv::writeFileBytes(file("input.wav"), waveFile(22050, 1, ramp(16000, 3)));
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
+  fs::remove_all(tempPath());
+  const std::string shownBefore = st->currentFile;
+  record(16771);
+  waitForAnalysis();
+  ASSERT_FALSE(gStatuses.empty());
+  EXPECT_EQ(gStatuses.back(), "RECORD ERROR - The audio back end failed.");
+  EXPECT_FALSE(contains(gStatuses, "AUDIO RECOARDING")) << "it never recorded";
+  EXPECT_FALSE(fs::exists(tempPath())) << "no empty take";
+  EXPECT_EQ(st->currentFile, shownBefore);
+  EXPECT_EQ(st->deviceActive, 0u);
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
+      << "the device is closed";
+}
+
+// A work path the system refuses (shared with everybody, not the user's own, missing) records
+// nothing and says so; nothing is written into the current folder, not even over a file of the
+// take's old bare name.
+TEST_F(Recorder, ARefusedWorkPathRecordsNothingAndWritesNothing) {
+  const fs::path shared = file("shared");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);  // world-writable, as /tmp
+  const fs::path here = file("here");
+  fs::create_directory(here);
+  iopenv::writeFileBytes(here / "TEMPTELV.WAV", Bytes(10, 7));
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  for (const fs::path& work : {shared, fs::path("relative-work")}) {
+    SCOPED_TRACE(work.string());
+    const testsupport::EnvGuard workPath("MMWORKPATH", work.string());
+    clearStatus();
+    record(1e9);
+    waitForAnalysis();
+    EXPECT_EQ(gStatuses.back(), "NO WORKAREA FOUND");
+    EXPECT_TRUE(logLines().empty()) << "no device is opened";
+    EXPECT_STREQ(st->recordFile, "");
+    EXPECT_EQ(iopenv::readFileBytes(here / "TEMPTELV.WAV"), Bytes(10, 7));
+    EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), 1);
+  }
+  fs::current_path(before);
+}
+
+// Two analyzers with one work path never share a take: each records into a name of its own,
+// and a take another one left there stays.
+TEST_F(Recorder, ATakeIsNeverAnotherAnalyzersTake) {
+  const testsupport::ScratchDir dir(file("."), "shared-work");
+  const std::string work = dir.path().string() + "/";
+  const std::string pidName = "TEMPTELV-" + std::to_string(::getpid()) + ".WAV";
+  iopenv::writeFileBytes(work + pidName, Bytes(10, 7));  // left by a dead analyzer of this id
+  EXPECT_EQ(TakeName(work), "TEMPTELV-" + std::to_string(::getpid()) + "-2.WAV");
+  EXPECT_EQ(TakeName(work), TakeName(work)) << "kept for the process";
+  const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
+  const Bytes input = ramp(16000, 3);
+  iopenv::writeFileBytes(file("input.wav"), waveFile(8000, 1, input));
+  const testsupport::EnvGuard nullIn("TELVA_NULL_IN", file("input.wav").string());
+  record(16771);
+  waitForAnalysis();
+  EXPECT_EQ(st->tempFile, work + TakeName(work));
+  EXPECT_EQ(iopenv::readFileBytes(work + pidName), Bytes(10, 7));
+  ASSERT_TRUE(readWave(st->tempFile));
 }
 
 TEST_F(Recorder, StoppedFromOutsideWhatWasRecordedCanBeSaved) {
@@ -707,6 +791,7 @@ class Saver : public WorkersTest {
     gFlaky = FlakyPlan{};
   }
   void TearDown() override {
+    gOnStatus = nullptr;
     mmioInstallIOProc(kFlaky, nullptr, MMIO_REMOVEPROC);
     WorkersTest::TearDown();
     fs::remove_all(dir());
@@ -785,6 +870,36 @@ TEST_F(Saver, ThePagesFormatGoesIntoTheTargetsHeader) {
   EXPECT_EQ(written->data, slice(source_, 0, 20000));
   waitForAnalysis();
   EXPECT_EQ(text(IDC_AN_FREQUENCY), "11025") << "the analysis of the saved file shows its header";
+}
+
+// With "Loop play mode" on, the edit area saved is the loop region of the new file, repeated as
+// "WRITE_LOOP_TIMES" says (0: without end); off, the file records none.
+TEST_F(Saver, LoopPlayModeRecordsTheSavedAreaAsTheLoop) {
+  struct Case {
+    long loopEnable, times;
+    LONG result;
+    ULONG count;
+  } const cases[] = {{1, 3, 1, 3}, {1, 0, 1, 0}, {0, 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loopEnable * 10 + c.times);
+    world().set("LOOPENABLE", c.loopEnable);
+    world().set("WRITE_LOOP_TIMES", c.times);
+    setPath(st->currentFile, sourcePath());
+    const fs::path target = dir() / ("looped" + std::to_string(c.loopEnable * 10 + c.times) + ".wav");
+    save(target, 1001, 5000);  // 16-bit mono: frames 500 to 2500, 2000 of them
+    waitForAnalysis();
+    EXPECT_EQ(readWave(target)->data, slice(source_, 1000, 5000));
+    const HMMIO h = mmioOpen(target.c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, NULLHANDLE);
+    MMLOOPREGION loop{};
+    EXPECT_EQ(mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(loop.ulStart, 0u);
+      EXPECT_EQ(loop.ulEnd, 2000u);
+      EXPECT_EQ(loop.ulCount, c.count);
+    }
+    mmioClose(h, 0);
+  }
 }
 
 TEST_F(Saver, ASourceThatCannotBePositionedIsCopiedFromItsStart) {
@@ -961,6 +1076,77 @@ TEST_F(Saver, OnlyARegularFileIsReplaced) {
   }
   EXPECT_EQ(fs::status(dir() / "pipe.wav").type(), fs::file_type::fifo);
   EXPECT_TRUE(fs::is_directory(dir() / "folder.wav"));
+}
+
+// The staging folder of a save, while it runs.
+std::vector<fs::path> stagingsIn(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& name : namesIn(dir))
+    if (name.starts_with(".telva-")) found.push_back(dir / name);
+  return found;
+}
+
+TEST_F(Saver, ASaveKilledMidwayRemovesItsPartialAndItsLockOutlivesNothingElse) {
+  // While the save runs, its staging folder holds the lock by which a later run would know it
+  // for dead; the worker is then killed as closing the window kills it.
+  iopenv::writeFileBytes(dir() / "old.wav", waveFile(8000, 1, Bytes(64, 3)));
+  const Bytes old = iopenv::readFileBytes(dir() / "old.wav");
+  const std::vector<std::string> before = namesIn(dir());
+  bool locked = false, midway = false;
+  gOnStatus = [&](const std::string& status) {
+    if (!status.starts_with("WRITING 102400")) return;
+    const auto stagings = stagingsIn(dir());
+    if (stagings.size() != 1) return;
+    const int lock = ::open((stagings.front() / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    locked = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0;
+    if (lock >= 0) ::close(lock);
+    midway = true;
+  };
+  setPath(st->saveFile, dir() / "old.wav");
+  st->editStart = 0;
+  st->editEnd = 300000;
+  clearStatus();
+  startWorker(&st->tidSave, SaveWorker, kStackSave);
+  const TID id = st->tidSave;
+  ASSERT_TRUE(pumpUntil([&] { return midway; })) << "the save never got going";
+  EXPECT_TRUE(locked) << "the staging folder's lock is held while the save runs";
+  ASSERT_EQ(DosKillThread(id), NO_ERROR);
+  ASSERT_TRUE(pumpUntil([&] { return ended(id); })) << "the killed worker did not end";
+  st->tidSave = 0;  // as the page does for a worker it kills
+  EXPECT_EQ(namesIn(dir()), before) << "no staging folder, no partial file";
+  EXPECT_EQ(iopenv::readFileBytes(dir() / "old.wav"), old);
+  EXPECT_EQ(st->sourceFile, nullptr);
+  EXPECT_EQ(st->targetFile, nullptr);
+  EXPECT_EQ(st->currentFile, sourcePath().string());
+}
+
+TEST_F(Saver, ASourceCutShortDuringTheSaveFailsIt) {
+  // Another program truncates the source while it is copied: what was copied is not the edit
+  // area, so it neither becomes the current file nor replaces anything.
+  const std::vector<std::string> before = namesIn(dir());
+  gOnStatus = [&](const std::string& status) {
+    if (status.starts_with("WRITING 102400")) fs::resize_file(sourcePath(), 44 + 150000);
+  };
+  const Bytes whole = iopenv::readFileBytes(sourcePath());
+  save(dir() / "cut.wav", 0, 300000);
+  gOnStatus = nullptr;
+  EXPECT_EQ(gStatuses.back(), "READ ERROR");
+  EXPECT_FALSE(contains(gStatuses, "TEMP FILE DELETING"));
+  EXPECT_FALSE(fs::exists(dir() / "cut.wav"));
+  iopenv::writeFileBytes(sourcePath(), whole);  // for the failure end's check of the source
+  expectFailureEnd(before);
+}
+
+TEST_F(Saver, ASaveRemovesTheStagingFolderOfADeadRun) {
+  // A save or a telva run killed outright (SIGTERM, SIGKILL) leaves its folder and its lock,
+  // which nobody holds any more.
+  fs::create_directory(dir() / ".telva-DEAD01");
+  iopenv::writeFileBytes(dir() / ".telva-DEAD01" / "lock", {});
+  iopenv::writeFileBytes(dir() / ".telva-DEAD01" / "out.wav", Bytes(1000, 1));
+  save(dir() / "out.wav", 0, 1000);
+  waitForAnalysis();
+  EXPECT_TRUE(stagingsIn(dir()).empty());
+  EXPECT_EQ(readWave(dir() / "out.wav")->data, slice(source_, 0, 1000));
 }
 
 // ---- the format lists ------------------------------------------------------------------------

@@ -13,22 +13,23 @@ namespace {
 
 bool canSeek(const AnalyzerState* st) { return (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0; }
 
-// "PLAY AliasPav", or up to `end` unless it lies below `from`.
-void play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
-  if (toTheEnd || end < from) {
-    command(st, "PLAY AliasPav");
-  } else {
-    command(st, "PLAY AliasPav TO %lu", static_cast<unsigned long>(end));
-  }
+// "PLAY AliasPav", or up to `end` unless it lies below `from`. The device's result.
+ULONG play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
+  if (toTheEnd || end < from) return command(st, "PLAY AliasPav");
+  return command(st, "PLAY AliasPav TO %lu", static_cast<unsigned long>(end));
 }
 
-// Until the device stops (and no rewind applies); the device runs on when this returns.
-void playToTheEnd(AnalyzerState* st) {
+// Until the device stops (and no rewind applies); the device runs on when this returns. False
+// when the device refused to play (its reason is in the status line).
+bool playToTheEnd(AnalyzerState* st) {
   const bool seekable = canSeek(st);
   const ULONG position = sharedLoad(st->position);
   if (seekable) command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(position));
   // While an analysis runs the edit end is still moving with it: play everything.
-  play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0);
+  if (const ULONG rc = play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0); failed(rc)) {
+    showRefusal(st, "PLAY", rc);
+    return false;
+  }
 
   sharedStore(st->deviceActive, TRUE);
   setStatus(st, "PLAYING");
@@ -44,6 +45,7 @@ void playToTheEnd(AnalyzerState* st) {
     setStatus(st, "PLAYING");
     return true;
   });
+  return true;
 }
 
 }  // namespace
@@ -59,7 +61,10 @@ void PlaybackWorker(ULONG_PTR arg) {
   if (!canSeek(st)) sharedStore(st->position, 0u);
 
   // The name is quoted so that no file name can add keywords to the command.
-  if (command(st, "OPEN \"%s\" ALIAS AliasPav WAIT", st->currentFile) == 0) {
+  const ULONG opened = command(st, "OPEN \"%s\" ALIAS AliasPav WAIT", st->currentFile);
+  bool refused = opened != 0;
+  if (refused) showRefusal(st, "OPEN", opened);
+  if (!refused) {
     enableControl(st, IDC_AN_EDITOR, FALSE);
     enableControl(st, IDC_AN_STOP, TRUE);
     readFormatBoxes(st);
@@ -73,10 +78,10 @@ void PlaybackWorker(ULONG_PTR arg) {
     command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
     sendChannelSwitches(st, st->mixerName);
 
-    playToTheEnd(st);
+    refused = !playToTheEnd(st);
 
     enableControl(st, IDC_AN_EDITOR, TRUE);
-    setStatus(st, "STOP");
+    if (!refused) setStatus(st, "STOP");
     sharedStore(st->deviceActive, FALSE);
     command(st, "STOP AliasPav WAIT");
     sharedStore(st->cursorColumn, 0);
@@ -91,5 +96,6 @@ void PlaybackWorker(ULONG_PTR arg) {
   enableControl(st, IDC_AN_RETRY, TRUE);
   sharedStore(st->tidPlay, 0u);
   RedrawChannels(st, st->hwndPage);
-  setStatus(st, "READY");
+  // A refusal stays in the status line.
+  if (!refused) setStatus(st, "READY");
 }

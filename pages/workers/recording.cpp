@@ -1,14 +1,16 @@
-// The recording worker: records the chosen input into "TEMPTELV.WAV" in the multimedia work
-// path, as long as the work path's file system can hold, saves it there and hands it to the
-// analysis. The page's Stop ends it from outside by killing the thread and saving the recording
-// itself with a notice; everything that needs (the file name, the open device) is in place
-// before the recording starts.
+// The recording worker: records the chosen input into a take of this analyzer's own in the
+// multimedia work path ("TEMPTELV-<process>.WAV"), as long as the work path's file system can
+// hold, saves it there and hands it to the analysis. The page's Stop ends it from outside by
+// killing the thread and saving the recording itself with a notice; everything that needs (the
+// file name, the open device) is in place before the recording starts.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "DIALOG.h"
@@ -21,7 +23,9 @@ using namespace workers;
 
 namespace {
 
-constexpr char kTempName[] = "TEMPTELV.WAV";
+constexpr char kTempStem[] = "TEMPTELV";
+constexpr char kTempExt[] = ".WAV";
+constexpr PCSZ kNoWorkArea = "NO WORKAREA FOUND";
 constexpr double kNoCeiling = 4294967295.0;  // also the capacity when the free space is unknown
 
 // What an old temporary file's deletion leads to.
@@ -68,14 +72,34 @@ std::string mountPointOf(const std::string& dir) {
   return path;
 }
 
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string TakeName(const std::string& dir) {
+  static std::mutex lock;
+  static std::string chosenDir, chosen;
+  std::lock_guard<std::mutex> hold(lock);
+  if (chosen.empty() || chosenDir != dir) {
+    const std::string base = std::string(kTempStem) + "-" + std::to_string(::getpid());
+    chosen = base + kTempExt;
+    for (int n = 2; exists(dir + chosen); ++n) chosen = base + "-" + std::to_string(n) + kTempExt;
+    chosenDir = dir;
+  }
+  return chosen;
+}
+
+namespace {
+
 // The temporary file's name in tempFile and recordFile, shown in the file name field. False
 // when the work path leaves no room for the name: a cut name would be another file.
 bool nameTempFile(AnalyzerState* st, char (&workPath)[CCHMAXPATH]) {
-  workPath[0] = '\0';
-  mciQuerySysValue(MSV_WORKPATH, workPath);
   std::string name = workPath;
   if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
-  name += kTempName;
+  name += TakeName(name);
   if (name.size() >= kPathChars) return false;
   std::memcpy(st->tempFile, name.c_str(), name.size() + 1);
   std::memcpy(st->recordFile, name.c_str(), name.size() + 1);
@@ -107,7 +131,7 @@ bool sizeRecording(AnalyzerState* st, const char* workPath) {
   }
   const ULONG length = RecordLength(capacity);
   if (length == 0) {
-    setStatus(st, "NO WORKAREA FOUND");
+    setStatus(st, kNoWorkArea);
     return false;
   }
   sharedStore(st->dataLength, length);
@@ -145,16 +169,25 @@ void connectInput(AnalyzerState* st) {
 }
 
 // Records until the device reaches the record length, then saves into the temporary file.
-void recordToTheEnd(AnalyzerState* st) {
+// False when the device refused to record or to save: there is no take.
+bool recordToTheEnd(AnalyzerState* st) {
   sendChannelSwitches(st, "AliasPav");
   command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
   command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
   command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
   command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
 
+  // The device answers RECORD once its input runs, which through a sound server takes the
+  // connection to the server first (a tenth of a second and more): only then does the page say
+  // it records, or what the user plays or says on seeing "AUDIO RECOARDING" would begin lost.
+  const ULONG recorded =
+      command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
+  if (failed(recorded)) {
+    showRefusal(st, "RECORD", recorded);
+    return false;
+  }
   sharedStore(st->deviceActive, TRUE);
   setStatus(st, "AUDIO RECOARDING");
-  command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
   pollUntilStopped(st, [] { return false; });
 
   enableControl(st, IDC_AN_EDITOR, TRUE);
@@ -165,29 +198,47 @@ void recordToTheEnd(AnalyzerState* st) {
   command(st, "STOP AliasPav WAIT");
   setStatus(st, "RECORDED DATA SAVING");
   // The name is quoted so that no file name can add keywords to the command.
-  command(st, "SAVE AliasPav \"%s\" WAIT", st->recordFile);
+  const ULONG saved = command(st, "SAVE AliasPav \"%s\" WAIT", st->recordFile);
+  if (failed(saved)) {
+    showRefusal(st, "SAVE", saved);
+    return false;
+  }
+  return true;
 }
 
-void recordIntoTempFile(AnalyzerState* st) {
+// True when a take was recorded and saved into the temporary file.
+bool recordIntoTempFile(AnalyzerState* st) {
   sharedStore(st->loopDone, FALSE);
   sharedStore(st->seekReady, FALSE);
   enableControl(st, IDC_AN_STOP, TRUE);
   setStatus(st, "TEMP FILE SETUP");
 
-  char workPath[CCHMAXPATH];
+  // A work path the system refuses (missing, shared with others, not the user's own) has no
+  // name to offer; the bare name would put the take into whatever folder the program runs in,
+  // over a file of the user's that happens to be called so.
+  char workPath[CCHMAXPATH] = "";
+  if (!mciQuerySysValue(MSV_WORKPATH, workPath) || workPath[0] == '\0') {
+    st->recordFile[0] = '\0';
+    setStatus(st, kNoWorkArea);
+    return false;
+  }
   if (!nameTempFile(st, workPath)) {
     st->recordFile[0] = '\0';
     setStatus(st, "TEMP PATH NOT FOUND");
-    return;
+    return false;
   }
-  if (!deleteOldTempFile(st) || !sizeRecording(st, workPath)) return;
+  if (!deleteOldTempFile(st) || !sizeRecording(st, workPath)) return false;
 
   setStatus(st, "OPEN");
-  if (failed(command(st, "OPEN WAVEAUDIO ALIAS AliasPav SHAREABLE WAIT"))) return;
+  if (const ULONG opened = command(st, "OPEN WAVEAUDIO ALIAS AliasPav SHAREABLE WAIT"); failed(opened)) {
+    showRefusal(st, "OPEN", opened);
+    return false;
+  }
   connectInput(st);
 
   char tag[34];
   controlText(st, IDC_AN_FORMAT_TAGS, tag);
+  bool recorded = false;
   if (failed(command(st, "SET AliasPav FORMAT TAG %s WAIT", tag))) {
     char text[80];
     std::snprintf(text, sizeof text, "FORMAT TAG %s IS NOT SUPPORTED", tag);
@@ -195,14 +246,29 @@ void recordIntoTempFile(AnalyzerState* st) {
     DosBeep(800, 50);
     DosSleep(1000);
   } else {
-    recordToTheEnd(st);
+    recorded = recordToTheEnd(st);
   }
 
   sharedStore(st->cursorColumn, 0);
   sharedStore(st->loopDone, TRUE);
   sharedStore(st->deviceActive, FALSE);
   command(st, "CLOSE AliasPav WAIT");
-  setStatus(st, "STOP");
+  // A refusal stays in the status line; "STOP" follows only a take.
+  if (recorded) setStatus(st, "STOP");
+  return recorded;
+}
+
+// Nothing was recorded: the page goes back to what it showed before Rec, the reason stays in
+// the status line and no analysis of a take that is not there replaces it.
+void restoreWithoutTake(AnalyzerState* st) {
+  const bool haveFile = st->currentFile[0] != '\0';
+  enableControls(st, {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}, TRUE);
+  enableControls(st, {IDC_AN_RETRY, IDC_AN_EDITOR}, haveFile ? TRUE : FALSE);
+  enableControl(st, IDC_AN_STOP, FALSE);
+  WinSetDlgItemText(st->hwndPage, IDC_AN_FILENAME,
+                    haveFile ? st->currentFile : (st->japanese ? "新規" : "NEW FILE"));
+  sharedStore(st->tidRecord, 0u);
+  RedrawChannels(st, st->hwndPage);
 }
 
 }  // namespace
@@ -227,7 +293,10 @@ void RecordingWorker(ULONG_PTR arg) {
   sharedStore(st->recordGain, controlNumber(st, IDC_AN_GAIN));
   readFormatBoxes(st);
 
-  recordIntoTempFile(st);
+  if (!recordIntoTempFile(st)) {
+    restoreWithoutTake(st);
+    return;
+  }
 
   enableControls(st, {IDC_AN_OPEN, IDC_AN_REW, IDC_AN_PLAY, IDC_AN_REC}, TRUE);
   enableControl(st, IDC_AN_STOP, FALSE);

@@ -6,21 +6,17 @@
 // name beside its final one and renamed over it only when every write and the close succeeded,
 // so an existing file of that name survives a failed save, and a failed save neither becomes
 // the current file nor costs the temporary recording, which may be the only copy.
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "DIALOG.h"
 #include "analysis.h"
+#include "loop_region.h"
 #include "mediafile.h"
+#include "os2/staging.h"
 #include "worker_support.h"
 #include "workers.h"
 
@@ -34,87 +30,38 @@ constexpr LONG kReadSlack = 1024;
 constexpr ULONG kCopyBufferBytes = kBlockBytes + 2048;
 constexpr ULONG kPauseMs = 20;
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The target's staged file: written under the final name's own base name (procedures look at
+// its extension) in a private folder beside it, with the lock by which the next save or telva
+// run in that folder removes it if this one dies. Only a regular file is replaced: a pipe, a
+// device or a folder under the name (or behind a link) would become a plain file, and whatever
+// reads it would never get the samples. A target that is a symbolic link is written through it,
+// into the file it points to, unless the link is one the kernel would not follow for this user.
+std::optional<os2::StagedFile> stageTarget(PCSZ target) {
+  if (os2::targetProblem(target)) return std::nullopt;
+  const std::string final = os2::resolveTarget(target);
+  const std::string base = os2::baseOf(final);
+  std::string error;
+  return os2::StagedFile::create(os2::directoryOf(final), base, base, error);
 }
 
-std::string baseOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether a path names the same file as another (device and inode, links followed).
-bool sameFile(PCSZ a, PCSZ b) {
-  struct stat sa {}, sb {};
-  if (*a == '\0' || *b == '\0' || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// A new file that appears under its final name only when it is complete. It is written into a
-// private directory made beside the final name (on the same file system, and nobody can plant
-// anything under the name being written); a target that is a symbolic link is written through
-// it, into the file it points to.
-class StagedTarget {
- public:
-  StagedTarget() = default;
-  StagedTarget(const StagedTarget&) = delete;
-  StagedTarget& operator=(const StagedTarget&) = delete;
-  ~StagedTarget() { discard(); }
-
-  bool create(PCSZ target) {
-    final_ = target;
-    if (char* resolved = ::realpath(target, nullptr)) {
-      struct stat st {};
-      if (::lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) final_ = resolved;
-      std::free(resolved);
+// The files of a running save, also in the record while they are open. A worker killed during
+// the copy (the window closing) unwinds through here: what is still open is closed and leaves the
+// record.
+struct OpenFiles {
+  explicit OpenFiles(AnalyzerState* state) : st(state) {}
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+  ~OpenFiles() {
+    for (auto [file, field] :
+         {std::pair{target, &st->targetFile}, std::pair{source, &st->sourceFile}}) {
+      if (file == nullptr) continue;
+      mfClose(file);
+      if (*field == file) *field = nullptr;
     }
-    // Only a regular file is replaced: a pipe, a device or a folder under the name (or behind a
-    // link) would become a plain file, and whatever reads it would never get the samples. The
-    // file that is replaced hands its mode on, so who may read it does not change with it.
-    struct stat old {};
-    if (::stat(final_.c_str(), &old) == 0) {
-      if (!S_ISREG(old.st_mode)) return false;
-      mode_ = old.st_mode & 07777;
-    }
-    std::string pattern = directoryOf(final_) + "/.telva-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
-    directory_ = pattern;
-    // The base name, extension included, stays the target's, for procedures that look at it.
-    staging_ = directory_ + "/" + baseOf(final_);
-    return true;
   }
-  const std::string& path() const { return staging_; }
-
-  bool commit() {
-    if (directory_.empty()) return false;
-    if (mode_ && ::chmod(staging_.c_str(), *mode_) != 0) return false;
-    if (::rename(staging_.c_str(), final_.c_str()) != 0) return false;
-    ::rmdir(directory_.c_str());
-    directory_.clear();
-    return true;
-  }
-
-  // Removes the staged file, anything the file services left beside it, and the directory.
-  void discard() {
-    if (directory_.empty()) return;
-    if (DIR* d = ::opendir(directory_.c_str())) {
-      while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") ::unlink((directory_ + "/" + name).c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(directory_.c_str());
-    directory_.clear();
-  }
-
- private:
-  std::string final_;
-  std::string directory_;
-  std::string staging_;
-  std::optional<mode_t> mode_;  // the replaced file's
+  AnalyzerState* st;
+  HMEDIAFILE source = nullptr;
+  HMEDIAFILE target = nullptr;
 };
 
 // Closes the target and says whether all it held reached the file: the file services write the
@@ -130,14 +77,17 @@ bool closeTarget(HMEDIAFILE target) {
 }
 
 enum class CopyEnd {
-  Whole,        // the whole edit area was copied
-  ReadStopped,  // the source gave no more (or a read failed): what was read is written
+  Whole,         // the whole edit area was copied
+  SourceEnd,     // the edit area reaches past the source's end, and all up to that end was copied
+  SourceFailed,  // a read failed, or the source ended before the length it had at its open
+                 // (another program cut it short): what is written is not what was asked for
   WriteFailed,
 };
 
 // Copies the edit area in blocks, with a pause before each read and each write, the progress in
-// the status field and in `position`.
-CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, ULONG frameBytes) {
+// the status field and in `position`. `sourceBytes` is the source's length as its header gave it.
+CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, ULONG frameBytes,
+                     ULONG sourceBytes) {
   // The copy takes whole frames: positions come from columns of a multiple of 8 bytes and from
   // what is typed into the spin buttons, and a copy begun inside a frame would shift every
   // sample of the new file (a 24-bit or a six-channel frame is no divisor of 8).
@@ -149,8 +99,12 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, UL
 
   setStatus(st, "SEEK TO EDIT AREA");
   // A source that cannot be positioned is copied from its beginning, for the same length.
-  if ((sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0)
-    mfSeek(source, static_cast<LONG>(editStart), SEEK_SET_ORIGIN);
+  const bool positioned = (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0;
+  if (positioned) mfSeek(source, static_cast<LONG>(editStart), SEEK_SET_ORIGIN);
+  const ULONG from = positioned ? editStart : 0;
+  // What the source holds from there; a source that does not tell its length (0) is taken at
+  // its word wherever it ends.
+  const ULONG there = sourceBytes > from ? sourceBytes - from : 0;
 
   setStatus(st, "START WRITING");
   sharedStore(st->deviceActive, TRUE);
@@ -162,8 +116,12 @@ CopyEnd copyEditArea(AnalyzerState* st, HMEDIAFILE source, HMEDIAFILE target, UL
     DosSleep(kPauseMs);
     const LONG block = copied + kBlockBytes >= count ? static_cast<LONG>(count - copied) : kBlockBytes;
     const LONG got = mfRead(source, buffer.get(), block);
-    if (got <= 0 || got > block + kReadSlack) {
-      end = CopyEnd::ReadStopped;
+    if (got < 0 || got > block + kReadSlack || (got == 0 && copied < there)) {
+      end = CopyEnd::SourceFailed;
+      break;
+    }
+    if (got == 0) {
+      end = CopyEnd::SourceEnd;
       break;
     }
     copied += static_cast<ULONG>(got);
@@ -193,7 +151,7 @@ ULONG sourceFrameBytes(const MMAUDIOHEADER& header) {
 // A target that is the current file or the temporary recording would be emptied when it is
 // created, before the source is read.
 bool targetIsSource(const AnalyzerState* st) {
-  return sameFile(st->saveFile, st->currentFile) || sameFile(st->saveFile, st->tempFile);
+  return os2::sameFile(st->saveFile, st->currentFile) || os2::sameFile(st->saveFile, st->tempFile);
 }
 
 // Steps up to the completed save; false at a failure, with its status text shown.
@@ -204,22 +162,25 @@ bool saveEditArea(AnalyzerState* st) {
   }
 
   setStatus(st, "SOURCE FILE OPEN");
-  HMEDIAFILE source = nullptr;
-  if (mfOpen(&source, st->currentFile, 0, kOpenForReading, nullptr) != MF_OK) {
+  // Declared before the files, so that on every way out, an unwinding kill among them, the
+  // target is closed before its staged file is removed.
+  std::optional<os2::StagedFile> staged;
+  OpenFiles files(st);
+  if (mfOpen(&files.source, st->currentFile, 0, kOpenForReading, nullptr) != MF_OK) {
+    files.source = nullptr;
     setStatus(st, "OPEN ERROR");
     return false;
   }
-  st->sourceFile = source;
+  st->sourceFile = files.source;
   MMAUDIOHEADER header{};
-  if (mfGetHeader(source, &header, sizeof header) != MF_OK) {
+  if (mfGetHeader(files.source, &header, sizeof header) != MF_OK) {
     char text[kPathChars + 20];
     std::snprintf(text, sizeof text, "HEADER ERROR - %s", st->currentFile);
     setStatus(st, text);
-    mfClose(source);
-    st->sourceFile = nullptr;
     return false;
   }
   const ULONG frameBytes = sourceFrameBytes(header);
+  const ULONG sourceBytes = header.ulAudioLengthInBytes;
   // The page's format replaces the source's; everything else (the format tag among it) stays.
   readFormatBoxes(st);
   header.ulSamplesPerSec = static_cast<ULONG>(sharedLoad(st->frequency));
@@ -227,26 +188,35 @@ bool saveEditArea(AnalyzerState* st) {
   header.usChannels = static_cast<USHORT>(sharedLoad(st->channels));
 
   setStatus(st, "TARGET FILE OPEN");
-  StagedTarget staged;
-  HMEDIAFILE target = nullptr;
-  if (!staged.create(st->saveFile) ||
-      mfOpen(&target, staged.path().c_str(), sharedLoad(st->saveFourcc), kOpenForCreating, nullptr) != MF_OK) {
+  if (auto made = stageTarget(st->saveFile)) staged.emplace(std::move(*made));
+  if (!staged || mfOpen(&files.target, staged->path().c_str(), sharedLoad(st->saveFourcc),
+                        kOpenForCreating, nullptr) != MF_OK) {
+    files.target = nullptr;
     setStatus(st, "WRITE FILE OPEN ERROR");
-    mfClose(source);
-    st->sourceFile = nullptr;
     return false;
   }
-  st->targetFile = target;
+  st->targetFile = files.target;
 
-  const CopyEnd end = mfSetHeader(target, &header, sizeof header) == MF_OK ? copyEditArea(st, source, target, frameBytes)
-                                                                            : CopyEnd::WriteFailed;
+  const bool headerSet = mfSetHeader(files.target, &header, sizeof header) == MF_OK;
+  // The bytes copyEditArea writes: both ends taken to whole frames.
+  const ULONG editStart = sharedLoad(st->editStart), editEnd = sharedLoad(st->editEnd);
+  if (headerSet && editEnd > editStart)
+    editAreaAsLoop(files.target, sharedLoad(st->saveFourcc), header,
+                   (editEnd - editEnd % frameBytes) - (editStart - editStart % frameBytes));
+  const CopyEnd end =
+      headerSet ? copyEditArea(st, files.source, files.target, frameBytes, sourceBytes) : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
-  const bool written = closeTarget(target) && end != CopyEnd::WriteFailed;
-  mfClose(source);
+  const bool closed = closeTarget(std::exchange(files.target, nullptr));
+  mfClose(std::exchange(files.source, nullptr));
   // The record keeps no handle of a closed file.
   st->targetFile = nullptr;
   st->sourceFile = nullptr;
-  if (!written || !staged.commit()) {
+  if (end == CopyEnd::SourceFailed) {
+    setStatus(st, "READ ERROR");
+    return false;
+  }
+  std::string error;
+  if (!closed || end == CopyEnd::WriteFailed || !staged->commit(error)) {
     setStatus(st, "WRITE ERROR");
     return false;
   }

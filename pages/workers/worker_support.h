@@ -66,6 +66,16 @@ inline ULONG sendFormatted(const AnalyzerState* context, PSZ reply, USHORT reply
 
 inline bool failed(ULONG result) { return mci::errorCode(result) != 0; }
 
+// A refused command in the status line in the device's own words ("RECORD ERROR - ..."); the
+// log keeps the command and its number.
+inline void showRefusal(const AnalyzerState* st, PCSZ what, ULONG result) {
+  char words[128] = "";
+  mciGetErrorString(mci::errorCode(result), words, sizeof words);
+  char text[200];
+  std::snprintf(text, sizeof text, "%s ERROR - %s", what, words);
+  setStatus(st, text);
+}
+
 // The channel switches of a device or mixer: exactly one box on sends LEFT then RIGHT, both or
 // neither one ALL with the word of channel 1.
 inline void sendChannelSwitches(const AnalyzerState* st, PCSZ target) {

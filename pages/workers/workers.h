@@ -2,12 +2,21 @@
 // thread body whose only argument is the analyzer's record.
 #pragma once
 
+#include <string>
+
 #include "analyzer_state.h"
 
 void PlaybackWorker(ULONG_PTR state);
 void RecordingWorker(ULONG_PTR state);
 void SaveWorker(ULONG_PTR state);
 void FormatListWorker(ULONG_PTR state);
+
+// The name of this process's take in a work path (given with its separator), chosen at the first
+// ask and kept: analyzers that share a work path each record into a file of their own
+// ("TEMPTELV-<process>.WAV", or "-2", "-3"... after it while such a file exists), and one left
+// behind by an analyzer that ended without a word (a kill, a crash) is never taken over, so no
+// analyzer deletes another's take.
+std::string TakeName(const std::string& dir);
 
 // The record length of a recording from the free bytes of the work path's file system: the
 // capacity capped at 0xFFFFFFFF, × 0.48 − 50; 0 when that is not above 1000 ("NO WORKAREA FOUND").

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "host.h"
 #include "iop_env.h"
+#include "pm/closer.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "testsupport/env_guard.h"
@@ -129,6 +131,58 @@ TEST_F(TelvascoTest, OnlyArgumentsThatAreNotOptionsReachTheAnalyzerAndTheFirstFi
     EXPECT_EQ(text(h->ahwndPage[0], kAnalyzerFileName), c.opened) << c.args.size() << " arguments";
     close(h);
   }
+}
+
+// Closing with a take that was never saved asks first; going back keeps the window. A close by
+// a signal asks nothing, keeps the take in the work path and says where.
+TEST_F(TelvascoTest, AnUnsavedTakeIsAskedAboutBeforeTheWindowCloses) {
+  constexpr USHORT kStatus = 518, kRec = 539, kStop = 528;
+  env_.set("TELVA_AUDIO", "null");
+  HostState* h = start({"telvasco"});
+  ASSERT_NE(h, nullptr);
+  const HWND analyzer = h->ahwndPage[0];
+  const auto until = [&](auto ready) {
+    for (int i = 0; i < 1000 && !ready(); ++i) pump(h, 10);
+    return ready();
+  };
+  const auto press = [&](USHORT id) {
+    WinSendMsg(analyzer, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+  };
+  pump(h, 300);
+  press(kRec);
+  ASSERT_TRUE(until([&] { return text(analyzer, kStatus) == "AUDIO RECOARDING"; })) << text(analyzer, kStatus);
+  pump(h, 200);
+  press(kStop);
+  ASSERT_TRUE(until([&] { return text(analyzer, kStatus) == "READY"; })) << text(analyzer, kStatus);
+  std::filesystem::path take;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file("work"))))
+    if (e.path().filename().string().starts_with("TEMPTELV-")) take = e.path();
+  ASSERT_TRUE(std::filesystem::exists(take)) << "the take is in the work path";
+
+  std::string asked;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      asked = box->text().toStdString();
+      box->button(QMessageBox::Cancel)->click();
+    }
+  });
+  poll.start();
+  WinPostMsg(h->hwndFrame, WM_CLOSE, nullptr, nullptr);
+  ASSERT_TRUE(until([&] { return !asked.empty(); }));
+  pump(h, 100);
+  EXPECT_TRUE(WinIsWindowVisible(h->hwndFrame)) << "the user went back";
+  EXPECT_TRUE(std::filesystem::exists(take));
+
+  WinPostMsg(h->hwndFrame, WM_CLOSE, MPFROMLONG(pm::kCloseBySignal), nullptr);
+  testing::internal::CaptureStderr();
+  HostRun(h);
+  HostShutdown(h);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(take));
+  std::filesystem::remove(take);
 }
 
 TEST_F(TelvascoTest, WindowReopensWhereItWasClosed) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "formats.h"
 #include "interrupt.h"
 #include "mediafile.h"
+#include "shared/catalogue.h"
 #include "progress.h"
 
 namespace telva {
@@ -183,8 +185,11 @@ Exit runBatch(const ParsedArgs& args) {
     return Exit::Usage;
   }
   if (!isDirectory(dir)) {
-    reportError(dir, "is not a directory: with many files, the last name (or --to-dir) is the "
-                     "directory they are written into");
+    struct stat st {};
+    const bool missing = ::stat(dir.c_str(), &st) != 0 && errno == ENOENT;
+    reportError(dir, std::string(missing ? "does not exist" : "is not a directory") +
+                         ": with many files, the last name (or --to-dir) is the directory they "
+                         "are written into" + (missing ? " (make it first: mkdir)" : ""));
     return Exit::Usage;
   }
   for (const auto& in : inputs) {
@@ -196,8 +201,10 @@ Exit runBatch(const ParsedArgs& args) {
   ConvertJob model;
   if (!outputOptionsInto(args, model)) return Exit::Usage;
   std::string error;
-  const std::string format =
-      args.value("format").value_or(model.rawOutput ? std::string("TELV") : std::string("WAVE"));
+  const std::string format = args.value("format").value_or(
+      model.rawOutput    ? std::string("TELV")
+      : model.typeWriter ? fourccText(*model.typeWriter)
+                         : std::string("WAVE"));
   const auto writer = chooseWriter(dir, format, error);
   if (!writer) {
     reportError(dir, error);
@@ -209,8 +216,14 @@ Exit runBatch(const ParsedArgs& args) {
     reportError(dir, "the I/O procedure " + format + " names no extension for its files");
     return Exit::Usage;
   }
-  const auto jobs = numberOption(args, "jobs", 1, 1024, defaultJobs());
+  const auto jobs = numberOption(args, "jobs", 1, kMaxJobs, defaultJobs());
   if (!jobs) return Exit::Usage;
+  // A .PCM target carries the PCM procedure's header block unless the settings say not to: one
+  // word for the batch, since each name alone (out/a.pcm) does not show it.
+  if (model.writer == kPcmProc && !model.rawOutput && readIopSettings().fWriteHeader) {
+    reportNote(dir, "the ." + *ext + " files get a 32-byte header block (WRITE_HEADER is on); "
+                    "-t raw writes the samples alone");
+  }
 
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   std::vector<ConvertJob> work;
@@ -240,6 +253,7 @@ Exit runBatch(const ParsedArgs& args) {
   std::size_t skipped = 0;
   std::size_t done = 0;
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const auto reaped = [&](pid_t pid, int status) {
     const auto it = running.find(pid);
     if (it == running.end()) return;
@@ -269,6 +283,10 @@ Exit runBatch(const ParsedArgs& args) {
       }
       const pid_t pid = ::fork();
       if (pid == 0) {
+        // A parent killed outright (SIGKILL) passes nothing on: the kernel then sends SIGTERM,
+        // which ends the conversion as any interruption does, its partial file removed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::raise(SIGTERM);
         if (errors[1] >= 0) {
           ::dup2(errors[1], STDERR_FILENO);
           sendProgressTo(progress[1]);

@@ -3,7 +3,12 @@
 
 #include "cli.h"
 
+#include <cstdint>
+
 namespace telva {
+
+// The most conversions -j runs at once.
+inline constexpr std::uint64_t kMaxJobs = 1024;
 
 // Whether the line names many inputs (or a directory as the target) rather than IN and OUT.
 bool isBatch(const ParsedArgs& args);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,7 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
     const OptionSpec* spec = nullptr;
     if (arg.rfind("--", 0) != 0) {
       spec = findShort(specs, arg[1]);
-      if (spec == nullptr || (!spec->takesValue && arg.size() > 2)) {
+      if (spec == nullptr || (!spec->takesValue && !spec->joinedValueOnly && arg.size() > 2)) {
         reportError("", "unknown option " + arg + " (try --help)");
         return std::nullopt;
       }
@@ -151,6 +152,10 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
       }
     }
     parsed.places.push_back(parsed.positional.size());
+    if (spec->joinedValueOnly) {
+      parsed.options.emplace_back(name, inlineValue.value_or(""));
+      continue;
+    }
     if (!spec->takesValue) {
       if (inlineValue) {
         reportError("", "--" + name + " takes no value");
@@ -171,9 +176,23 @@ std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
   return parsed;
 }
 
+namespace {
+
+constexpr OptionSpec kCommonSpecs[] = {
+    {"quiet", false, 'q'},
+    {"verbose", false, 'V', true},
+    {"no-dither", false, 'D'},
+};
+
+}  // namespace
+
 std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
-                                          std::span<const OptionSpec> specs, std::string_view help,
+                                          std::span<const OptionSpec> own, std::string_view help,
                                           Exit& done) {
+  std::vector<OptionSpec> specs(own.begin(), own.end());
+  for (const auto& common : kCommonSpecs) {
+    if (findSpec(own, common.name) == nullptr) specs.push_back(common);
+  }
   auto parsed = parseArgs(args, specs);
   if (!parsed) {
     done = Exit::Usage;
@@ -184,6 +203,17 @@ std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
     done = Exit::Ok;
     return std::nullopt;
   }
+  bool silent = parsed->has("quiet");
+  if (const auto level = parsed->value("verbose"); level && !level->empty()) {
+    const auto n = parseUnsigned(*level, 0, 6);
+    if (!n) {
+      reportError("", "-V" + *level + ": give a verbosity level from 0 to 6");
+      done = Exit::Usage;
+      return std::nullopt;
+    }
+    silent = silent || *n <= 1;
+  }
+  setQuiet(silent);
   return parsed;
 }
 
@@ -195,6 +225,29 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+std::optional<std::uint64_t> parseRate(std::string_view text, std::uint64_t high) {
+  if (text.empty() || (text.back() != 'k' && text.back() != 'K')) return parseUnsigned(text, 1, high);
+  text.remove_suffix(1);
+  // Up to three decimals of kHz are whole Hz; the digits are counted, never rounded.
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (dot != std::string_view::npos && fraction.empty()) return std::nullopt;
+  while (fraction.size() > 3 && fraction.back() == '0') fraction.remove_suffix(1);
+  if (fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const auto kilo = parseUnsigned(whole.empty() ? "0" : whole, 0, high / 1000);
+  if (!kilo || (whole.empty() && fraction.empty())) return std::nullopt;
+  std::uint64_t hz = *kilo * 1000;
+  std::uint64_t scale = 100;
+  for (char digit : fraction) {
+    hz += static_cast<std::uint64_t>(digit - '0') * scale;
+    scale /= 10;
+  }
+  if (hz < 1 || hz > high) return std::nullopt;
+  return hz;
 }
 
 std::optional<std::int32_t> parseSigned32(std::string_view text) {
@@ -227,18 +280,15 @@ std::optional<double> decimal(std::string_view text) {
 
 std::optional<Position> parsePosition(std::string_view text) {
   Position p;
-  if (!text.empty() && text.back() == 'b') {
-    const auto bytes = parseUnsigned(text.substr(0, text.size() - 1), 0, UINT64_MAX);
-    if (!bytes) return std::nullopt;
-    p.bytes = *bytes;
+  p.text = std::string(text);
+  if (!text.empty() && (text.back() == 'b' || text.back() == 's')) {
+    // A count, never a fraction: a sample or a byte is the smallest step there is.
+    const auto count = parseUnsigned(text.substr(0, text.size() - 1), 0, UINT64_MAX);
+    if (!count) return std::nullopt;
+    p.unit = text.back() == 'b' ? Position::Unit::Bytes : Position::Unit::Samples;
+    p.count = *count;
     return p;
   }
-  if (const auto bytes = parseUnsigned(text, 0, UINT64_MAX)) {
-    p.bytes = *bytes;
-    return p;
-  }
-  p.isTime = true;
-  if (!text.empty() && text.back() == 's') text.remove_suffix(1);
   // [[h:]m:]s, each part before the seconds a whole number, the minutes and seconds below 60
   // when something stands before them.
   double total = 0;
@@ -252,13 +302,33 @@ std::optional<Position> parsePosition(std::string_view text) {
       total = total * 60 + *seconds;
       break;
     }
-    const auto whole = parseUnsigned(part, 0, parts > 0 ? 59 : 1000000);
+    const auto whole = parseUnsigned(part, 0, parts > 0 ? 59 : UINT64_MAX);
     if (!whole || ++parts > 2) return std::nullopt;
     total = total * 60 + static_cast<double>(*whole);
     text.remove_prefix(colon + 1);
   }
+  if (!std::isfinite(total)) return std::nullopt;
   p.seconds = total;
   return p;
+}
+
+std::string formatDuration(std::uint64_t frames, std::uint64_t rate) {
+  if (rate == 0) return "?";
+  // Hundredths, rounded as SoX rounds them, counted in whole numbers so nothing wraps.
+  const std::uint64_t whole = frames / rate;
+  std::uint64_t hundredths = ((frames % rate) * 100 + rate / 2) / rate;
+  std::uint64_t seconds = whole;
+  if (hundredths == 100) {
+    hundredths = 0;
+    ++seconds;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60),
+                static_cast<unsigned long long>(hundredths));
+  return text;
 }
 
 std::optional<std::uint64_t> numberOption(const ParsedArgs& args, std::string_view name,

@@ -34,6 +34,12 @@ void reportNote(std::string_view subject, std::string_view note);
 void reportWarning(std::string_view subject, std::string_view text);
 void setQuiet(bool on);
 bool quiet();
+// What every subcommand's --help says of the options all of them take (a literal, so that it
+// joins the help texts at compile time).
+#define TELVA_COMMON_OPTIONS_HELP                                                               \
+  "  -q, --quiet         no notes, warnings or progress; errors only\n"                         \
+  "  -V[LEVEL]           SoX's verbosity: -V0 and -V1 are -q, others change nothing\n"          \
+  "  -D, --no-dither     accepted: telva never dithers\n"
 // A help text on stdout.
 void printHelp(std::string_view text);
 // Flushes stdout; false, with the error line, when some of what was printed there was lost.
@@ -43,6 +49,8 @@ struct OptionSpec {
   std::string_view name;  // without the leading dashes
   bool takesValue;
   char shortName = 0;     // "-r 8000" for "--rate 8000", as SoX users write it; 0: none
+  // A value only when joined to the option ("-V3", "--verbose=3"): "-V" alone takes none.
+  bool joinedValueOnly = false;
 };
 
 // A parsed command line of one subcommand: positional words and options in the order given.
@@ -63,7 +71,9 @@ struct ParsedArgs {
 std::optional<ParsedArgs> parseArgs(std::span<const std::string> args,
                                     std::span<const OptionSpec> specs);
 
-// A subcommand's line, with --help answered here. Nothing means the subcommand is done and
+// A subcommand's line, with --help answered here, and the options every command takes as SoX
+// does: -q (notes, warnings and progress left out), -V[LEVEL] (0 and 1 as -q) and -D (no
+// dither: telva never dithers). Nothing means the subcommand is done and
 // returns `done` (Ok after the help, Usage after a malformed line).
 std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
                                           std::span<const OptionSpec> specs, std::string_view help,
@@ -72,17 +82,29 @@ std::optional<ParsedArgs> parseSubcommand(std::span<const std::string> args,
 // A whole unsigned decimal number in [low, high]; nothing for anything else ("12k", "-1", "").
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t low,
                                            std::uint64_t high);
+// A sample rate as SoX takes one: 8000, 8k, 44.1k (a k multiplies by 1000; the result must be
+// whole), in [1, high].
+std::optional<std::uint64_t> parseRate(std::string_view text, std::uint64_t high);
 // A whole signed decimal number that fits 32 bits, optional sign.
 std::optional<std::int32_t> parseSigned32(std::string_view text);
 
-// A position in a file as users write it: "88200b" or a whole number (bytes, as the analyzer
-// counts them), "1.5s", "1.5" (with a fraction), "01:30", "00:01.500" or "1:00:00" (time).
+// A position in a file as SoX reads one: "1.5" or "2" (seconds), "01:30", "00:01.500" or
+// "1:00:00" (time), "4000s" (samples, i.e. frames); and, of our own, "88200b" (bytes of the data,
+// as the analyzer counts them). The text as typed is kept for the messages.
 struct Position {
-  bool isTime = false;
-  std::uint64_t bytes = 0;
+  enum class Unit { Seconds, Samples, Bytes };
+  Unit unit = Unit::Seconds;
+  std::uint64_t count = 0;  // samples or bytes
   double seconds = 0;
+  std::string text;
 };
+// The forms above in a few words, for the error that refuses a position.
+inline constexpr std::string_view kPositionForms =
+    "time: 1.5, 90, 01:30, 1:00:00.5; samples: 4000s; bytes: 16000b";
 std::optional<Position> parsePosition(std::string_view text);
+
+// A length as SoX shows one: "hh:mm:ss.ss" (hours as many digits as they need).
+std::string formatDuration(std::uint64_t frames, std::uint64_t rate);
 
 // Reads an option as a number in a range; reports "--NAME: ..." and returns nothing when it is
 // not. Missing options give the fallback.

@@ -14,5 +14,6 @@ Exit runPlay(std::span<const std::string> args);
 Exit runRecord(std::span<const std::string> args);
 Exit runSettings(std::span<const std::string> args);
 Exit runGuess(std::span<const std::string> args);
+Exit runLoop(std::span<const std::string> args);
 
 }  // namespace telva

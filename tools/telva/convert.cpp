@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "copyloop.h"
 #include "formats.h"
+#include "guessing.h"
 #include "interrupt.h"
 #include "layout.h"
 #include "mediafile.h"
@@ -34,6 +35,24 @@
 namespace telva {
 
 namespace {
+
+// What OUT's samples are: as asked; else raw output keeps a layout that telva decoded, and the
+// rest is the standard layout of the source's depth (float as 32-bit, companded as 16-bit
+// integers).
+SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw) {
+  std::optional<Encoding> encoding = job.outEncoding;
+  if (!encoding && raw && !in.isStandard() && (!job.bits || in.isInteger())) encoding = in.encoding;
+  const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
+  unsigned bits = in.bits;
+  if (job.bits) bits = *job.bits;
+  else if (companded) bits = 8;
+  else if (encoding == Encoding::Float) bits = in.isFloat() ? in.bits : 32;
+  else if (in.isFloat()) bits = 32;
+  else if (in.companded()) bits = 16;
+  SampleCoding out{bits, encoding.value_or(bits == 8 ? Encoding::Unsigned : Encoding::Signed), false};
+  out.bigEndian = job.bigEndian && bits > 8 && !out.companded();
+  return out;
+}
 
 // A file type that cannot hold the depth asked for stores fewer bits (VOC and Ogg Vorbis 16,
 // FLAC 24): say so once, so a reduction is never silent.
@@ -62,24 +81,36 @@ constexpr std::string_view kHelp =
     TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
-    "  -r, --rate N        resample to N samples per second (with libsamplerate)\n"
-    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32; a file type\n"
-    "                      that holds fewer, VOC and Ogg 16, FLAC 24, says it reduces them)\n"
-    "  -c, --channels N    convert to N channels (mono to many, many to mono)\n"
+    "  -r, --rate N        resample to N samples per second (with libsoxr, as SoX's rate;\n"
+    "                      8k and 44.1k are 8000 and 44100)\n"
+    "  -b, --bits N        convert to N bits per sample (8, 16, 24 or 32, 64 for float; a\n"
+    "                      file type that holds fewer, VOC and Ogg 16, FLAC 24, says so)\n"
+    "  -c, --channels N    convert to N channels as SoX does: more take the inputs in\n"
+    "                      turn, fewer are the mean of the inputs that fall on each\n"
+    "  --remix MAP         the inputs of each output channel, as SoX's remix: \"2 1\"\n"
+    "                      swaps, \"1,2\" mixes, \"1-3 0\" adds a silent one\n"
     "  -t raw, OUT.raw     headerless output: the samples only, no header block\n"
-    "  -B, -L, -e signed|unsigned  byte order and signedness of raw output\n"
+    "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
+    "                      voc, w64, caf, pcm), as --format names the writer; needed for\n"
+    "                      OUT -\n"
+    "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
+    "  --no-loop           write no loop region; by default IN's is carried into OUT\n"
+    "                      (WAV smpl, AIFF sustain loop, FLAC and Ogg LOOPSTART and\n"
+    "                      LOOPLENGTH, a .PCM header block), moved by --from and --to\n"
     "\n"
     "  --format FOURCC     the I/O procedure (file type) that writes OUT, e.g. WAVE, AIFF,\n"
-    "                      AU, FLAC, TELV; by default the one for OUT's extension (.wav\n"
-    "                      .aif .aiff .au .snd .flac .ogg .oga .voc .pcm .raw)\n"
+    "                      AU, FLAC, W64, CAF, TELV; by default the one for OUT's extension\n"
+    "                      (.wav .aif .aiff .au .snd .flac .ogg .oga .voc .w64 .caf .pcm\n"
+    "                      .raw); past 4 GiB, FLAC, W64 and CAF hold what WAV cannot\n"
     "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
-    "                      POS is bytes of IN's data (4410, 4410b) or time (1.5s, 1.5,\n"
-    "                      00:01.500); it must fall on a sample frame\n"
+    TELVA_POSITION_HELP
+    "  --guess             read IN in the layout telva guess ranks first (refused when\n"
+    "                      nothing fits); the rate is its estimate unless -r is given\n"
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
     "  -y, --yes           accepted; telva never asks\n"
-    "  -q, --quiet         no notes, warnings or progress; errors only\n"
+    TELVA_COMMON_OPTIONS_HELP
     "  -j, --jobs N        with many files, convert N at once (default: the cores)\n"
     "  --to-dir DIR        with many files: write each as DIR/NAME.EXT; --format sets\n"
     "                      the file type and so EXT (WAVE and .wav by default)\n"
@@ -103,9 +134,13 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOwnOptions[] = {
     {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
-    {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"quiet", false, 'q'},
-    {"jobs", true, 'j'}, {"to-dir", true},
+    {"no-clobber", false, 'n'}, {"yes", false, 'y'},
+    {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false}, {"remix", true},
 };
+
+constexpr std::uint64_t kMaxRateFactor = 256;
+// The file services seek within 2 GiB; the data past it is read, never sought to.
+constexpr std::uint64_t kLargestSeek = 0x7FFFFFFF;
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
 constexpr ULONG kBlockRate16Max = 0xFFFFF;
@@ -184,35 +219,6 @@ void noteTranslationsOnReadingBack(const ConvertJob& job, const IopSettings& set
                           "written");
 }
 
-// The PCM writer records the loop region of the settings, none by default: a looped .PCM copied
-// into another would silently lose its own. It is carried over (moved by --from) while the
-// settings name none and the samples are copied as they are; otherwise, and for a target that
-// holds none, a note says it is not.
-void carryLoopRegion(const ConvertJob& job, const IopSettings& settings,
-                     const std::optional<PcmReading>& pcm, bool changes, std::uint64_t from,
-                     std::uint64_t to) {
-  if (!pcm || !pcm->accepted || pcm->block->fields.ulLoopCount == 0) return;
-  const bool blockWritten = job.writer == kPcmProc && settings.fWriteHeader;
-  if (blockWritten && settings.lWriteLoopTimes != 0) return;
-  const HeaderBlockFields& f = pcm->block->fields;
-  const std::string region = std::to_string(f.ulLoopCount) + " times " +
-                             std::to_string(f.ulLoopStart) + ".." + std::to_string(f.ulLoopEnd);
-  const char* why = !blockWritten ? "only the header block of a .PCM file holds one"
-                    : changes     ? "the samples are converted"
-                    : f.ulLoopStart < kHeaderBlockSize + from || f.ulLoopEnd > kHeaderBlockSize + to ||
-                            f.ulLoopEnd < f.ulLoopStart
-                        ? "it lies outside the part converted"
-                        : nullptr;
-  if (why != nullptr) {
-    reportNote(job.out, "the loop region of " + job.in + " (" + region + ") is not carried over: " +
-                            why);
-    return;
-  }
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_TIMES", std::to_string(f.ulLoopCount).c_str());
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_STARTPOS", std::to_string(f.ulLoopStart - from).c_str());
-  prf::setOverlay(kSettingsApp, "WRITE_LOOP_ENDPOS", std::to_string(f.ulLoopEnd - from).c_str());
-}
-
 // Standard output cannot be sought back in, so the file is made whole in the work path first.
 std::optional<StagedTarget> stageForStandardOutput(std::string& error) {
   const auto work = workPath();
@@ -255,7 +261,7 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->bits) {
     if (*out->bits % 8 != 0) {
       reportError("", "--bits " + std::to_string(*out->bits) +
-                          ": telva writes samples of 8, 16, 24 or 32 bits");
+                          ": telva writes samples of 8, 16, 24 or 32 bits (64 for float)");
       return false;
     }
     job.bits = *out->bits;
@@ -263,12 +269,27 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   if (out->channels) job.channels = *out->channels;
   job.bigEndian = out->bigEndian.value_or(false);
   job.outSigned = out->isSigned;
+  job.outEncoding = out->encoding;
+  job.remix = args.value("remix");
   job.rawOutput = out->raw;
+  const auto in = layoutOptions(args, 0, 1);
+  for (const auto& [type, into] : {std::pair{in ? in->fileType : std::nullopt, &job.inType},
+                                   std::pair{out->fileType, &job.typeWriter}}) {
+    if (!type) continue;
+    std::string error;
+    *into = chooseWriter("-t." + *type, std::nullopt, error);
+    if (!*into) {
+      reportError("", "-t " + *type + ": no installed I/O procedure reads and writes such files "
+                      "(give raw, wav, aiff, au, flac, ogg, voc, w64, caf, or --format)");
+      return false;
+    }
+  }
   const auto relabel = numberOption(args, "relabel-rate", 1, 0xFFFFFFFF, 0);
   if (!relabel) return false;
   if (args.has("relabel-rate")) job.relabelRate = static_cast<ULONG>(*relabel);
   if (!positionOptions(args, job.from, job.to)) return false;
   job.noClobber = args.has("no-clobber");
+  if (args.has("no-loop")) job.loop = LoopChoice::Drop;
   return true;
 }
 
@@ -284,13 +305,14 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   job.out = args.positional[1];
   if (!outputOptionsInto(args, job)) return std::nullopt;
   std::string error;
-  if (job.out == "-" && !args.value("format") && !job.rawOutput) {
+  if (job.out == "-" && !args.value("format") && !job.rawOutput && !job.typeWriter) {
     reportError("-", "standard output has no extension to choose an I/O procedure by; give "
-                     "--format (e.g. --format WAVE) or -t raw");
+                     "-t wav (or another type), --format WAVE or -t raw");
     return std::nullopt;
   }
-  const auto format = job.rawOutput && !args.value("format") ? std::optional<std::string>("TELV")
-                                                             : args.value("format");
+  std::optional<std::string> format = args.value("format");
+  if (!format && job.rawOutput) format = "TELV";
+  if (!format && job.typeWriter) format = fourccText(*job.typeWriter);
   const auto writer = chooseWriter(job.out, format, error);
   if (!writer) {
     reportError(job.out, error);
@@ -304,9 +326,14 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
 
 Exit runConvert(std::span<const std::string> args) {
   Exit done = Exit::Ok;
-  const auto parsed = parseWithInputLayout(args, kOwnOptions, kHelp, "convert", 1, done);
+  decodeUnreadableLayouts();
+  const auto guessed = withGuessedInput(args, kOwnOptions, done);  // --guess IN OUT
+  if (!guessed) return done;
+  const auto parsed = parseWithInputLayout(*guessed, kOwnOptions, kHelp, "convert", 1, done);
   if (!parsed) return done;
   if (isBatch(*parsed)) return runBatch(*parsed);
+  // -j means nothing to one file, but a value a batch refuses is refused here too.
+  if (!numberOption(*parsed, "jobs", 1, kMaxJobs, 1)) return Exit::Usage;
   const auto job = parseJob(*parsed);
   if (!job) return Exit::Usage;
   return convertFile(*job);
@@ -316,7 +343,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   std::string error;
   const bool toStandardOutput = job.out == "-";
   if (!toStandardOutput) {
-    if (sameFile(job.in, job.out)) {
+    if (!job.inPlace && sameFile(job.in, job.out)) {
       reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
       return Exit::Refused;
     }
@@ -338,7 +365,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
 
   // From here a signal ends the job cleanly, also while a pipe is being taken in.
   const InterruptGuard guard;
-  auto src = openSource(job.in, error);
+  auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error);
   if (!src) {
     if (interrupted()) {
       reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
@@ -347,25 +374,37 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, error);
     return Exit::Failed;
   }
+  if (job.inType && src->formatInfo.fccIOProc != *job.inType) {
+    reportError(job.in, "is not of the type -t says (" + fourccText(*job.inType) + "; " +
+                            fourccText(src->formatInfo.fccIOProc) + " reads it)");
+    return Exit::Usage;
+  }
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
     return Exit::Failed;
   }
-  const auto pcm = pcmReading(*src);
+  if (const auto warning = truncationWarning(*src)) reportWarning(job.in, *warning);
+  const auto pcm = decodedInput() ? std::nullopt : pcmReading(*src);
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
+    if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
+    // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
+    // was read instead.
+    if (pcm->assumed && !inputLayoutGiven()) {
+      reportNote(job.in, assumedFormatNote(*src) +
+                             (job.rate || job.bits || job.channels
+                                  ? "; the -r -b -c given after it describe OUT"
+                                  : ""));
+    }
   }
-  warnWhenTheHeaderDecides(*src, pcm, job.in);
+  if (!decodedInput()) warnWhenTheHeaderDecides(*src, pcm, job.in);
 
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
-  std::uint64_t length = src->header.ulAudioLengthInBytes;
-  if (src->seekable) {
-    if (!src->endSeek) {
-      reportError(job.in, "the seek to the end of the data failed");
-      return Exit::Failed;
-    }
-    length = static_cast<std::uint64_t>(*src->endSeek);
+  if (!src->length) {
+    reportError(job.in, "the seek to the end of the data failed");
+    return Exit::Failed;
   }
+  const std::uint64_t length = *src->length;
   const auto range = byteRange(job.in, job.from, job.to, src->header, length);
   if (!range) return Exit::Usage;
   auto [from, to] = *range;
@@ -382,36 +421,62 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
     return Exit::Usage;
   }
-  if (from > 0 && mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
-                      static_cast<LONG>(from)) {
-    reportError(job.in, "cannot seek to byte " + std::to_string(from));
+  if (from > 0 && (from > kLargestSeek ||
+                   mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
+                       static_cast<LONG>(from))) {
+    reportError(job.in, "cannot seek to byte " + std::to_string(from) +
+                            (from > kLargestSeek ? ": the file services position within the "
+                                                   "first 2 GiB of the data"
+                                                 : ""));
     return Exit::Failed;
   }
 
   // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
   const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
   SampleTransform transform;
+  const std::optional<DecodedInput> decoded = decodedInput();
+  transform.inCoding = decoded ? decoded->coding : standardCoding(src->header.usBitsPerSample);
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
-  transform.out = {job.rate.value_or(transform.in.rate), job.bits.value_or(transform.in.bits),
-                   job.channels.value_or(transform.in.channels)};
-  if (job.outSigned == false && transform.out.bits > 8) {
-    reportError(job.out, "-e unsigned: telva writes unsigned samples of 8 bits only");
+  if (job.remix) {
+    std::string why;
+    transform.remix = ChannelMap::parse(*job.remix, transform.in.channels, why);
+    if (!transform.remix) {
+      reportError(job.in, "--remix " + *job.remix + ": " + why);
+      return Exit::Usage;
+    }
+  }
+  const USHORT mappedChannels =
+      transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
+  transform.outCoding = outputCoding(transform.inCoding, job, rawOutput);
+  if (const auto problem = codingProblem(transform.outCoding)) {
+    reportError(job.out, "cannot be written so: " + *problem);
     return Exit::Usage;
   }
-  // The standard layout is unsigned 8-bit and signed little-endian samples; anything else is a
-  // matter of raw output only: every other file type stores its samples in its own way.
-  transform.bigEndian = job.bigEndian && transform.out.bits > 8;
-  transform.signed8 = job.outSigned == true && transform.out.bits == 8;
-  if ((transform.bigEndian || transform.signed8) && !rawOutput) {
-    reportError(job.out, "-B and -e signed with 8 bits describe raw output; this file type "
-                         "stores its samples in its own layout (write OUT.raw or give -t raw)");
+  // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
+  // a matter of raw output only, since every other file type stores its samples in its own way.
+  if (!rawOutput && !transform.outCoding.isStandard()) {
+    reportError(job.out, "-B and -e " + codingText(transform.outCoding) +
+                             " describe raw output; this file type stores its samples in its "
+                             "own layout (write OUT.raw or give -t raw)");
     return Exit::Usage;
   }
-  if (transform.out.bits != 8 && transform.out.bits != 16 && transform.out.bits != 24 &&
-      transform.out.bits != 32) {
-    reportError(job.out, "samples of " + std::to_string(transform.out.bits) +
-                         " bits cannot be written; give 8, 16, 24 or 32");
+  transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
+                   job.channels.value_or(mappedChannels)};
+  // The resampler changes a rate by a factor of 256 at most.
+  if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
+      in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
+    reportError(job.out, "-r " + std::to_string(out) + ": " + std::to_string(in) +
+                             " Hz can be resampled to " +
+                             std::to_string((in + kMaxRateFactor - 1) / kMaxRateFactor) + " to " +
+                             std::to_string(in * kMaxRateFactor) +
+                             " Hz (a factor of 256); convert in two steps, or relabel with "
+                             "--relabel-rate");
     return Exit::Usage;
+  }
+  if (!rawOutput && !transform.inCoding.isInteger()) {
+    reportNote(job.out, "this file type is written with integer samples here; the " +
+                            codingText(transform.inCoding) + " samples are written as " +
+                            std::to_string(transform.out.bits) + "-bit signed");
   }
   const bool changes = transform.changesSamples();
   if (changes) {
@@ -430,7 +495,6 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const IopSettings settings = readIopSettings();
   noteWhatTheHeaderBlockCannotHold(job, settings, header);
   noteTranslationsOnReadingBack(job, settings, header);
-  carryLoopRegion(job, settings, pcm, changes, from, to);
 
   auto staged = toStandardOutput ? stageForStandardOutput(error)
                                  : StagedTarget::create(job.out, error);
@@ -447,13 +511,18 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                    Exit::Failed);
   }
 
+  const LoopTransfer transfer{from / frameBytes, (to - from) / frameBytes, transform.in.rate, transform.out.rate};
+  if (const auto lost = giveTargetItsLoop(src->handle.get(), target.get(), job.writer, job.loop,
+                                          job.loopGiven, transfer, job.in, job.out))
+    return abandon(target, *staged, job.out, *lost, Exit::Failed);
   noteReducedDepth(target.get(), job.out, header.usBitsPerSample);
 
   const std::uint64_t count = to - from;
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
   const CopyOutcome copy =
-      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown)
+      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown,
+                                {staged->stagingPath(), 0})
               : copyBlocks(src->handle.get(), target.get(), count, shown,
                            {staged->stagingPath(), src->header.usBlockAlign});
   progress.finish();
@@ -473,8 +542,20 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     case CopyOutcome::End::SourceEnded:
       return abandon(target, *staged, job.out, job.in + " ended early, " + after.substr(1),
                      Exit::Failed);
-    case CopyOutcome::End::WriteError:
-      return abandon(target, *staged, job.out, "write failed" + after + cause, Exit::Failed);
+    case CopyOutcome::End::WriteError: {
+      // A container whose size fields end at 4 GiB (WAV, AIFF, AU) refuses the rest: say what
+      // holds more.
+      MMIOINFO state{};
+      const bool tooLarge = mmioGetInfo(target.get(), &state, 0) == MMIO_SUCCESS &&
+                            state.ulErrorRet == MMIOERR_TOO_LARGE;
+      return abandon(target, *staged, job.out,
+                     "write failed" + after +
+                         (tooLarge ? ": this file type holds no more (its size fields end at "
+                                     "4 GiB); FLAC, Wave64 or CAF (.flac, .w64, .caf) hold the "
+                                     "whole"
+                                   : cause),
+                     Exit::Failed);
+    }
   }
   // A signal that came while the last block was written still counts.
   if (interrupted()) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "cli.h"
+#include "loops.h"
 #include "mmio/mmio.h"
+#include "samplecodec.h"
 
 namespace telva {
 
@@ -21,9 +23,16 @@ struct ConvertJob {
   std::optional<USHORT> channels;
   // Headerless output (OUT.raw, -t raw): the PCM procedure writes no header block.
   bool rawOutput = false;
+  // -t TYPE after IN: OUT's writer, as --format would name it.
+  std::optional<FOURCC> typeWriter;
+  // -t TYPE before IN: the procedure that must serve IN (as SoX, which reads it as that type).
+  std::optional<FOURCC> inType;
   // Raw output: the byte order and signedness of the samples written.
   bool bigEndian = false;
   std::optional<bool> outSigned;
+  std::optional<Encoding> outEncoding;  // any -e after IN
+  // --remix: SoX's map of output channels to the inputs mixed into each.
+  std::optional<std::string> remix;
   // The rate recorded in OUT's header over what its samples hold: played faster or slower.
   std::optional<ULONG> relabelRate;
   // Range of the source's data, end excluded; the whole data when not given.
@@ -31,6 +40,12 @@ struct ConvertJob {
   std::optional<Position> to;
   // -n: an existing OUT is kept (the job counts as skipped).
   bool noClobber = false;
+  // IN's loop region carried (moved by the range), dropped (--no-loop), or the one given (in
+  // frames of IN's data; telva loop).
+  LoopChoice loop = LoopChoice::Carry;
+  MMLOOPREGION loopGiven{};
+  // OUT is IN, replaced by the new file when it is complete (telva loop).
+  bool inPlace = false;
 };
 
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,17 +26,48 @@ using End = CopyOutcome::End;
 
 class BlockRing {
  public:
+  // Reader side with a conversion: whole frames read into a buffer of its own and converted into
+  // the block, which is as long as it would be without one (the first firstBlock bytes).
+  void readConverted(HMMIO source, std::uint64_t count, std::size_t firstBlock,
+                     const FrameConversion& c) {
+    const std::size_t inFrame = c.inFrameBytes;
+    const std::size_t outFrame = c.outFrameBytes;
+    const std::size_t most = std::max<std::size_t>(kCopyBlockBytes / outFrame, 1);
+    const std::size_t room = most * inFrame;
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, (room + 4095) / 4096 * 4096)), &std::free);
+    if (!buffer) return finishReading(End::ReadError, ENOMEM);
+    std::uint8_t* in = buffer.get();
+    std::uint64_t done = 0;
+    std::size_t carried = 0;  // the start of a frame that a short read cut
+    while (done < count) {
+      Block* block = freeBlock();
+      if (block == nullptr) return;  // the writer gave up
+      if (interrupted()) return finishReading(End::Interrupted, 0);
+      const std::size_t frames = done == 0 ? std::max<std::size_t>(firstBlock / outFrame, 1) : most;
+      const auto want = static_cast<LONG>(std::min<std::uint64_t>(frames * inFrame - carried, count - done));
+      errno = 0;
+      const LONG got = mmioRead(source, reinterpret_cast<PCHAR>(in + carried), want);
+      if (got < 0 || got > want) return finishReading(End::ReadError, errno);
+      if (got == 0) return finishReading(End::SourceEnded, 0);
+      done += static_cast<std::uint64_t>(got);
+      const std::size_t have = carried + static_cast<std::size_t>(got);
+      const std::size_t whole = have / inFrame;
+      carried = have - whole * inFrame;
+      if (whole == 0) continue;
+      c.convert(in, whole, reinterpret_cast<std::uint8_t*>(block->data.data()));
+      std::memmove(in, in + whole * inFrame, carried);
+      handOver(*block, static_cast<LONG>(whole * outFrame), done - carried);
+    }
+    finishReading(End::Done, 0);
+  }
+
   // Reader side. The first block is firstBlock bytes long, the others kCopyBlockBytes.
   void read(HMMIO source, std::uint64_t count, std::size_t firstBlock) {
     std::uint64_t done = 0;
     while (done < count) {
-      Block* block = nullptr;
-      {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
-        if (stop_) return;
-        block = &(*blocks_)[readAt_];
-      }
+      Block* block = freeBlock();
+      if (block == nullptr) return;  // the writer gave up
       if (interrupted()) return finishReading(End::Interrupted, 0);
       const std::size_t size = done == 0 ? firstBlock : kCopyBlockBytes;
       const auto want = static_cast<LONG>(std::min<std::uint64_t>(size, count - done));
@@ -42,11 +76,7 @@ class BlockRing {
       if (got < 0 || got > want) return finishReading(End::ReadError, errno);
       if (got == 0) return finishReading(End::SourceEnded, 0);
       done += static_cast<std::uint64_t>(got);
-      std::lock_guard lock(m_);
-      block->size = got;
-      ++filled_;
-      readAt_ = (readAt_ + 1) % kCopyBlocks;
-      cv_.notify_all();
+      handOver(*block, got, done);
     }
     finishReading(End::Done, 0);
   }
@@ -71,13 +101,14 @@ class BlockRing {
       const LONG put = mmioWrite(target, block->data.data(), block->size);
       if (put != block->size) return stopWith(out, End::WriteError, errno);
       out.copied += static_cast<std::uint64_t>(put);
+      const std::uint64_t consumed = block->consumed;
       {
         std::lock_guard lock(m_);
         --filled_;
         writeAt_ = (writeAt_ + 1) % kCopyBlocks;
         cv_.notify_all();
       }
-      if (progress) progress(out.copied);
+      if (progress) progress(consumed);
     }
   }
 
@@ -88,7 +119,24 @@ class BlockRing {
   struct alignas(4096) Block {
     std::array<char, kCopyBlockBytes> data;
     LONG size = 0;
+    std::uint64_t consumed = 0;  // source bytes read up to the end of this block
   };
+
+  // The next block for the reader, once the writer has emptied it; null when the writer stopped.
+  Block* freeBlock() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return filled_ < kCopyBlocks || stop_; });
+    return stop_ ? nullptr : &(*blocks_)[readAt_];
+  }
+
+  void handOver(Block& block, LONG size, std::uint64_t consumed) {
+    std::lock_guard lock(m_);
+    block.size = size;
+    block.consumed = consumed;
+    ++filled_;
+    readAt_ = (readAt_ + 1) % kCopyBlocks;
+    cv_.notify_all();
+  }
 
   void finishReading(End end, int err) {
     std::lock_guard lock(m_);
@@ -186,17 +234,22 @@ class Reservation {
 
 CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
                        const std::function<void(std::uint64_t)>& progress,
-                       const CopyPlacement& placement) {
+                       const CopyPlacement& placement, const FrameConversion* conversion) {
   CopyOutcome out;
   std::size_t firstBlock = kCopyBlockBytes;
   if (count > 0 && !firstBlockFor(target, placement, firstBlock, out.error)) {
     out.end = End::WriteError;
     return out;
   }
-  const Reservation room(placement.targetFile, count);
+  const std::uint64_t written =
+      conversion == nullptr ? count : count / conversion->inFrameBytes * conversion->outFrameBytes;
+  const Reservation room(placement.targetFile, written);
   BlockRing ring;
   {
-    std::jthread reader([&] { ring.read(source, count, firstBlock); });
+    std::jthread reader([&] {
+      if (conversion != nullptr) ring.readConverted(source, count, firstBlock, *conversion);
+      else ring.read(source, count, firstBlock);
+    });
     out = ring.write(target, progress);
   }  // the reader has ended here: it stops at the next block once the writer gave up
   return out;

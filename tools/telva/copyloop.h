@@ -10,6 +10,7 @@
 // target's room is reserved before the copy (a fifth off on ext4).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,10 +40,20 @@ struct CopyPlacement {
   std::size_t frameBytes = 0;
 };
 
-// Copies count bytes from the source's current position. progress gets the bytes written so
-// far after each block. Each handle is used by one thread only.
+// A change of every frame on its own (its sample layout or channels), done between the read and
+// the write by the reading thread, so that it overlaps with the writing as the reading does.
+struct FrameConversion {
+  std::size_t inFrameBytes = 0;
+  std::size_t outFrameBytes = 0;
+  std::function<void(const std::uint8_t* in, std::size_t frames, std::uint8_t* out)> convert;
+};
+
+// Copies count bytes from the source's current position, converted when a conversion is given
+// (count is then whole frames of the source). progress gets the source bytes done so far after
+// each block. Each handle is used by one thread only.
 CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
                        const std::function<void(std::uint64_t)>& progress,
-                       const CopyPlacement& placement = {});
+                       const CopyPlacement& placement = {},
+                       const FrameConversion* conversion = nullptr);
 
 }  // namespace telva

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
 #include "interrupt.h"
 #include "mci/mci.h"
@@ -16,6 +17,43 @@
 namespace telva {
 
 namespace {
+
+// The device layer and the sound libraries under it (tens of shared libraries) are loaded when
+// a command first needs the device, not when telva starts: info, convert, guess and settings
+// never do, and loading them was most of their start-up.
+struct DeviceLayer {
+  decltype(&mciSendString) send = nullptr;
+  decltype(&mciGetErrorString) errorString = nullptr;
+  decltype(&mciQuerySysValue) sysValue = nullptr;
+  decltype(&mciTellBackendChoice) tellChoice = nullptr;
+  bool ok() const {
+    return send != nullptr && errorString != nullptr && sysValue != nullptr && tellChoice != nullptr;
+  }
+};
+
+const DeviceLayer& layer() {
+  static const DeviceLayer loaded = [] {
+    DeviceLayer l;
+    HMODULE module = NULLHANDLE;
+    char failed[CCHMAXPATH] = {};
+    if (DosLoadModule(failed, sizeof failed, "MCI", &module) != NO_ERROR) return l;
+    const auto entry = [module](const char* name, auto& fn) {
+      void* p = nullptr;
+      if (DosQueryProcAddr(module, 0, name, &p) == NO_ERROR)
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+    };
+    entry("mciSendString", l.send);
+    entry("mciGetErrorString", l.errorString);
+    entry("mciQuerySysValue", l.sysValue);
+    entry("mciTellBackendChoice", l.tellChoice);
+    return l;
+  }();
+  return loaded;
+}
+
+// What a command answers when the device layer is not installed with telva.
+constexpr unsigned kNoDeviceLayer = MCIERR_HARDWARE;
+constexpr std::string_view kNoDeviceLayerText = "the device layer (libmci.so) cannot be loaded";
 
 // The handle telva's notices are addressed to: no window of the window system, which telva does
 // not load, so no poster but ours is ever registered in this process.
@@ -32,9 +70,14 @@ bool takeNotice(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
 
 }  // namespace
 
+void tellBackendChoice(bool on) {
+  if (layer().ok()) layer().tellChoice(on ? TRUE : FALSE);
+}
+
 std::string deviceErrorText(unsigned error) {
+  if (!layer().ok()) return std::string(kNoDeviceLayerText);
   std::array<char, 256> words{};
-  mciGetErrorString(error, words.data(), static_cast<USHORT>(words.size()));
+  layer().errorString(error, words.data(), static_cast<USHORT>(words.size()));
   std::string text = words.data();
   // The device's sentences end in a full stop; in telva's lines they stand inside a sentence.
   if (!text.empty() && text.back() == '.') text.pop_back();
@@ -42,10 +85,15 @@ std::string deviceErrorText(unsigned error) {
 }
 
 DeviceReply sendCommand(const std::string& command, unsigned long callback) {
-  std::array<char, 300> reply{};
-  const ULONG rc = mciSendString(command.c_str(), reply.data(), reply.size(),
-                                 static_cast<HWND>(callback), 0);
   DeviceReply r;
+  if (!layer().ok()) {
+    r.error = kNoDeviceLayer;
+    r.text = kNoDeviceLayerText;
+    return r;
+  }
+  std::array<char, 300> reply{};
+  const ULONG rc = layer().send(command.c_str(), reply.data(), reply.size(),
+                                static_cast<HWND>(callback), 0);
   r.error = mci::errorCode(rc);
   r.text = r.ok() ? std::string(reply.data()) : deviceErrorText(r.error);
   return r;
@@ -68,6 +116,8 @@ std::optional<unsigned> CompletionNotice::code(unsigned waitMs) const {
   if (!g_noticeArrived) return std::nullopt;
   return g_noticeCode.load();
 }
+
+bool queryWorkPath(char* dir) { return layer().ok() && layer().sysValue(MSV_WORKPATH, dir) != FALSE; }
 
 std::optional<std::string> quotedName(std::string_view name) {
   if (name.find('"') != std::string_view::npos) return std::nullopt;

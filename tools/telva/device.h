@@ -16,6 +16,9 @@ struct DeviceReply {
   bool ok() const { return error == 0; }
 };
 
+// Whether the device layer says on stderr which audio back end it chose (telva's -q: not).
+void tellBackendChoice(bool on);
+
 // Sends a command; a command with NOTIFY tells its end to the notice below (callback given).
 DeviceReply sendCommand(const std::string& command, unsigned long callback = 0);
 
@@ -40,6 +43,10 @@ class CompletionNotice {
 
 // The device's words for an error code.
 std::string deviceErrorText(unsigned error);
+
+// The multimedia work path of the device layer into dir (CCHMAXPATH characters); false when
+// there is none or the layer cannot be loaded.
+bool queryWorkPath(char* dir);
 
 // A file name for a command: quoted, so that no name can add keywords. Names holding a double
 // quote cannot be quoted and are refused (nothing then).

@@ -1,32 +1,41 @@
-// Which headerless layout a dump most likely holds. Sound is smooth: read in the right layout,
-// neighbouring samples of one channel differ by little against the signal's size; a wrong byte
-// order, signedness, sample size or channel count turns it into jumps. The energy of the steps
-// is compared, not their size: a wrong signedness jumps by the full range at every zero
-// crossing, rarely but hugely, and only squares weigh that as the ear does. No platform calls.
+// telva's side of the layout guess (the guess itself is shared/layoutguess.h, which the analyzer
+// uses too): which guessed layouts telva reads today and the options that read them, the words
+// for "no layout fits", and convert's --guess.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cli.h"
+#include "shared/layoutguess.h"
+
 namespace telva {
 
-struct LayoutGuess {
-  unsigned bits = 16;
-  bool isSigned = true;
-  bool bigEndian = false;
-  unsigned channels = 1;
-  double roughness = 0;   // energy of the steps between neighbours over the signal's energy
-  double confidence = 0;  // share of the candidates' weight, 0 to 1
-
-  std::string describe() const;  // "16-bit signed big-endian, 2 channels"
-  std::string options() const;   // "-b 16 -e signed -B -c 2"
+struct Guess {
+  layoutguess::Result result;
 };
 
-// Every layout the PCM procedure can read (unsigned and signed 8-bit, signed 16-bit of either
-// byte order, one or two channels), smoothest first. Empty when the bytes hold no signal to
-// judge by (too short, or the same value throughout).
-std::vector<LayoutGuess> guessLayouts(std::span<const std::uint8_t> bytes);
+// The options that read the layout ("-b 16 -e signed -B -c 2"), as telva's format options take
+// them; only for a layout telvaReads.
+std::string telvaOptions(const layoutguess::Layout& layout);
+
+// "no layout fits (random bytes)": the line for a file that holds none.
+std::string noLayoutText(const layoutguess::Result& result);
+
+// Whether the PCM procedure reads the layout, through the translations telva sets for a given
+// format (the same rule as -b -e -B given by hand). In guess.cpp: it asks layout.cpp.
+bool telvaReads(const layoutguess::Layout& layout);
+
+// The guess of a file, read through the storage procedure: a bounded sample spread over it.
+std::optional<Guess> guessFile(const std::string& path, std::string& error);
+
+// convert's --guess: the arguments with --guess replaced by the first answer's options before
+// IN (-t raw, the layout, the estimated rate; a -r of the caller's own still wins). Without
+// --guess, the arguments as they are. Nothing when IN holds no layout telva reads: the line
+// is reported and `done` says the exit.
+std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::string> args,
+                                                         std::span<const OptionSpec> own, Exit& done);
 
 }  // namespace telva

@@ -8,6 +8,7 @@
 #include "shared/headerblock.h"
 #include "json.h"
 #include "layout.h"
+#include "loops.h"
 #include "mediafile.h"
 #include "pcmreading.h"
 
@@ -20,7 +21,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Shows, for each FILE, what the multimedia file services make of it: the I/O procedure\n"
     "that serves it (four-character code and format name), its capabilities, the audio\n"
-    "header (rate, bits, channels, audio length), the data length (the result of seeking\n"
+    "header (rate, bits, channels), the encoding, the length in samples and as hh:mm:ss.ss\n"
+    "(as soxi shows them), the audio length, the data length (the result of seeking\n"
     "to the end, as the analyzer measures it) and, when the file starts with one, the\n"
     "header block of a PCM file (variant, format, flags, loop count and loop region).\n"
     "Headerless files are read with the current settings (see telva settings), or with\n"
@@ -30,20 +32,76 @@ constexpr std::string_view kHelp =
     "\n"
     "\n"
     "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
-    "           capabilities, rate, bits, channels, data_bytes, audio_length_bytes,\n"
-    "           audio_length_ms, assumed (true when rate, bits and channels come from the\n"
+    "           capabilities, rate, bits, channels, data_bytes, encoding (as soxi says it:\n"
+    "           \"16-bit Signed Integer PCM\", \"8-bit u-law\"), samples (frames), duration\n"
+    "           (hh:mm:ss.ss), audio_length_bytes and audio_length_ms (of the audio alone,\n"
+    "           without a header block), assumed (true when rate, bits and channels come from the\n"
     "           settings, not from a header block), translations (the ECV_ settings that\n"
     "           change the samples read) and header_block (null, or an object with variant,\n"
     "           rate, bits, channels, flags, loop_count, loop_start, loop_end and accepted:\n"
     "           false for a lead word that the procedure did not take for a block, whose\n"
-    "           flags still apply). A file that cannot be opened gives an object with file\n"
-    "           and error.\n"
+    "           flags still apply). loop, before header_block, is null or the loop region\n"
+    "           in frames of the data: start, end (the frame after its last) and count (0:\n"
+    "           without end). A file that cannot be opened gives an object with file and\n"
+    "           error.\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
-constexpr OptionSpec kOptions[] = {{"json", false}, {"quiet", false, 'q'}};
+constexpr OptionSpec kOptions[] = {{"json", false}};
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
+
+// What the file holds, as soxi says it: the encoding of its samples and how many there are.
+struct Contents {
+  std::string encoding;
+  std::uint64_t bytes = 0;   // of the audio, without a header block
+  std::uint64_t samples = 0; // frames, as SoX counts samples
+  std::uint64_t ms = 0;
+};
+
+// In soxi's words, so the two can be compared.
+std::string pcmEncoding(unsigned bits, bool isSigned) {
+  return std::to_string(bits) + "-bit " + (isSigned ? "Signed" : "Unsigned") + " Integer PCM";
+}
+
+Contents contentsOf(const SourceFile& src, const std::optional<PcmReading>& pcm) {
+  Contents c;
+  const MMAUDIOHEADER& h = src.header;
+  if (pcm) {
+    // The bytes on disk, before the translations of the settings turn them into the standard
+    // layout.
+    const auto has = [&](std::string_view key) {
+      for (auto t : pcm->translations)
+        if (t == key) return true;
+      return false;
+    };
+    c.encoding = has("ECV_INVERT2")       ? "8-bit sign and magnitude PCM"
+                 : h.usBitsPerSample == 8 ? pcmEncoding(8, has("ECV_INVERT"))
+                                          : pcmEncoding(h.usBitsPerSample, true) +
+                                                (has("ECV_SWAP") ? ", big-endian" : ", little-endian");
+    if (has("ECV_IGNORE2ND")) c.encoding += ", every second byte a copy of the first";
+  } else {
+    MMAUDIOHEADER stored{};
+    if (mmioSendMessage(src.handle.get(), MMIOM_GETSTOREDHEADER,
+                        reinterpret_cast<LONG_PTR>(&stored), sizeof stored) !=
+        static_cast<LONG>(sizeof stored)) {
+      stored = h;
+    }
+    const unsigned bits = stored.usBitsPerSample;
+    switch (stored.usFormatTag) {
+      case WAVE_FORMAT_IEEE_FLOAT: c.encoding = std::to_string(bits) + "-bit Floating Point PCM"; break;
+      case WAVE_FORMAT_ALAW: c.encoding = "8-bit A-law"; break;
+      case WAVE_FORMAT_MULAW: c.encoding = "8-bit u-law"; break;
+      default: c.encoding = pcmEncoding(bits, bits != 8);
+    }
+  }
+  const std::uint64_t frame = std::max<USHORT>(h.usBlockAlign, 1);
+  c.bytes = src.length.value_or(h.ulAudioLengthInBytes);
+  c.samples = c.bytes / frame;
+  c.ms = h.ulSamplesPerSec == 0 ? 0 : c.samples * 1000 / h.ulSamplesPerSec;
+  return c;
+}
 
 std::vector<std::string_view> capabilityNames(ULONG flags) {
   std::vector<std::string_view> names;
@@ -54,7 +112,7 @@ std::vector<std::string_view> capabilityNames(ULONG flags) {
 }
 
 void printJson(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm) {
+               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   JsonWriter w;
   w.beginObject();
@@ -79,8 +137,19 @@ void printJson(const std::string& path, const SourceFile& src,
   } else {
     w.null();
   }
-  w.key("audio_length_bytes").number(src.header.ulAudioLengthInBytes);
-  w.key("audio_length_ms").number(src.header.ulAudioLengthInMS);
+  const Contents c = contentsOf(src, pcm);
+  w.key("encoding").string(c.encoding);
+  w.key("samples").number(c.samples);
+  w.key("duration").string(formatDuration(c.samples, src.header.ulSamplesPerSec));
+  w.key("audio_length_bytes").number(c.bytes);
+  w.key("audio_length_ms").number(c.ms);
+  w.key("loop");
+  if (loop) {
+    w.beginObject().key("start").number(loop->ulStart).key("end").number(loop->ulEnd);
+    w.key("count").number(loop->ulCount).endObject();
+  } else {
+    w.null();
+  }
   w.key("header_block");
   if (block) {
     const HeaderBlockFields& f = block->fields;
@@ -103,7 +172,7 @@ void printJson(const std::string& path, const SourceFile& src,
 }
 
 void printText(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm) {
+               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   std::string caps;
   for (auto name : capabilityNames(src.formatInfo.ulFlags)) {
@@ -130,11 +199,19 @@ void printText(const std::string& path, const SourceFile& src,
     std::printf("  data          %ld bytes\n", static_cast<long>(*src.endSeek));
   } else {
     std::printf("  data          unknown (%s)\n",
-                src.seekable ? "the seek to the end failed" : "the file cannot be positioned");
+                !src.seekable ? "the file cannot be positioned"
+                : src.length  ? "the end lies past what a seek reaches; it is read whole"
+                              : "the seek to the end failed");
   }
-  std::printf("  audio length  %lu bytes, %lu ms\n",
-              static_cast<unsigned long>(src.header.ulAudioLengthInBytes),
-              static_cast<unsigned long>(src.header.ulAudioLengthInMS));
+  const Contents c = contentsOf(src, pcm);
+  std::printf("  encoding      %s\n", c.encoding.c_str());
+  std::printf("  duration      %s = %llu samples\n",
+              formatDuration(c.samples, src.header.ulSamplesPerSec).c_str(),
+              static_cast<unsigned long long>(c.samples));
+  std::printf("  audio length  %llu bytes, %llu ms\n", static_cast<unsigned long long>(c.bytes),
+              static_cast<unsigned long long>(c.ms));
+  std::printf("  loop          %s\n",
+              loop ? loopText(*loop, src.header.ulSamplesPerSec).c_str() : "none");
   if (block) {
     const HeaderBlockFields& f = block->fields;
     std::printf(
@@ -187,11 +264,16 @@ Exit runInfo(std::span<const std::string> args) {
     }
     const auto pcm = pcmReading(*src);
     warnWhenTheHeaderDecides(*src, pcm, path);
+    const auto loop = loopOf(src->handle.get());
+    if (const auto warning = truncationWarning(*src)) reportWarning(path, *warning);
+    if (pcm) {
+      if (const auto warning = containerWarning(*pcm)) reportWarning(path, *warning);
+    }
     if (json) {
-      printJson(path, *src, pcm);
+      printJson(path, *src, pcm, loop);
     } else {
       if (!first) std::printf("\n");
-      printText(path, *src, pcm);
+      printText(path, *src, pcm, loop);
     }
     first = false;
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <span>
@@ -19,6 +20,7 @@ constexpr OptionSpec kLayoutSpecs[] = {
     {"rate", true, 'r'},         {"bits", true, 'b'},          {"channels", true, 'c'},
     {"encoding", true, 'e'},     {"endian", true, 0},          {"big-endian", false, 'B'},
     {"little-endian", false, 'L'}, {"preset", true, 0},        {"type", true, 't'},
+    {"swap-endian", false, 'x'},
 };
 
 
@@ -48,6 +50,37 @@ std::optional<std::string> presetLabel(const std::string& text) {
 }
 
 bool givenHere = false;
+bool decodeAllowed = false;
+std::optional<DecodedInput> decoded;
+
+// SoX's names and its short ones.
+std::optional<Encoding> encodingNamed(const std::string& text) {
+  struct Name {
+    const char* text;
+    Encoding encoding;
+  };
+  constexpr Name kNames[] = {
+      {"signed", Encoding::Signed},       {"signed-integer", Encoding::Signed},
+      {"unsigned", Encoding::Unsigned},   {"unsigned-integer", Encoding::Unsigned},
+      {"float", Encoding::Float},         {"floating-point", Encoding::Float},
+      {"mu-law", Encoding::MuLaw},        {"u-law", Encoding::MuLaw},
+      {"ulaw", Encoding::MuLaw},          {"a-law", Encoding::ALaw},
+      {"alaw", Encoding::ALaw},
+  };
+  for (const Name& n : kNames)
+    if (strcasecmp(text.c_str(), n.text) == 0) return n.encoding;
+  return std::nullopt;
+}
+
+// Whether the PCM procedure's translations read the layout (their ranges and flags are its own).
+bool pcmReads(const SampleLayout& layout, unsigned bits, std::optional<ULONG> rate) {
+  if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) return false;
+  if (layout.encoding && !(*layout.encoding == Encoding::Signed || *layout.encoding == Encoding::Unsigned))
+    return false;
+  if (bits > 32) return false;
+  std::string why;
+  return translationFor(bits, layout.isSigned, layout.bigEndian, why).has_value();
+}
 
 void overlay(const char* key, const std::string& value) {
   prf::setOverlay(kSettingsApp, key, value.c_str());
@@ -56,6 +89,57 @@ void overlay(const char* key, const std::string& value) {
 }  // namespace
 
 bool inputLayoutGiven() { return givenHere; }
+
+void decodeUnreadableLayouts() { decodeAllowed = true; }
+
+std::optional<DecodedInput> decodedInput() { return decoded; }
+
+std::optional<SourceFile> openDecodedSource(const std::string& path, std::string& error) {
+  const DecodedInput& layout = *decoded;
+  struct stat st {};
+  if (path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+    error = "samples of this layout (" + codingText(layout.coding) +
+            ") are decoded by telva from a regular file; save the stream into one first";
+    return std::nullopt;
+  }
+  MMIOINFO info{};
+  info.fccIOProc = FOURCC_DOS;
+  const HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE);
+  if (h == NULLHANDLE) {
+    error = openFailureText(path, info.ulErrorRet, false, "cannot be opened");
+    return std::nullopt;
+  }
+  SourceFile src;
+  src.handle = MmioHandle(h);
+  src.openedPath = path;
+  src.readAsGiven = true;
+  src.formatInfo.fccIOProc = FOURCC_DOS;
+  src.formatInfo.ulIOProcType = MMIO_IOPROC_STORAGESYSTEM;
+  src.formatInfo.ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  src.formatName = "headerless " + codingText(layout.coding);
+  const LONG end = mmioSeek(h, 0, SEEK_END_ORIGIN);
+  if (end < 0 || mmioSeek(h, 0, SEEK_SET_ORIGIN) != 0) {
+    error = openFailureText(path, 0, false, "cannot be sought in");
+    return std::nullopt;
+  }
+  src.seekable = true;
+  src.endSeek = end;
+  MMAUDIOHEADER& header = src.header;
+  header.ulHeaderLength = sizeof header;
+  header.ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  header.usFormatTag = WAVE_FORMAT_PCM;
+  header.usChannels = layout.channels;
+  header.ulSamplesPerSec = layout.rate;
+  header.usBitsPerSample = static_cast<USHORT>(layout.coding.bits);
+  header.ulAudioLengthInBytes = static_cast<ULONG>(end);
+  header.usBlockAlign = static_cast<USHORT>(layout.coding.bytes() * layout.channels);
+  header.ulAvgBytesPerSec = layout.rate * header.usBlockAlign;
+  if (layout.rate != 0) {
+    header.ulAudioLengthInMS =
+        static_cast<ULONG>(static_cast<std::uint64_t>(end) / header.usBlockAlign * 1000 / layout.rate);
+  }
+  return src;
+}
 
 void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmReading>& pcm,
                               const std::string& path) {
@@ -84,7 +168,6 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
   const auto specs = withLayoutOptions(own);
   auto parsed = parseSubcommand(args, specs, help, done);
   if (!parsed) return std::nullopt;
-  setQuiet(parsed->has("quiet"));
   const auto layout = layoutOptions(*parsed, 0, inputEnd);
   if (!layout || !useAsInputLayout(*layout, subject)) {
     done = Exit::Usage;
@@ -106,11 +189,14 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
     const auto& [name, value] = args.options[i];
     if (args.places[i] < from || args.places[i] >= to || !isLayoutOption(name)) continue;
     if (name == "rate") {
-      const auto v = number(name, value, 1, 0xFFFFFFFF);
-      if (!v) return std::nullopt;
+      const auto v = parseRate(value, 0xFFFFFFFF);
+      if (!v) {
+        reportError("", "--rate " + value + ": not a rate from 1 to 4294967295 (8000, 8k, 44.1k)");
+        return std::nullopt;
+      }
       layout.rate = static_cast<ULONG>(*v);
     } else if (name == "bits") {
-      const auto v = number(name, value, 4, 32);
+      const auto v = number(name, value, 4, 64);
       if (!v) return std::nullopt;
       layout.bits = static_cast<USHORT>(*v);
     } else if (name == "channels") {
@@ -118,15 +204,15 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
       if (!v) return std::nullopt;
       layout.channels = static_cast<USHORT>(*v);
     } else if (name == "encoding") {
-      if (strcasecmp(value.c_str(), "signed") == 0 || strcasecmp(value.c_str(), "signed-integer") == 0) {
-        layout.isSigned = true;
-      } else if (strcasecmp(value.c_str(), "unsigned") == 0 ||
-                 strcasecmp(value.c_str(), "unsigned-integer") == 0) {
-        layout.isSigned = false;
-      } else {
+      const auto encoding = encodingNamed(value);
+      if (!encoding) {
         reportError("", "--encoding " + value +
-                            ": telva reads and writes integer PCM only: give signed or unsigned");
+                            ": give signed, unsigned, float, mu-law or a-law");
         return std::nullopt;
+      }
+      layout.encoding = *encoding;
+      if (*encoding == Encoding::Signed || *encoding == Encoding::Unsigned) {
+        layout.isSigned = *encoding == Encoding::Signed;
       }
     } else if (name == "endian") {
       if (strcasecmp(value.c_str(), "big") == 0) {
@@ -139,15 +225,17 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
       }
     } else if (name == "big-endian" || name == "little-endian") {
       layout.bigEndian = name == "big-endian";
+    } else if (name == "swap-endian") {
+      // SoX's -x: the other order than this machine's, which is little-endian.
+      layout.bigEndian = true;
     } else if (name == "preset") {
       layout.preset = value;
     } else if (name == "type") {
-      if (strcasecmp(value.c_str(), "raw") != 0 && strcasecmp(value.c_str(), "pcm") != 0) {
-        reportError("", "-t " + value + ": the file type is chosen by the name's extension or "
-                                        "--format; -t takes only raw (headerless PCM)");
-        return std::nullopt;
+      if (strcasecmp(value.c_str(), "raw") == 0 || strcasecmp(value.c_str(), "pcm") == 0) {
+        layout.raw = true;
+      } else {
+        layout.fileType = value;
       }
-      layout.raw = true;
     }
   }
   return layout;
@@ -201,12 +289,41 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   std::optional<USHORT> channels = layout.channels;
   if (!channels && effect.channels) channels = static_cast<USHORT>(std::stoul(*effect.channels));
 
+  const bool pcm = layout.preset || pcmReads(layout, bits.value_or(now.usBits), rate);
+  if (!pcm && decodeAllowed) {
+    const Encoding encoding = layout.encoding.value_or(Encoding::Signed);
+    const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
+    const unsigned defaultBits = companded ? 8 : encoding == Encoding::Float ? 32 : now.usBits;
+    const SampleCoding coding{bits.value_or(static_cast<USHORT>(defaultBits)), encoding,
+                              layout.bigEndian.value_or(false) && !companded};
+    if (const auto problem = codingProblem(coding)) {
+      reportError(subject, *problem);
+      return false;
+    }
+    if (rate && *rate > kRateMax) {
+      reportError(subject, "-r " + std::to_string(*rate) + ": give a rate from 1 to " +
+                               std::to_string(kRateMax) + " samples per second");
+      return false;
+    }
+    decoded = DecodedInput{coding, rate.value_or(now.ulFrequency), channels.value_or(now.usChannels)};
+    return true;
+  }
   if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) {
     reportError(subject, "-r " + std::to_string(*rate) +
                              ": headerless files are read at " + std::to_string(kPcmRateMin) +
                              " to " + std::to_string(kPcmRateMax) +
-                             " samples per second; read it at a rate in that range and convert "
-                             "with --relabel-rate");
+                             " samples per second here; telva convert reads any rate from 1 to " +
+                             std::to_string(kRateMax));
+    return false;
+  }
+  if (layout.encoding && *layout.encoding != Encoding::Signed && *layout.encoding != Encoding::Unsigned) {
+    reportError(subject, "-e " + codingText({8, *layout.encoding, false}) +
+                             ": the PCM procedure reads integer samples only; telva convert "
+                             "reads the file itself");
+    return false;
+  }
+  if (bits && *bits > 32) {
+    reportError(subject, "-b " + std::to_string(*bits) + ": integer samples have at most 32 bits");
     return false;
   }
   if (rate) overlay("FREQUENCY", std::to_string(*rate));
@@ -221,7 +338,7 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
       std::string why;
       const auto t = translationFor(bits.value_or(now.usBits), layout.isSigned, layout.bigEndian, why);
       if (!t) {
-        reportError(subject, why);
+        reportError(subject, why + "; telva convert reads them itself");
         return false;
       }
       flags[0] = t->invert;

@@ -12,37 +12,51 @@
 
 #include "cli.h"
 #include "os2/types.h"
+#include "samplecodec.h"
 
 // The input format options as every subcommand's --help shows them (a literal, so that it joins
 // the help texts at compile time).
 #define TELVA_INPUT_FORMAT_HELP                                                                   \
-  "  -r, --rate N          samples per second (2000 to 129000)\n"                                \
-  "  -b, --bits N          bits per sample (4 to 32)\n"                                          \
+  "  -r, --rate N          samples per second (2000 to 129000; convert: 1 to 768000; 8k,\n"      \
+  "                        44.1k as in SoX)\n"                                              \
+  "  -b, --bits N          bits per sample (8, 16, 24 or 32; 64 for float)\n"                   \
   "  -c, --channels N      channels (1 to 32)\n"                                                 \
-  "  -e, --encoding E      signed or unsigned (default: unsigned for 8 bits, else signed)\n"     \
-  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits)\n"      \
+  "  -e, --encoding E      signed, unsigned (default: unsigned for 8 bits, else signed);\n"     \
+  "                        convert also reads float, mu-law and a-law\n"                        \
+  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits);\n"     \
+  "                        -x is -B, the other order than this machine's\n"                   \
   "  --preset NAME         an \"Extend Convert\" preset, by number or name\n"                     \
-  "                        (telva settings presets lists them)\n"                                \
+  "                        (telva settings presets lists them; \"16kHz\" in a label is\n"       \
+  "                        16025 Hz, as the preset table gives it)\n"                         \
   "  -t raw                read the file as headerless even when its name or contents\n"         \
-  "                        say otherwise\n"                                                      \
+  "                        say otherwise; -t wav (or another type with a header) is\n"         \
+  "                        accepted, as the file's contents say what it is\n"                 \
   "  These stand for the settings of this command only; the settings stay as they are.\n"      \
   "  A file whose name no procedure knows (dump.bin) is read as headerless once a format\n"     \
   "  is given. The PCM procedure reads unsigned 8-bit and signed little-endian samples\n"     \
-  "  and translates signed 8-bit and big-endian 16-bit ones; others are refused.\n"
+  "  and translates signed 8-bit and big-endian 16-bit ones; convert reads every other\n"    \
+  "  layout itself (unsigned, big-endian, float, mu-law, a-law, any rate), info and play\n"  \
+  "  refuse them.\n"
 
 namespace telva {
+
+struct SourceFile;
 
 struct SampleLayout {
   std::optional<ULONG> rate;
   std::optional<USHORT> bits;
   std::optional<USHORT> channels;
-  std::optional<bool> isSigned;
+  std::optional<bool> isSigned;           // -e signed or unsigned
+  std::optional<Encoding> encoding;       // any -e
   std::optional<bool> bigEndian;
   std::optional<std::string> preset;  // an "Extend Convert" preset, by number or label
   bool raw = false;                   // -t raw: headerless, whatever the name says
+  // -t TYPE of a file type with a header (wav, aiff, au...): its name as typed. Before IN the
+  // content says what IN is; after IN it chooses OUT's writer.
+  std::optional<std::string> fileType;
 
-  bool any() const { return rate || bits || channels || isSigned || bigEndian || preset || raw; }
-  bool describesSamples() const { return bits || isSigned || bigEndian || preset; }
+  bool any() const { return rate || bits || channels || encoding || bigEndian || preset || raw; }
+  bool describesSamples() const { return bits || encoding || bigEndian || preset; }
 };
 
 // The options above, to add to a subcommand's own.
@@ -73,9 +87,10 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
 // block: outside them it silently reads the fall-back (the settings, else the defaults) instead.
 constexpr ULONG kPcmRateMin = 2000;
 constexpr ULONG kPcmRateMax = 129000;
+// The rates telva itself reads and writes: every rate SoX users give.
+constexpr ULONG kRateMax = 768000;
 constexpr USHORT kBlockChannelsMax = 4;
 
-struct SourceFile;
 struct PcmReading;
 // A format given for headerless input does nothing to a file with a header of its own (a WAVE
 // file keeps its rate) nor to a PCM file whose header block gives its format: say so, rather
@@ -85,6 +100,21 @@ void warnWhenTheHeaderDecides(const SourceFile& src, const std::optional<PcmRead
 
 // Whether useAsInputLayout put a layout in force (for "assumed from ..." in messages).
 bool inputLayoutGiven();
+
+// A layout given for headerless input that no translation of the PCM procedure reads (unsigned
+// above 8 bits, big-endian 24 and 32-bit, float, mu-law, A-law, a rate outside its range). With
+// decodeUnreadableLayouts() called first (by convert), useAsInputLayout accepts it: such an IN is
+// then read as bytes through the storage procedure and decoded by telva (openDecodedSource).
+struct DecodedInput {
+  SampleCoding coding;
+  ULONG rate = 0;
+  USHORT channels = 0;
+};
+void decodeUnreadableLayouts();
+std::optional<DecodedInput> decodedInput();
+// Opens a file of the decoded input's layout through the storage procedure. The header says the
+// layout's rate and channels and the coding's bits; the data is the whole file.
+std::optional<SourceFile> openDecodedSource(const std::string& path, std::string& error);
 
 // The ECV_ flags (in the order of the settings page's markers) that turn samples of this size,
 // signedness and byte order into the standard layout; nothing and a reason when none can.

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "interrupt.h"
+#include "mediafile.h"
 #include "prf/prf.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr std::string_view kHelp =
     "  convert IN OUT        write IN into a new file of another format (many: IN... DIR/)\n"
     "  play FILE...          play files on the waveform-audio device, one after another\n"
     "  guess FILE            which headerless formats a dump most likely holds\n"
+    "  loop FILE             show or set the loop region of a file in place\n"
     "  record OUT --seconds S  record from an audio input into OUT\n"
     "  settings ...          show and change how PCM files are read and written\n"
     "\n"
@@ -57,11 +59,13 @@ constexpr Subcommand kSubcommands[] = {
     {"info", telva::runInfo},         {"convert", telva::runConvert},
     {"play", telva::runPlay},         {"record", telva::runRecord},
     {"settings", telva::runSettings}, {"guess", telva::runGuess},
+    {"loop", telva::runLoop},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  telva::guardStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     telva::printHelp(kHelp);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "interrupt.h"
-#include "mci/mci.h"
+#include "device.h"
 #include "mmio/registry.h"
 #include "os2/dos.h"
 #include "os2/utf8.h"
@@ -43,6 +43,8 @@ constexpr MmioWords kOpenWords[] = {
 };
 
 std::string errnoWords(int error) { return std::strerror(error); }
+
+bool standardInputClosed = false;
 
 // Copies all that can be read from fd into a new file; false and a cause when it cannot.
 bool spool(int fd, const std::string& to, std::string& error) {
@@ -94,6 +96,10 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
   auto staged = StagedTarget::createIn(*work, stdinput ? "standard-input" : baseOf(path), error);
   if (!staged) return nullptr;
   int fd = STDIN_FILENO;
+  if (stdinput && standardInputClosed) {
+    error = "standard input is closed: there is nothing to read";
+    return nullptr;
+  }
   if (!stdinput) {
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,8 +109,13 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
       return nullptr;
     }
   }
-  const bool ok = spool(fd, staged->stagingPath(), error);
+  bool ok = spool(fd, staged->stagingPath(), error);
   if (!stdinput) ::close(fd);
+  if (struct stat st {}; ok && ::stat(staged->stagingPath().c_str(), &st) == 0 && st.st_size == 0) {
+    error = std::string(stdinput ? "standard input" : "the pipe") +
+            " is empty: it held no audio data";
+    ok = false;
+  }
   if (!ok) return nullptr;
   return std::make_unique<StagedTarget>(std::move(*staged));
 }
@@ -160,18 +171,22 @@ std::string textForTerminal(const std::string& utf8) {
 
 std::optional<std::string> workPath() {
   std::array<char, CCHMAXPATH> dir{};
-  if (mciQuerySysValue(MSV_WORKPATH, dir.data()) == FALSE || dir[0] == '\0') return std::nullopt;
+  if (!queryWorkPath(dir.data()) || dir[0] == '\0') return std::nullopt;
   return std::string(dir.data());
 }
 
 std::string openFailureText(const std::string& path, ULONG mmioError, bool writing,
                             const std::string& fallback) {
+  if (path == "-" && !writing) {
+    return "standard input is read by info, convert and play only; save it into a file first";
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     // A new target's name is missing by nature; its folder is what matters then.
     if (!writing || errno != ENOENT) return errnoWords(errno);
   } else {
     if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!writing && S_ISREG(st.st_mode) && st.st_size == 0) return "is empty: it holds no audio data";
     if (::access(path.c_str(), writing ? W_OK : R_OK) != 0) return errnoWords(errno);
     if (!writing && st.st_size > kLargestAddressable) {
       return "is larger than 2 GiB, more than the file services can address";
@@ -229,6 +244,55 @@ std::string nobodyReadsIt(const std::string& path) {
 }  // namespace
 
 void readAsHeaderless(Headerless which) { headerlessInput = which; }
+
+std::optional<std::string> truncationWarning(const SourceFile& src) {
+  if (src.formatInfo.fccIOProc != mmioFOURCC('W', 'A', 'V', 'E')) return std::nullopt;
+  const int fd = ::open(src.openedPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> warning;
+  const auto le32 = [](const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  };
+  unsigned char head[12];
+  if (::fstat(fd, &st) == 0 && ::pread(fd, head, sizeof head, 0) == sizeof head &&
+      std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // The chunks in order up to "data", each padded to an even size.
+    std::uint64_t at = sizeof head;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+      unsigned char chunk[8];
+      if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != sizeof chunk) break;
+      const std::uint64_t length = le32(chunk + 4);
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        const std::uint64_t held = size - (at + 8);
+        if (length != 0 && length != 0xFFFFFFFF && length > held) {
+          warning = "ends early (premature end of file): its header announces " +
+                    std::to_string(length) + " bytes of samples, the file holds " +
+                    std::to_string(held) + "; what there is is read";
+        }
+        break;
+      }
+      at += 8 + length + (length & 1);
+    }
+  }
+  ::close(fd);
+  return warning;
+}
+
+void guardStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) standardInputClosed = true;
+    // Output to a closed stream must still fail, as it would have: /dev/full refuses every write.
+    const int null = fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY) : ::open("/dev/full", O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 std::optional<SourceFile> openSource(const std::string& path, std::string& error) {
   SourceFile src;
@@ -292,6 +356,16 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     const LONG end = mmioSeek(h, 0, SEEK_END_ORIGIN);
     if (end >= 0 && static_cast<ULONG>(end) != MMIOERR_SEEK_FAILED) src.endSeek = end;
     mmioSeek(h, 0, SEEK_SET_ORIGIN);
+  }
+  if (src.endSeek) {
+    src.length = static_cast<std::uint64_t>(*src.endSeek);
+  } else if (MMAUDIOHEADER stored{};
+             mmioSendMessage(h, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored),
+                             sizeof stored) == static_cast<LONG>(sizeof stored) &&
+             stored.ulXWAVReserved != 0) {
+    src.length = std::uint64_t{stored.ulXWAVReserved} * std::max<USHORT>(src.header.usBlockAlign, 1);
+  } else if (!src.seekable) {
+    src.length = src.header.ulAudioLengthInBytes;
   }
   return src;
 }

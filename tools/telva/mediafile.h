@@ -55,6 +55,10 @@ struct SourceFile {
   // The seek to the end (the length the analyzer takes as the data length), or nothing when the
   // procedure cannot seek or the seek failed.
   std::optional<LONG> endSeek;
+  // The length of the data in bytes: the end seek, or for a file too large for it (RF64 past
+  // 2 GiB) the frames its procedure counts; nothing when neither is known. The data is read
+  // front to back, so a length past what a seek reaches is still read whole.
+  std::optional<std::uint64_t> length;
   // Read with the PCM procedure because of the format given on the command line (-t raw, or no
   // procedure identified it): identification alone, as other readers open it, would not.
   bool readAsGiven = false;
@@ -65,6 +69,17 @@ struct SourceFile {
 // by its content is then read as headerless PCM with the settings. Other files that are not
 // regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
 std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+// Called first thing: a standard input, output or error that the caller closed (`<&-`) is
+// opened onto /dev/null (input) or /dev/full (output, so writing it still fails), so that no
+// file opened later takes its number (a spooled copy read as standard input, a target written
+// as standard output); reading a closed standard input is then refused as such.
+void guardStandardStreams();
+
+// The one warning for a WAV file cut short (as SoX warns of a premature end): its data chunk
+// announces more bytes than the file holds. Nothing for other files, or a size left open by a
+// writer that streamed (0 or all ones).
+std::optional<std::string> truncationWarning(const SourceFile& src);
+
 // Which sources are read as headerless PCM with the settings besides those the PCM procedure
 // identifies (and standard input): those no procedure identifies, once the command line gave
 // their format; or all of them ("-t raw", as a dump of a file with a header is read).

@@ -8,20 +8,43 @@ namespace telva {
 
 namespace {
 
-// The first 32 bytes as they lie on disk, through the storage procedure beneath every format.
-std::optional<ParsedHeaderBlock> readHeaderBlock(const std::string& path) {
+// The first 32 bytes as they lie on disk, through the storage procedure beneath every format;
+// how many of them there are.
+LONG readLead(const std::string& path, HeaderBlockBytes& bytes) {
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
   MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE));
-  if (!raw) return std::nullopt;
-  HeaderBlockBytes bytes{};
-  if (mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize) !=
-      static_cast<LONG>(kHeaderBlockSize)) {
-    return std::nullopt;
-  }
+  if (!raw) return 0;
+  const LONG got = mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize);
+  return got < 0 ? 0 : got;
+}
+
+std::optional<ParsedHeaderBlock> headerBlockOf(const HeaderBlockBytes& bytes, LONG got) {
+  if (got != static_cast<LONG>(kHeaderBlockSize)) return std::nullopt;
   const ParsedHeaderBlock block = ParseHeaderBlock(bytes);
   if (block.variant == HeaderVariant::None) return std::nullopt;
   return block;
+}
+
+// The magic numbers of the file types a sound file is commonly in, as they open the file.
+struct Magic {
+  std::string_view bytes;
+  std::size_t at;
+  const char* type;
+};
+constexpr Magic kMagics[] = {
+    {"RIFF", 0, "WAV (RIFF)"}, {"RF64", 0, "WAV (RF64)"}, {"riff", 0, "Wave64"},
+    {"FORM", 0, "AIFF"},       {".snd", 0, "AU"},         {"fLaC", 0, "FLAC"},
+    {"OggS", 0, "Ogg"},        {"caff", 0, "CAF"},        {"Creative Voice File", 0, "VOC"},
+};
+
+std::optional<std::string> containerOf(const HeaderBlockBytes& bytes, LONG got) {
+  const std::string_view lead(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<std::size_t>(got));
+  for (const Magic& m : kMagics) {
+    if (lead.substr(m.at, m.bytes.size()) == m.bytes) return std::string(m.type);
+  }
+  return std::nullopt;
 }
 
 int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
@@ -32,7 +55,10 @@ std::optional<PcmReading> pcmReading(const SourceFile& src) {
   if (src.formatInfo.fccIOProc != kPcmProc) return std::nullopt;
   const IopSettings s = readIopSettings();
   PcmReading r;
-  r.block = readHeaderBlock(src.openedPath);
+  HeaderBlockBytes lead{};
+  const LONG got = readLead(src.openedPath, lead);
+  r.block = headerBlockOf(lead, got);
+  r.container = containerOf(lead, got);
   r.looked = r.block && (s.fReadAnalizeP || s.fLoopEnable);
   // An accepted block is hidden: the data the procedure shows is the file less its 32 bytes.
   struct stat st {};
@@ -77,6 +103,22 @@ std::string unacceptedBlockEffects(const PcmReading& r) {
     effects += "its loop region (" + std::to_string(r.block->fields.ulLoopCount) + " jumps back)";
   }
   return effects.empty() ? "none of its flags" : effects;
+}
+
+std::optional<std::string> containerWarning(const PcmReading& r) {
+  if (!r.container) return std::nullopt;
+  return "starts with a " + *r.container + " header but is read as headerless PCM, so the "
+         "header is read as samples; give it the extension of its type to read it by its "
+         "header";
+}
+
+std::string assumedFormatNote(const SourceFile& src) {
+  const MMAUDIOHEADER& h = src.header;
+  return "read as " + std::to_string(h.ulSamplesPerSec) + " Hz, " +
+         std::to_string(h.usBitsPerSample) + " bits, " + std::to_string(h.usChannels) +
+         (h.usChannels == 1 ? " channel" : " channels") +
+         ", the format assumed from the settings (give -r -b -c before the file to read it "
+         "otherwise)";
 }
 
 std::optional<std::string> unacceptedBlockWarning(const PcmReading& r) {

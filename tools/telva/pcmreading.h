@@ -23,6 +23,9 @@ struct PcmReading {
   bool ownForm = false;   // the block's flag switched every translation off
   bool loops = false;     // the block's loop region is played
   std::vector<std::string_view> translations;  // the ECV_ keys that change the samples read
+  // The file type whose header the file starts with ("WAV (RIFF)"): read as headerless, that
+  // header becomes samples.
+  std::optional<std::string> container;
 };
 
 // Nothing for a file another procedure serves.
@@ -35,6 +38,14 @@ std::vector<std::string_view> settingsTranslations(const IopSettings& s, USHORT 
 // The one line convert and play print for a lead word whose block was not accepted; nothing
 // when there is none.
 std::optional<std::string> unacceptedBlockWarning(const PcmReading& reading);
+
+// The one warning for a file read as headerless that starts with a file type's own header (a
+// WAV named .raw); nothing when it does not.
+std::optional<std::string> containerWarning(const PcmReading& reading);
+
+// The one note for a format taken from the settings rather than from a header or the command
+// line: what the samples are read as, and how to say otherwise.
+std::string assumedFormatNote(const SourceFile& src);
 
 // The same fact for telva info: what of the block took effect.
 std::string unacceptedBlockEffects(const PcmReading& reading);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands.h"
+#include "mci/mci.h"
 #include "device.h"
 #include "interrupt.h"
 #include "layout.h"
@@ -29,13 +30,12 @@ constexpr std::string_view kHelp =
     "\n"
     "Plays each FILE in turn on the waveform-audio device through its string commands, as the\n"
     "analyzer's Play does; the device reads the file through the file services, so a\n"
-    "headerless file plays with the current settings. Positions are byte offsets of the\n"
+    "headerless file plays with the current settings. Positions are places in the\n"
     "(translated) sample data. Ctrl-C stops the playback.\n"
     "\n"
     "  --from POS    start here (default: the beginning)\n"
     "  --to POS      stop here (default: the end of the file; past it: the end)\n"
-    "                POS is bytes of the data (4410, 4410b) or time (1.5s, 1.5,\n"
-    "                00:01.500); it must fall on a sample frame\n"
+    TELVA_POSITION_HELP
     "\n"
     "The format of a headerless FILE, for this command only:\n"
     TELVA_INPUT_FORMAT_HELP
@@ -44,12 +44,12 @@ constexpr std::string_view kHelp =
     "WAV file named by TELVA_NULL_OUT.\n"
     "\n"
     "A file the device refuses is reported and the next one plays; Ctrl-C stops them all.\n"
-    "  -q, --quiet   no notes or warnings; errors only\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file played to the end, 1 the device refused one, 2 usage error,\n"
     "130 stopped by Ctrl-C.\n";
 
-constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}, {"quiet", false, 'q'}};
+constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}};
 
 // The device identifies the files it opens by name and content alone. A file read with the PCM
 // procedure only because of the format given here (-t raw, a dump.bin) is handed to it under a
@@ -91,9 +91,9 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
   // lead word whose flags change how the file sounds. A file they cannot open is left to the
   // device, whose words the error then carries; so is anything but a regular file (a pipe must
   // not be drained here).
-  std::uint64_t from = fromGiven && !fromGiven->isTime ? fromGiven->bytes : 0;
+  std::uint64_t from = fromGiven && fromGiven->unit == Position::Unit::Bytes ? fromGiven->count : 0;
   std::optional<std::uint64_t> to;
-  if (toGiven && !toGiven->isTime) to = toGiven->bytes;
+  if (toGiven && toGiven->unit == Position::Unit::Bytes) to = toGiven->count;
   bool resolved = false;
   if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
@@ -111,9 +111,12 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
         if (toGiven) to = range->second;
         resolved = true;
       }
+      if (const auto warning = truncationWarning(*src)) reportWarning(file, *warning);
       const auto pcm = pcmReading(*src);
       if (pcm) {
         if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(file, *warning);
+        if (const auto warning = containerWarning(*pcm)) reportWarning(file, *warning);
+        if (pcm->assumed && !inputLayoutGiven()) reportNote(file, assumedFormatNote(*src));
       }
       warnWhenTheHeaderDecides(*src, pcm, file);
       if (src->readAsGiven) {
@@ -133,9 +136,10 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
     return Exit::Failed;
   }
 
-  if (!resolved && ((fromGiven && fromGiven->isTime) || (toGiven && toGiven->isTime))) {
-    reportError(file, "a time needs the file's format, which the file services cannot tell; give "
-                      "the position in bytes");
+  if (!resolved && ((fromGiven && fromGiven->unit != Position::Unit::Bytes) ||
+                    (toGiven && toGiven->unit != Position::Unit::Bytes))) {
+    reportError(file, "a time or a sample count needs the file's format, which the file services "
+                      "cannot tell; give the position in bytes (16000b)");
     return Exit::Usage;
   }
 
@@ -187,6 +191,7 @@ Exit runPlay(std::span<const std::string> args) {
   Exit done = Exit::Ok;
   const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "play", kAnywhere, done);
   if (!parsed) return done;
+  tellBackendChoice(!quiet());
   if (parsed->positional.empty()) {
     reportError("play", "needs a FILE (try telva play --help)");
     return Exit::Usage;
@@ -194,8 +199,9 @@ Exit runPlay(std::span<const std::string> args) {
   std::optional<Position> from;
   std::optional<Position> to;
   if (!positionOptions(*parsed, from, to)) return Exit::Usage;
-  if (from && to && !from->isTime && !to->isTime && to->bytes < from->bytes) {
-    reportError("play", "--to lies before --from");
+  if (from && to && from->unit == to->unit && from->unit != Position::Unit::Seconds &&
+      to->count < from->count) {
+    reportError("play", "--to " + to->text + " lies before --from " + from->text);
     return Exit::Usage;
   }
   // In order, as a playlist: a file the device refuses is skipped, Ctrl-C ends them all.

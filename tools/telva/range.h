@@ -9,6 +9,12 @@
 #include "cli.h"
 #include "mmio/mmio.h"
 
+// What --help says of POS (a literal, so it joins the help texts at compile time).
+#define TELVA_POSITION_HELP                                                                     \
+  "  POS is read as SoX reads it: a number is seconds (1.5, 90), hh:mm:ss.frac a time\n"         \
+  "  (01:30, 1:00:00.5), Ns a count of samples (frames: 4000s); bytes of the data take\n"        \
+  "  telva's own suffix b (16000b) and must fall on a sample frame.\n"
+
 namespace telva {
 
 // --from and --to of a command line as positions; false after reporting one that is none.
@@ -23,6 +29,7 @@ std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header);
 // naming the subject) and returns nothing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
     const std::string& subject, const std::optional<Position>& from,
-    const std::optional<Position>& to, const MMAUDIOHEADER& header, std::uint64_t length);
+    const std::optional<Position>& to, const MMAUDIOHEADER& header, std::uint64_t length,
+    const char* fromName = "--from", const char* toName = "--to");
 
 }  // namespace telva

@@ -42,6 +42,7 @@ constexpr std::string_view kHelp =
     "  --input NAME  the input connector     (default: RECORD_INPUTAMPMIXDEVICE, else\n"
     "                \"LINE IN\"); one of: LINE IN, MICROPHONE, WAVE STREAM, AMP STREAM,\n"
     "                CD IN, AUDIO IN, MIDI IN, INTERNALAUDIO, NULL, UNIVERSAL, LLWAVEIF IN\n"
+    TELVA_COMMON_OPTIONS_HELP
     "The input gain is RECORD_INPUTGAIN (default 50).\n"
     "\n"
     "Without a sound card, TELVA_AUDIO=null records silence in real time, or the WAV file\n"
@@ -164,6 +165,7 @@ Exit runRecord(std::span<const std::string> args) {
   Exit done = Exit::Ok;
   const auto parsed = parseSubcommand(args, kOptions, kHelp, done);
   if (!parsed) return done;
+  tellBackendChoice(!quiet());
   if (parsed->positional.size() != 1) {
     reportError("record", "needs one OUT (try telva record --help)");
     return Exit::Usage;

@@ -39,8 +39,9 @@ constexpr std::string_view kHelp =
     "           keys key, stored (null when missing) and value\n"
     "  get      the stored value, or the value used when the key is missing\n"
     "  set      stores a value; flags take 0/1, on/off, yes/no, true/false; numbers a\n"
-    "           whole decimal number. Says when the I/O procedure would replace the value\n"
-    "           by its default (a rate outside 2000..129000, for example)\n"
+    "           whole decimal number (FREQUENCY also 44.1k). A number outside what the I/O\n"
+    "           procedure reads is refused with the range; says when it would use the value\n"
+    "           otherwise than stored (the low 8 bits of WRITE_LOOP_TIMES, an EXT in lower case)\n"
     "  reset    removes the keys (all of the catalogue's, or those named), so that every\n"
     "           reader takes its default again\n"
     "  preset   applies an \"Extend Convert\" preset as the settings page's Save does: the\n"
@@ -49,7 +50,32 @@ constexpr std::string_view kHelp =
     "           start of one (letter case ignored), its number in `presets`, or any text\n"
     "           holding the page's keywords (\"Monoral 8Bits\", \"(IG2)\"); the start of\n"
     "           several labels is refused with their numbers\n"
-    "  presets  the preset labels, numbered\n"
+    "  presets  the preset labels, numbered. The labels' \"16kHz\" sets 16025 Hz, the rate\n"
+    "           the settings page's preset table gives them\n"
+    "\n"
+    "Keys of the I/O procedure (how headerless files are read and new .PCM files written):\n"
+    "  FREQUENCY            samples per second, 2000 to 129000 (default 44100)\n"
+    "  BITS                 bits per sample, 4 to 32 (default 16); only 8 and 16 bits get a\n"
+    "                       header block and the translations\n"
+    "  CHANNELS             1 to 32 (default 2)\n"
+    "  READ_HEADER          look for the 32-byte header block at all (default on)\n"
+    "  READ_ANALIZEP        take rate, bits and channels from a header block (default on)\n"
+    "  LOOPENABLE           play the loop region a header block records (default off)\n"
+    "  READ_ADDEXT, EXT     also read files named .EXT (default on, S32; upper case)\n"
+    "  WRITE_HEADER         give new .PCM files a header block (default on)\n"
+    "  WRITE_LOOP_TIMES, WRITE_LOOP_STARTPOS, WRITE_LOOP_ENDPOS\n"
+    "                       the loop region recorded in new files (0: none; 255: endless)\n"
+    "  ECV_SWAP             swap the bytes of 16-bit samples when reading (big-endian)\n"
+    "  ECV_INVERT           invert the top bit of 8-bit samples (signed 8-bit)\n"
+    "  ECV_INVERT2          8-bit sign and magnitude samples\n"
+    "  ECV_IGNORE2ND        the second byte of each pair is a copy of the first (8-bit)\n"
+    "Keys of the pages: EXTENDCONV (the preset's label), TELVASET_TITLE (the settings\n"
+    "page's name), RECORD_FREQUENCY, RECORD_BITS, RECORD_CHANNELS,\n"
+    "RECORD_INPUTAMPMIXDEVICE, RECORD_INPUTGAIN, RECORD_PLAYVOLUME (the analyzer's\n"
+    "recording and playback, also telva record's defaults), EDITOR_PROGRAM,\n"
+    "TELVASCO_WINPOS (the window position; not set here).\n"
+    "\n"
+    TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 done, 1 the profile could not be written, 2 usage error (unknown key\n"
     "or preset, a value of the wrong form).\n";
@@ -158,9 +184,24 @@ Exit set(std::string_view typed, const std::string& text) {
       break;
     }
     case SettingForm::Number: {
-      const auto number = parseSigned32(text);
+      std::optional<std::int32_t> number = parseSigned32(text);
+      // A rate as SoX users write it: 44.1k.
+      if (!number && key == "FREQUENCY") {
+        if (const auto rate = parseRate(text, INT32_MAX)) number = static_cast<std::int32_t>(*rate);
+      }
       if (!number) {
         reportError(key, "'" + text + "' is not a whole decimal number");
+        return Exit::Usage;
+      }
+      // A value the I/O procedure would silently replace by its default is refused rather than
+      // stored: every headerless file would then read as something else than was set.
+      if (info->owner == SettingOwner::IoProcedure && info->range != SettingRange::Any &&
+          (*number < info->minimum || *number > info->maximum)) {
+        reportError(key, text + " is out of range: the I/O procedure reads " +
+                             std::to_string(info->minimum) + " to " +
+                             std::to_string(info->maximum) + " (and " +
+                             std::to_string(info->iopDefault) + " for any other value); nothing "
+                             "was stored");
         return Exit::Usage;
       }
       value = std::to_string(*number);

@@ -1,19 +1,15 @@
-// A new file that appears under its name only when it is complete. It is written into a private
-// directory (mode 0700, made beside the target, so the final rename stays on one file system and
-// nobody can plant anything under the name being written) and renamed over the target at the
-// end; until then an existing target keeps its old contents, and a failed or interrupted job
-// removes the file and the directory. The file itself is created by whoever writes it, as a new
-// file: truncating an existing empty one would make some file systems flush it at close.
-//
-// The staged file is named "<name>.partial" (or just "partial" when the name is long), so no
-// player or file manager takes it for a finished sound file. The directory holds a lock file that
-// its job keeps locked while it lives; a directory whose lock nobody holds any more (its job was
-// killed) is removed by the next job that stages in the same folder.
+// A new file that appears under its name only when it is complete: os2's staged replacement,
+// with telva's naming and its words for a target it refuses. The staged file is named
+// "<name>.partial" (or just "partial" when the name is long), so no player or file manager takes
+// it for a finished sound file. The file itself is created by whoever writes it, as a new file:
+// truncating an existing empty one would make some file systems flush it at close.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "os2/staging.h"
 
 namespace telva {
 
@@ -27,55 +23,36 @@ class StagedTarget {
   static std::optional<StagedTarget> createIn(const std::string& directory, const std::string& name,
                                               std::string& error);
 
-  StagedTarget(StagedTarget&& other) noexcept;
-  StagedTarget& operator=(StagedTarget&&) = delete;
-  StagedTarget(const StagedTarget&) = delete;
-  ~StagedTarget() { discard(); }
-
-  const std::string& stagingPath() const { return staging_; }
-  const std::string& directory() const { return directory_; }
-  // Bytes this user may still write in the staging directory's file system; nothing when the
-  // system cannot say.
-  std::optional<std::uint64_t> freeBytes() const;
-  // Renames the staged file onto the target. An existing target keeps its mode and, where the
-  // process may set it, its owner and group. False and a cause in error when it cannot.
-  bool commit(std::string& error);
-  // Removes the staged file and its directory; true when nothing is left of them.
-  bool discard();
+  const std::string& stagingPath() const { return file_.path(); }
+  const std::string& directory() const { return file_.directory(); }
+  std::optional<std::uint64_t> freeBytes() const { return file_.freeBytes(); }
+  bool commit(std::string& error) { return file_.commit(error); }
+  bool discard() { return file_.discard(); }
 
  private:
-  // Removes stale stagings of the folder, makes and locks a new one, names the file in it.
+  // The private directory in folder, the file in it named name, renamed onto finalName.
   static std::optional<StagedTarget> stage(const std::string& folder, const std::string& name,
-                                           std::string final, std::string& error);
-  StagedTarget(std::string directory, std::string staging, std::string final, int lockFd)
-      : directory_(std::move(directory)),
-        staging_(std::move(staging)),
-        final_(std::move(final)),
-        lockFd_(lockFd) {}
-  std::string directory_;
-  std::string staging_;
-  std::string final_;
-  int lockFd_ = -1;
-  bool done_ = false;
+                                           const std::string& finalName, std::string& error);
+  explicit StagedTarget(os2::StagedFile file) : file_(std::move(file)) {}
+  os2::StagedFile file_;
 };
 
 // Where a new target really lands: the file a symbolic link points to when the name is one
 // (writing through links as cp does), else the name itself.
-std::string resolveTargetPath(const std::string& target);
+inline std::string resolveTargetPath(const std::string& target) {
+  return os2::resolveTarget(target);
+}
 
-// Why a name cannot be a target: it is, or a link leads to, something other than a regular
-// file (a directory, a FIFO, a device, a socket, /proc/self/fd/1), or a link that leads nowhere.
-// Nothing when it is a regular file or nothing exists under the name. Only regular files are
-// ever replaced; standard output is reached by "-", never by its name.
+// Why a name cannot be a target, in telva's words: it is, or a link leads to, something other
+// than a regular file (a directory, a FIFO, a device, a socket, /proc/self/fd/1), a link that
+// leads nowhere, or a link planted by another user in a shared sticky folder. Nothing when it is
+// a regular file or nothing exists under the name. Standard output is reached by "-", never by
+// its name.
 std::optional<std::string> targetProblem(const std::string& target);
 
-// True when both names are the same file (same device and inode, links followed).
-bool sameFile(const std::string& a, const std::string& b);
-
-// The longest file name the directory holding path accepts (NAME_MAX where it cannot be asked).
-std::size_t longestName(const std::string& path);
-// The last component of a path, and the directory holding it ("." for a bare name).
-std::string baseOf(const std::string& path);
-std::string directoryOf(const std::string& path);
+using os2::baseOf;
+using os2::directoryOf;
+using os2::longestName;
+using os2::sameFile;
 
 }  // namespace telva

@@ -1,6 +1,6 @@
 #include "transform.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,113 +17,96 @@ namespace {
 
 constexpr std::size_t kFramesPerBlock = 16384;
 
-bool supportedBits(USHORT bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
-
-float decode(const std::uint8_t* p, USHORT bits) {
-  switch (bits) {
-    case 8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    case 16: return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
-    case 24: {
-      const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 |
-                                                       static_cast<std::uint32_t>(p[1]) << 16 |
-                                                       static_cast<std::uint32_t>(p[2]) << 24);
-      return static_cast<float>(v >> 8) / 8388608.0f;
-    }
-    default: {
-      const std::int32_t v = static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-      return static_cast<float>(static_cast<double>(v) / 2147483648.0);
-    }
-  }
-}
-
-// Rounded to the nearest step and clipped, as a signed integer of the size.
-std::int64_t quantize(float v, USHORT bits) {
-  const double full = std::ldexp(1.0, bits - 1);
-  const double scaled = std::nearbyint(static_cast<double>(v) * full);
-  return static_cast<std::int64_t>(std::clamp(scaled, -full, full - 1));
-}
-
-void encode(float v, const SampleTransform& t, std::vector<std::uint8_t>& out) {
-  const USHORT bits = t.out.bits;
-  const std::int64_t q = quantize(v, bits);
-  if (bits == 8) {
-    const auto b = static_cast<std::uint8_t>(q + 128);
-    out.push_back(t.signed8 ? static_cast<std::uint8_t>(b ^ 0x80) : b);
-    return;
-  }
-  const auto u = static_cast<std::uint32_t>(q);
-  const std::size_t n = bits / 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t shift = 8 * (t.bigEndian ? n - 1 - i : i);
-    out.push_back(static_cast<std::uint8_t>(u >> shift));
-  }
-}
-
-// One frame of the input channels as the output's: mono spread to all, many mixed to mono.
-void mapChannels(const float* in, USHORT inCh, float* out, USHORT outCh) {
-  if (inCh == outCh) {
-    std::copy(in, in + inCh, out);
-  } else if (inCh == 1) {
-    std::fill(out, out + outCh, in[0]);
-  } else {
-    float sum = 0;
-    for (USHORT c = 0; c < inCh; ++c) sum += in[c];
-    out[0] = sum / static_cast<float>(inCh);
-  }
-}
-
-struct StateDeleter {
-  void operator()(SRC_STATE* s) const { src_delete(s); }
+struct ResamplerDeleter {
+  void operator()(soxr_t s) const { soxr_delete(s); }
 };
 
-}  // namespace
-
-std::optional<std::string> transformProblem(const SampleTransform& t) {
-  if (!supportedBits(t.in.bits) || !supportedBits(t.out.bits)) {
-    return "telva converts samples of 8, 16, 24 and 32 bits only (here " +
-           std::to_string(t.in.bits) + " to " + std::to_string(t.out.bits) + ")";
-  }
-  if (t.in.channels != t.out.channels && t.in.channels != 1 && t.out.channels != 1) {
-    return "telva converts channels to or from one channel only (here " +
-           std::to_string(t.in.channels) + " to " + std::to_string(t.out.channels) + ")";
-  }
-  if (t.in.rate == 0 || t.out.rate == 0) return std::string("a rate of 0 cannot be resampled");
-  return std::nullopt;
+// SoX's default quality (its rate effect's -h): 20-bit precision, linear phase, no aliasing above
+// the passband, which SoX gives as 95 % at its -3 dB point; libsoxr takes the 0 dB point, which
+// for that is 0.9137 of the lower Nyquist frequency (found on a sweep from 20 Hz to 23 kHz,
+// 48 to 44.1 kHz: telva's output then lies within 17 steps of 16 bits of sox's, 1.3 rms, where
+// 0.913 gives 197 and 0.95 11281). libsoxr does this at several times the speed of
+// libsamplerate's SRC_SINC_MEDIUM_QUALITY (90 %, 97 dB), which telva used before: see the
+// figures in docs/components/telva.md.
+soxr_quality_spec_t soxDefaultQuality() {
+  soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
+  q.passband_end = 0.9137;
+  q.stopband_begin = 1.0;
+  return q;
 }
 
-CopyOutcome transformBlocks(HMMIO source, HMMIO target, std::uint64_t count,
-                            const SampleTransform& t,
-                            const std::function<void(std::uint64_t)>& progress) {
-  CopyOutcome outcome;
-  const std::size_t inFrameBytes = static_cast<std::size_t>(t.in.bits / 8) * t.in.channels;
-  const USHORT outCh = t.out.channels;
-  const bool resample = t.in.rate != t.out.rate;
-  const double ratio = static_cast<double>(t.out.rate) / t.in.rate;
-  std::unique_ptr<SRC_STATE, StateDeleter> state;
-  if (resample) {
-    int err = 0;
-    state.reset(src_new(SRC_SINC_MEDIUM_QUALITY, outCh, &err));
-    if (!state) {
-      outcome.end = CopyOutcome::End::WriteError;
-      return outcome;
+ChannelMap channelMapOf(const SampleTransform& t) {
+  return t.remix ? *t.remix : ChannelMap::byDefault(t.in.channels, t.out.channels);
+}
+
+// Frames of one layout and channel count into another: straight from layout to layout while the
+// channels stay, through float where they are mixed.
+class FrameConverter {
+ public:
+  explicit FrameConverter(const SampleTransform& t)
+      : t_(t), map_(channelMapOf(t)), direct_(map_.identity(t.in.channels)) {}
+
+  void operator()(const std::uint8_t* in, std::size_t frames, std::uint8_t* out) {
+    if (direct_) {
+      convertSamples(in, t_.inCoding, out, t_.outCoding, frames * t_.in.channels);
+      return;
+    }
+    mix(in, frames);
+    encodeSamples(mixed_.data(), t_.outCoding, out, frames * t_.out.channels);
+  }
+
+  // The frames as floats of the output's channels, in mixed().
+  void mix(const std::uint8_t* in, std::size_t frames) {
+    decoded_.resize(frames * t_.in.channels);
+    mixed_.resize(frames * t_.out.channels);
+    decodeSamples(in, t_.inCoding, decoded_.data(), decoded_.size());
+    if (direct_) {
+      std::copy(decoded_.begin(), decoded_.end(), mixed_.begin());
+    } else {
+      mixFrames(decoded_.data(), t_.in.channels, map_, mixed_.data(), frames);
     }
   }
+  float* mixed() { return mixed_.data(); }
+
+ private:
+  const SampleTransform& t_;
+  ChannelMap map_;
+  bool direct_;
+  std::vector<float> decoded_;
+  std::vector<float> mixed_;
+};
+
+std::size_t frameBytes(const SampleCoding& c, USHORT channels) { return c.bytes() * channels; }
+
+CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
+                           const SampleTransform& t,
+                           const std::function<void(std::uint64_t)>& progress) {
+  CopyOutcome outcome;
+  const std::size_t inFrameBytes = frameBytes(t.inCoding, t.in.channels);
+  const USHORT outCh = t.out.channels;
+  const double ratio = static_cast<double>(t.out.rate) / t.in.rate;
+  soxr_error_t problem = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxDefaultQuality();
+  const std::unique_ptr<soxr, ResamplerDeleter> state(
+      soxr_create(t.in.rate, t.out.rate, outCh, &problem, &io, &quality, nullptr));
+  if (!state || problem != nullptr) {
+    outcome.end = CopyOutcome::End::WriteError;
+    return outcome;
+  }
+  FrameConverter frames(t);
   std::vector<std::uint8_t> raw(kFramesPerBlock * inFrameBytes);
-  std::vector<float> mapped(kFramesPerBlock * outCh);
   std::vector<float> resampled(
       static_cast<std::size_t>(std::ceil(kFramesPerBlock * ratio) + 64) * outCh);
-  std::vector<float> frame(t.in.channels);
   std::vector<std::uint8_t> bytes;
   std::uint64_t consumed = 0;
   // The bytes of a frame cut by a block end wait for the rest.
   std::size_t carried = 0;
 
   const auto emit = [&](const float* samples, std::size_t n) {
-    bytes.clear();
-    for (std::size_t i = 0; i < n; ++i) encode(samples[i], t, bytes);
-    if (bytes.empty()) return true;
+    if (n == 0) return true;
+    bytes.resize(n * t.outCoding.bytes());
+    encodeSamples(samples, t.outCoding, bytes.data(), n);
     const LONG wrote = mmioWrite(target, reinterpret_cast<PCHAR>(bytes.data()),
                                  static_cast<LONG>(bytes.size()));
     if (wrote != static_cast<LONG>(bytes.size())) {
@@ -134,28 +117,23 @@ CopyOutcome transformBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     outcome.copied += bytes.size();
     return true;
   };
-  // Pushes frames through the resampler (all of what it holds back when last).
-  const auto push = [&](std::size_t frames, bool last) {
-    if (!resample) return emit(mapped.data(), frames * outCh);
-    SRC_DATA data{};
-    data.data_in = mapped.data();
-    data.input_frames = static_cast<long>(frames);
-    data.src_ratio = ratio;
-    data.end_of_input = last ? 1 : 0;
-    do {
-      data.data_out = resampled.data();
-      data.output_frames = static_cast<long>(resampled.size() / outCh);
-      if (src_process(state.get(), &data) != 0) {
+  // Pushes frames through the resampler; last (with none) takes out what it holds back.
+  const auto push = [&](std::size_t n, bool last) {
+    const float* in = last ? nullptr : frames.mixed();
+    std::size_t left = n;
+    for (;;) {
+      std::size_t used = 0;
+      std::size_t made = 0;
+      if (soxr_process(state.get(), in, left, &used, resampled.data(), resampled.size() / outCh,
+                       &made) != nullptr) {
         outcome.end = CopyOutcome::End::WriteError;
         return false;
       }
-      if (!emit(resampled.data(), static_cast<std::size_t>(data.output_frames_gen) * outCh)) {
-        return false;
-      }
-      data.data_in += data.input_frames_used * outCh;
-      data.input_frames -= data.input_frames_used;
-    } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
-    return true;
+      if (!emit(resampled.data(), made * outCh)) return false;
+      if (in != nullptr) in += used * outCh;
+      left -= used;
+      if (last ? made == 0 : left == 0) return true;
+    }
   };
 
   while (consumed < count) {
@@ -178,21 +156,47 @@ CopyOutcome transformBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     }
     consumed += static_cast<std::uint64_t>(got);
     const std::size_t have = carried + static_cast<std::size_t>(got);
-    const std::size_t frames = have / inFrameBytes;
-    for (std::size_t f = 0; f < frames; ++f) {
-      for (USHORT c = 0; c < t.in.channels; ++c) {
-        frame[c] = decode(raw.data() + f * inFrameBytes + c * (t.in.bits / 8), t.in.bits);
-      }
-      mapChannels(frame.data(), t.in.channels, mapped.data() + f * outCh, outCh);
-    }
-    carried = have - frames * inFrameBytes;
-    std::copy(raw.begin() + static_cast<std::ptrdiff_t>(frames * inFrameBytes),
+    const std::size_t whole = have / inFrameBytes;
+    frames.mix(raw.data(), whole);
+    carried = have - whole * inFrameBytes;
+    std::copy(raw.begin() + static_cast<std::ptrdiff_t>(whole * inFrameBytes),
               raw.begin() + static_cast<std::ptrdiff_t>(have), raw.begin());
-    if (!push(frames, false)) return outcome;
+    if (!push(whole, false)) return outcome;
     progress(consumed);
   }
-  if (resample && !push(0, true)) return outcome;
+  if (!push(0, true)) return outcome;
   return outcome;
+}
+
+}  // namespace
+
+std::optional<std::string> transformProblem(const SampleTransform& t) {
+  if (const auto problem = codingProblem(t.inCoding)) return "cannot read the samples: " + *problem;
+  if (const auto problem = codingProblem(t.outCoding)) return "cannot write the samples: " + *problem;
+  if (t.in.channels == 0 || t.out.channels == 0) return std::string("a frame of 0 channels holds no samples");
+  if (t.remix && t.remix->inputs.size() != t.out.channels) {
+    return "--remix names " + std::to_string(t.remix->inputs.size()) + " output channels, but " +
+           std::to_string(t.out.channels) + " are written";
+  }
+  if (t.in.rate == 0 || t.out.rate == 0) return std::string("a rate of 0 cannot be resampled");
+  return std::nullopt;
+}
+
+CopyOutcome transformBlocks(HMMIO source, HMMIO target, std::uint64_t count,
+                            const SampleTransform& t,
+                            const std::function<void(std::uint64_t)>& progress,
+                            const CopyPlacement& placement) {
+  if (t.in.rate != t.out.rate) return resampleBlocks(source, target, count, t, progress);
+  FrameConverter converter(t);
+  FrameConversion conversion;
+  conversion.inFrameBytes = frameBytes(t.inCoding, t.in.channels);
+  conversion.outFrameBytes = frameBytes(t.outCoding, t.out.channels);
+  conversion.convert = [&](const std::uint8_t* in, std::size_t frames, std::uint8_t* out) {
+    converter(in, frames, out);
+  };
+  CopyPlacement where = placement;
+  where.frameBytes = conversion.outFrameBytes;
+  return copyBlocks(source, target, count, progress, where, &conversion);
 }
 
 }  // namespace telva

@@ -1,6 +1,6 @@
-// A conversion that changes the samples: another sample size, channel count or rate (resampled
-// with libsamplerate), or the byte order and signedness of raw output. Slower than the plain
-// copy, so it is used only when OUT's format differs from IN's.
+// A conversion that changes the samples: another sample layout (size, signedness, byte order,
+// integer, float or companded), channel count or rate (resampled with libsoxr at SoX's default quality). Slower
+// than the plain copy, so it is used only when OUT's format differs from IN's.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "copyloop.h"
 #include "mmio/mmio.h"
+#include "samplecodec.h"
 
 namespace telva {
 
@@ -20,25 +21,28 @@ struct SampleForm {
 };
 
 struct SampleTransform {
-  SampleForm in;   // as the source procedure delivers it: unsigned 8-bit or signed little-endian
+  SampleForm in;  // bits: as the coding stores them
   SampleForm out;
-  bool signed8 = false;    // 8-bit output as signed bytes (raw output)
-  bool bigEndian = false;  // output bytes in big-endian order (raw output)
+  SampleCoding inCoding;   // as the source delivers it (the file services': the standard layout)
+  SampleCoding outCoding;  // as the target takes it (the standard layout but for raw output)
+  std::optional<ChannelMap> remix;  // --remix; else SoX's default between the channel counts
 
   bool changesSamples() const {
-    return in.rate != out.rate || in.bits != out.bits || in.channels != out.channels || signed8 ||
-           bigEndian;
+    return in.rate != out.rate || in.channels != out.channels || !(inCoding == outCoding) ||
+           (remix && !remix->identity(in.channels));
   }
 };
 
-// Why the transform cannot be done (nothing when it can): sizes other than 8, 16, 24 and 32
-// bits, and channel changes other than to or from one channel.
+// Why the transform cannot be done (nothing when it can): a layout no sample is stored in, a
+// map whose outputs are not the output's channels, a rate of 0.
 std::optional<std::string> transformProblem(const SampleTransform& t);
 
 // Reads count bytes of the source from its position, converts them and writes the result.
-// progress gets the source bytes consumed so far.
+// progress gets the source bytes consumed so far. Without a change of rate the frames are
+// converted between the copy loop's read and write (placement as there).
 CopyOutcome transformBlocks(HMMIO source, HMMIO target, std::uint64_t count,
                             const SampleTransform& t,
-                            const std::function<void(std::uint64_t)>& progress);
+                            const std::function<void(std::uint64_t)>& progress,
+                            const CopyPlacement& placement = {});
 
 }  // namespace telva

@@ -1,17 +1,24 @@
 // The real back end through a private PulseAudio server, beside the server's own player (paplay)
-// in the same run: the delay from PLAY to the first sample at the null sink's monitor, and the
-// CPU time of playing 44.1 kHz stereo for a while, both players at once.
+// in the same run: the delay from PLAY to the first sample at the null sink's monitor, and from
+// the command `telva play` to it, interleaved with paplay's; the connections each playback
+// program makes to the server; and the CPU time of playing 44.1 kHz stereo for a while, both
+// players at once. Ratios telva / paplay with MET or MISSED (target: at most 1 for the delays,
+// one connection per playback).
 // Usage: bench_mci_pulse [seconds] (default 60).
 #include "bench_tone.h"
 #include "mci/mci.h"
 #include "sound_server.h"
 
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +49,35 @@ double delayOf(const soundserver::MonitorTap& tap, std::size_t mark, Clock::time
   return when ? ms(*when - start) : NAN;
 }
 
+// The index of the newest client of the server: the pactl that asks is one itself, and indices
+// only grow, so the difference of two answers, less one, is the connections made in between.
+long newestClient(const soundserver::PrivateServer& server) {
+  const auto out = server.run({"pactl", "list", "short", "clients"});
+  if (!out) return -1;
+  std::istringstream lines(*out);
+  long newest = -1;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) newest = std::max(newest, std::strtol(line.c_str(), nullptr, 10));
+  return newest;
+}
+
+// Connections that running argv to its end made; -1 when it failed.
+long connectionsOf(const soundserver::PrivateServer& server, const std::vector<std::string>& argv) {
+  const long before = newestClient(server);
+  if (before < 0 || !server.run(argv)) return -1;
+  const long after = newestClient(server);
+  return after < 0 ? -1 : after - before - 1;
+}
+
+// The telva beside this program, or the one in TELVA_TEST_BINDIR (to time another build's).
+std::string telvaProgram() {
+  if (const char* dir = std::getenv("TELVA_TEST_BINDIR")) return (std::filesystem::path(dir) / "telva").string();
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "telva").string();
+}
+
+const char* verdict(bool met) { return met ? "MET" : "MISSED"; }
+
 struct Spread {
   double median, min, max;
 };
@@ -65,6 +101,11 @@ int main(int argc, char** argv) {
   }
   server.useFromThisProcess();
   ::setenv("TELVA_AUDIO", "pulse", 1);
+  // telva as a program reads its settings and registry from the server's private folder.
+  ::setenv("MMBASE", (server.dir() / "mmbase").c_str(), 1);
+  ::setenv("USER_INI", (server.dir() / "OS2.INI").c_str(), 1);
+  const std::string telva = telvaProgram();
+  const bool haveTelva = ::access(telva.c_str(), X_OK) == 0;
   const std::string shortTone = (server.dir() / "short.wav").string();
   const std::string longTone = (server.dir() / "long.wav").string();
   if (!benchtone::writeTone(shortTone, 0.25) || !benchtone::writeTone(longTone, static_cast<double>(length))) {
@@ -84,8 +125,18 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   if (!send("PLAY bench WAIT")) return 1;
   const double firstPlay = delayOf(tap, mark, start);
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, program;
   for (int run = 0; run < kDelayRuns; ++run) {
+    if (haveTelva) {
+      std::this_thread::sleep_for(200ms);
+      mark = tap.frames();
+      start = Clock::now();
+      if (!server.run({telva, "play", shortTone})) {
+        std::fprintf(stderr, "bench_mci_pulse: telva play failed\n");
+        return 1;
+      }
+      program.push_back(delayOf(tap, mark, start));
+    }
     std::this_thread::sleep_for(200ms);
     mark = tap.frames();
     start = Clock::now();
@@ -102,6 +153,8 @@ int main(int argc, char** argv) {
   }
   send("CLOSE bench WAIT");
   tap.stop();
+  const long telvaConnections = haveTelva ? connectionsOf(server, {telva, "play", shortTone}) : -1;
+  const long paplayConnections = connectionsOf(server, {"paplay", shortTone});
 
   // CPU: both players at once, so that the machine's load weighs on both alike.
   if (!send("OPEN \"" + longTone + "\" ALIAS bench WAIT")) return 1;
@@ -130,7 +183,18 @@ int main(int argc, char** argv) {
   std::printf("    telva  %6.1f ms (%.1f..%.1f); the first PLAY of the process, which chooses the back end: %.1f ms\n",
               a.median, a.min, a.max, firstPlay);
   std::printf("    paplay %6.1f ms (%.1f..%.1f), the program started and connected\n", b.median, b.min, b.max);
-  std::printf("    ratio telva/paplay %.2f\n", a.median / b.median);
+  std::printf("    ratio telva/paplay %.2f   %s\n", a.median / b.median, verdict(a.median <= b.median));
+  if (haveTelva) {
+    const Spread c = spread(program);
+    std::printf("  delay from the command `telva play` to the first sample, median of %d (min..max):\n",
+                kDelayRuns);
+    std::printf("    telva play %6.1f ms (%.1f..%.1f), paplay %.1f ms\n", c.median, c.min, c.max, b.median);
+    std::printf("    ratio telva/paplay %.2f   %s\n", c.median / b.median, verdict(c.median <= b.median));
+    std::printf("  connections to the server of one playback program: telva play %ld, paplay %ld   %s\n",
+                telvaConnections, paplayConnections, verdict(telvaConnections == 1));
+  } else {
+    std::printf("  telva play not measured: %s is not built\n", telva.c_str());
+  }
   std::printf("  cpu of %ld s of playback, both at once:\n", length);
   std::printf("    telva  %.3f s in %.3f s wall, %.2f%% of one core\n", cpu, wall, 100.0 * cpu / wall);
   std::printf("    paplay %.3f s in %.3f s wall, %.2f%% of one core\n", paplayCpu, paplayWall,

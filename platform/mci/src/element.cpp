@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "mmio/mmio.h"
+#include "os2/staging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,26 +160,15 @@ std::vector<unsigned char> MemoryElement::data() const {
 // ---- saving ------------------------------------------------------------------------------------
 
 ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::string& path) {
-  // A private name beside the target; O_EXCL so that nothing already there is followed.
-  std::string part;
-  for (int attempt = 0; attempt < 100 && part.empty(); ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".part%ld-%d", static_cast<long>(::getpid()), attempt);
-    const std::string candidate = path + suffix;
-    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      part = candidate;
-    } else if (errno != EEXIST) {
-      return MCIERR_FILE_WRITE;
-    }
-  }
-  if (part.empty()) return MCIERR_FILE_WRITE;
+  std::string error;
+  auto staged =
+      os2::StagedFile::create(os2::directoryOf(path), os2::baseOf(path), os2::baseOf(path), error);
+  if (!staged) return MCIERR_FILE_WRITE;
 
   MMIOINFO info{};
   info.fccIOProc = kWave;
   info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  const HMMIO h = mmioOpen(part.c_str(), &info, MMIO_CREATE | MMIO_WRITE);
+  const HMMIO h = mmioOpen(staged->path().c_str(), &info, MMIO_CREATE | MMIO_WRITE);
   bool ok = h != 0;
   if (ok) {
     // PCM is stored in the 8 or 16 bits the WAVE procedure stores (wider data is handed to it
@@ -232,11 +222,7 @@ ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::
     }
     ok = mmioClose(h, 0) == 0 && ok;
   }
-  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
-    ::unlink(part.c_str());
-    return MCIERR_FILE_WRITE;
-  }
-  return 0;
+  return ok && staged->commit(error) ? 0 : MCIERR_FILE_WRITE;
 }
 
 }  // namespace mci

@@ -79,7 +79,7 @@ class MemoryElement : public Element {
 
 // Writes the data of `e`, laid out as `f`, into a new WAVE file through the file services,
 // stored as `formatTag` says (PCM, A-law or mu-law). The file appears complete or not at all: it
-// is written beside its name and renamed.
+// is staged beside its name (os2/staging.h) and renamed.
 ULONG saveAsWave(Element& e, const AudioFormat& f, USHORT formatTag, const std::string& path);
 
 }  // namespace mci

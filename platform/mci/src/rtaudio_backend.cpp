@@ -3,12 +3,17 @@
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include "mci/mci.h"
+#include "pulse_output.h"
 
 namespace mci {
 namespace {
@@ -126,6 +131,25 @@ class RtBackend : public Backend {
   const char* name_;
 };
 
+// PulseAudio: playback as streams on the one connection made when the back end is chosen;
+// recording through RtAudio's API as before.
+class PulseBackend : public Backend {
+ public:
+  explicit PulseBackend(std::unique_ptr<PulseConnection> output) : output_(std::move(output)) {}
+  const char* name() const override { return "pulse"; }
+
+  std::unique_ptr<Stream> openOutput(const StreamFormat& f, OutputFn fn) override {
+    return output_->openOutput(f, std::move(fn));
+  }
+  std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
+    return input_.openInput(f, std::move(fn));
+  }
+
+ private:
+  std::unique_ptr<PulseConnection> output_;
+  RtBackend input_{RtAudio::LINUX_PULSE, "pulse"};
+};
+
 // An API serves when a short output stream opens on its default device.
 bool usable(RtAudio::Api api) {
   RtStream probe(api, StreamFormat{}, [](std::int16_t*, unsigned) { return OutputChunk{0, false}; },
@@ -144,27 +168,40 @@ constexpr Candidate kCandidates[] = {
     {"alsa", RtAudio::LINUX_ALSA, "alsa", "ALSA"},
 };
 
+std::atomic<bool> tellChoice{true};
+
+void tell(const char* text) {
+  if (tellChoice) std::fputs(text, stderr);
+}
+
 std::unique_ptr<Backend> choose() {
   snd_lib_error_set_handler(&quietAlsa);
   const char* env = std::getenv("TELVA_AUDIO");
   const std::string_view wanted = env ? env : "";
   if (wanted == "null") {
-    std::fprintf(stderr, "telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
+    tell("telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
     return makeNullBackend();
   }
   const bool named = wanted == "pulse" || wanted == "alsa";
   for (const auto& c : kCandidates) {
     if (named && wanted != c.key) continue;
-    if (usable(c.api)) {
-      std::fprintf(stderr, "telva: audio through %s\n", c.description);
-      return std::make_unique<RtBackend>(c.api, c.name);
+    std::unique_ptr<Backend> chosen;
+    if (c.api == RtAudio::LINUX_PULSE) {
+      if (auto output = PulseConnection::open()) chosen = std::make_unique<PulseBackend>(std::move(output));
+    } else if (usable(c.api)) {
+      chosen = std::make_unique<RtBackend>(c.api, c.name);
+    }
+    if (chosen) {
+      tell(("telva: audio through " + std::string(c.description) + "\n").c_str());
+      return chosen;
     }
   }
-  std::fprintf(stderr, "telva: no sound device found; audio goes to the null back end\n");
+  tell("telva: no sound device found; audio goes to the null back end\n");
   return makeNullBackend();
 }
 
 }  // namespace
+
 
 Backend& backend() {
   static std::once_flag once;
@@ -174,3 +211,5 @@ Backend& backend() {
 }
 
 }  // namespace mci
+
+void mciTellBackendChoice(BOOL on) { mci::tellChoice = on != FALSE; }

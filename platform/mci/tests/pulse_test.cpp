@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 namespace mcitest {
@@ -176,6 +178,37 @@ TEST_F(RealSound, StopAndCloseLeaveNoStreamOnTheServer) {
     EXPECT_TRUE(streamsBecome(list, 0)) << streams(list) << " streams left";
     send("CLOSE a WAIT");
   }
+}
+
+// The index of the server's newest client; indices only grow, and the pactl that asks is one.
+long newestClient(const soundserver::PrivateServer& server) {
+  const auto out = server.run({"pactl", "list", "short", "clients"});
+  long newest = -1;
+  std::istringstream lines(out.value_or(""));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) newest = std::max(newest, std::strtol(line.c_str(), nullptr, 10));
+  return newest;
+}
+
+// Playbacks are streams on the back end's one connection: the server of this test is new, so
+// the first may connect once; no playback connects more, and none connects again.
+TEST_F(RealSound, PlaybacksShareOneConnectionToTheServer) {
+  openWave(pattern(kRate / 20, kChannels));
+  const long before = newestClient(server_);
+  ASSERT_GE(before, 0);
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(send("PLAY a FROM 0 WAIT"), 0u);
+  const long after = newestClient(server_);
+  EXPECT_LE(after - before - 1, 1) << "connections made by three playbacks";
+}
+
+// A server that goes away in the middle of a playback ends the run; it does not play forever.
+TEST_F(RealSound, APlaybackEndsWhenTheServerGoesAway) {
+  openWave(pattern(kRate * 30, kChannels));
+  ASSERT_EQ(send("PLAY a"), 0u);
+  ASSERT_TRUE(streamsBecome("sink-inputs", 1)) << "the run's stream never showed on the server";
+  tap_.stop();
+  server_.stop();
+  EXPECT_TRUE(waitForMode("a", "stopped", 20000)) << "a 30-second playback still runs";
 }
 
 struct KillContext {

@@ -156,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(header.usChannels >= 1 && header.usBlockAlign >= 1);
   check(header.ulAudioLengthInBytes % header.usBlockAlign == 0);
+  // The loop's hand reading of the container must leave the stream where libsndfile had it.
+  MMLOOPREGION loop{};
+  const LONG looped = mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop);
+  check(looped == 0 || (looped == 1 && loop.ulStart < loop.ulEnd));
   const auto stream = readAll(h, header.ulAudioLengthInBytes);
   check(mmioClose(h, 0) == 0);
   // Identified by content, the file may be served by another procedure than the one chosen.

@@ -17,6 +17,14 @@ namespace mmio::procs {
 // Identification by content: the first bytes of the file (up to 12; fewer for a short file).
 using ContentTest = bool (*)(std::span<const unsigned char> head);
 
+// Where a container keeps a loop region (sndfile_loop.cpp).
+enum class LoopStore {
+  None,      // AU, VOC: no loop
+  Smpl,      // WAVE: the smpl chunk, through libsndfile's instrument
+  MarkInst,  // AIFF/AIFF-C: the sustain loop of INST between two MARK markers
+  Comments,  // FLAC, Ogg Vorbis: the comments LOOPSTART and LOOPLENGTH
+};
+
 struct FormatProc {
   FOURCC fcc;
   std::string_view name;  // format name
@@ -35,6 +43,7 @@ struct FormatProc {
   // because libsndfile would open such a file and then fail every write, or, with nothing
   // written, close a file that cannot be read.
   bool (*holdsRate)(ULONG rate) = nullptr;
+  LoopStore loops = LoopStore::None;
 };
 
 namespace rates {
@@ -76,6 +85,11 @@ constexpr bool sunAu(std::span<const unsigned char> h) { return starts(h, ".snd"
 constexpr bool creativeVoice(std::span<const unsigned char> h) { return starts(h, "Creative Voi"); }
 constexpr bool flacStream(std::span<const unsigned char> h) { return starts(h, "fLaC"); }
 constexpr bool oggStream(std::span<const unsigned char> h) { return starts(h, "OggS"); }
+// Sony Wave64 opens with the GUID of its riff chunk, whose first bytes spell "riff".
+constexpr bool wave64(std::span<const unsigned char> h) {
+  return starts(h, "riff\x2E\x91\xCF\x11");
+}
+constexpr bool appleCaf(std::span<const unsigned char> h) { return starts(h, "caff"); }
 
 }  // namespace content
 
@@ -91,14 +105,14 @@ constexpr ULONG kWriteFlags = MMIO_CANWRITETRANSLATED;
 // Chunk sizes of 32 bits, less room for the header chunks around the data.
 constexpr std::int64_t k32BitSizes = 0xFFFFFFFFLL - (1LL << 20);
 
-inline constexpr std::array<FormatProc, 6> kFormatProcs{{
+inline constexpr std::array<FormatProc, 8> kFormatProcs{{
     {mmioFOURCC('W', 'A', 'V', 'E'), "RIFF Waveform Audio", "WAV", SF_FORMAT_WAV,
      {SF_FORMAT_WAVEX, SF_FORMAT_RF64},
      {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
-     content::riffWave, k32BitSizes},
+     content::riffWave, k32BitSizes, nullptr, LoopStore::Smpl},
     {mmioFOURCC('A', 'I', 'F', 'F'), "Audio Interchange File Format", "AIF", SF_FORMAT_AIFF, {},
      {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
-     content::formAiff, k32BitSizes},
+     content::formAiff, k32BitSizes, nullptr, LoopStore::MarkInst},
     {mmioFOURCC('A', 'U', ' ', ' '), "Sun/NeXT Audio", "AU", SF_FORMAT_AU, {},
      {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
      content::sunAu, k32BitSizes},
@@ -109,10 +123,17 @@ inline constexpr std::array<FormatProc, 6> kFormatProcs{{
      content::creativeVoice, k32BitSizes},
     {mmioFOURCC('F', 'L', 'A', 'C'), "Free Lossless Audio Codec", "FLAC", SF_FORMAT_FLAC, {},
      {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_24}, kSampleFlags,
-     content::flacStream, 0, rates::flac},
+     content::flacStream, 0, rates::flac, LoopStore::Comments},
     {mmioFOURCC('O', 'G', 'G', 'V'), "Ogg Vorbis", "OGG", SF_FORMAT_OGG, {},
      {SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS, SF_FORMAT_VORBIS}, kSampleFlags,
-     content::oggStream, 0, rates::vorbis},
+     content::oggStream, 0, rates::vorbis, LoopStore::Comments},
+    // The containers of 64-bit sizes, for files of 4 GiB and more.
+    {mmioFOURCC('W', '6', '4', ' '), "Sony Wave64", "W64", SF_FORMAT_W64, {},
+     {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::wave64, 0},
+    {mmioFOURCC('C', 'A', 'F', ' '), "Core Audio Format", "CAF", SF_FORMAT_CAF, {},
+     {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}, kStoredFlags,
+     content::appleCaf, 0},
 }};
 
 // How a new file stores the format tag of the header set for it. PCM follows the bits

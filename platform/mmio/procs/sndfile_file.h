@@ -37,6 +37,7 @@ struct SndFile {
   std::vector<unsigned char> partial;
   bool counted = false;        // the container gave no length: counted by reading, seeks read
   bool floating = false;       // float source: read as doubles, handed on as 32-bit integers
+  bool rawStream = false;      // the stored sample bytes are the stream's: read and written raw
   std::vector<short> samples;  // conversion room
   std::vector<int> wide;
   std::vector<double> real;
@@ -44,6 +45,11 @@ struct SndFile {
   MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
   bool headerSet = false;
   int subtype = 0;  // writing: how the samples are stored, chosen from the header
+
+  // Writing: the loop region to record (MMIOM_SETLOOP), put down with the container's header
+  // (WAVE) or after libsndfile has closed it (the others, by hand).
+  bool loopSet = false;
+  MMLOOPREGION loop{};
 
   // The storage failed below libsndfile, which carries on regardless; the first reason is kept.
   ULONG storageError = 0;
@@ -80,5 +86,13 @@ bool openForWriting(SndFile& f, ULONG* error);
 int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h);
 // The bytes per sample a writer hands for that header.
 int writeSampleBytes(const MMAUDIOHEADER& h);
+
+// sndfile_loop.cpp: the loop region of the container (see MMIOM_GETLOOP, MMIOM_SETLOOP).
+LONG getLoop(SndFile& f, PMMLOOPREGION out, LONG length, ULONG* error);
+LONG setLoop(SndFile& f, const MMLOOPREGION* in, LONG length, ULONG* error);
+// Writing: hands the loop to libsndfile once the container is open, before its header goes down.
+void loopAtOpen(SndFile& f);
+// Writing: after libsndfile has closed the container, records the loop it could not.
+bool loopAtClose(SndFile& f, ULONG* error);
 
 }  // namespace mmio::procs

@@ -99,6 +99,7 @@ LONG closeFile(MMIOINFO& info) {
   if (f->sf != nullptr) {
     const int closed = sf_close(std::exchange(f->sf, nullptr));
     if (f->writing && closed != 0 && error == 0) error = MMIOERR_WRITE_FAILED;
+    if (f->writing && error == 0 && f->storageError == 0 && !f->broken) loopAtClose(*f, &error);
   }
   if (f->writing && error == 0 && f->storageError != 0) error = f->storageError;
   if (f->writing && error == 0 && f->broken) error = MMIOERR_WRITE_FAILED;
@@ -170,6 +171,7 @@ LONG getStoredHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   h.usBlockAlign = static_cast<USHORT>(bytes * h.usChannels);
   h.ulAvgBytesPerSec = clampUlong(std::int64_t{h.ulSamplesPerSec} * h.usBlockAlign);
   h.ulAudioLengthInBytes = clampUlong(frames * h.usBlockAlign);
+  h.ulXWAVReserved = clampUlong(frames);
   *out = h;
   return kHeaderLength;
 }
@@ -252,6 +254,14 @@ LONG dispatch(const FormatProc& proc, PMMIOINFO info, USHORT msg, LONG_PTR p1, L
       return setHeader(*info, reinterpret_cast<const MMAUDIOHEADER*>(p1), static_cast<LONG>(p2));
     case MMIOM_GETSTOREDHEADER:
       return getStoredHeader(*info, reinterpret_cast<PMMAUDIOHEADER>(p1), static_cast<LONG>(p2));
+    case MMIOM_GETLOOP:
+    case MMIOM_SETLOOP: {
+      if (f == nullptr) return MMIO_ERROR;
+      const LONG r = msg == MMIOM_GETLOOP
+                         ? getLoop(*f, reinterpret_cast<PMMLOOPREGION>(p1), static_cast<LONG>(p2), &error)
+                         : setLoop(*f, reinterpret_cast<const MMLOOPREGION*>(p1), static_cast<LONG>(p2), &error);
+      return r >= 0 ? r : failWith(*info, error);
+    }
     case MMIOM_READ:
     case MMIOM_WRITE:
     case MMIOM_SEEK: {

@@ -3,11 +3,16 @@
 // which the built-in procedures also use for their storage (internal.h).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "handles.h"
 #include "internal.h"
@@ -65,9 +70,125 @@ struct Chosen {
   PMMIOPROC proc = nullptr;
 };
 
-// Asks the file-format procedures in order: by name first, then, when none claims the name,
-// by content through a storage handle opened for the purpose.
-Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const ProcedureList& list) {
+PMMIOPROC builtinStorage(FOURCC fcc) {
+  for (const BuiltinProc& b : builtinProcs())
+    if (b.fcc == fcc) return b.proc;
+  return nullptr;
+}
+
+// The start of a file that is being identified. It is read once, with one system call, when
+// the file is opened to be asked about; every procedure asked reads it from memory, and the
+// procedure that then serves the file is handed that same open file (its own storage open of
+// the name, read-only, adopts it) and reads its header from memory too. Reads beyond the start,
+// and everything else, go to the storage procedure, so each procedure gets the answers it would
+// get from the file; the file served is the file identified. Only the built-in "DOS " storage
+// is read so; memory files and installed storage procedures are asked as they are.
+constexpr LONG kStartBytes = 4096;
+
+struct FileStart {
+  HMMIO handle = NULLHANDLE;
+  const MMIOINFO* info = nullptr;  // the handle's record, as the procedure receives it
+  std::string name;
+  std::vector<char> bytes;
+  bool claimed = false;  // a procedure claimed the file: its open may adopt the handle
+  bool adopted = false;
+};
+// The identifications running on this thread (a procedure's open may identify another file).
+thread_local std::vector<FileStart*> openStarts;
+
+LONG startProc(PVOID pmmioinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
+  static const PMMIOPROC storage = builtinStorage(FOURCC_DOS);
+  const auto it = std::find_if(openStarts.begin(), openStarts.end(),
+                               [&](const FileStart* f) { return f->info == pmmioinfo; });
+  if (msg != MMIOM_READ || it == openStarts.end() || p1 == 0 || p2 < 0) return storage(pmmioinfo, msg, p1, p2);
+  const std::vector<char>& start = (*it)->bytes;
+  Seek64 at{0, SEEK_CUR_ORIGIN, -1};
+  if (storage(pmmioinfo, kMsgSeek64, reinterpret_cast<LONG_PTR>(&at), 0) != MMIO_SUCCESS || at.result < 0 ||
+      at.result + p2 > static_cast<std::int64_t>(start.size()))
+    return storage(pmmioinfo, msg, p1, p2);
+  Seek64 past{p2, SEEK_CUR_ORIGIN, -1};
+  if (storage(pmmioinfo, kMsgSeek64, reinterpret_cast<LONG_PTR>(&past), 0) != MMIO_SUCCESS)
+    return storage(pmmioinfo, msg, p1, p2);
+  std::memcpy(reinterpret_cast<char*>(p1), start.data() + at.result, static_cast<std::size_t>(p2));
+  return static_cast<LONG>(p2);
+}
+
+// Ends what FileStart began, whatever way the open is left: the handle is the storage
+// procedure's own again, or closed when no procedure took it.
+class StartScope {
+ public:
+  explicit StartScope(FileStart& f) : f_(f) { openStarts.push_back(&f); }
+  ~StartScope() {
+    std::erase(openStarts, &f_);
+    if (f_.handle == NULLHANDLE) return;
+    if (f_.adopted) {
+      if (const HandlePtr h = findHandle(f_.handle)) {
+        std::lock_guard guard(h->lock);
+        h->proc = builtinStorage(FOURCC_DOS);
+      }
+    } else {
+      closeHandle(f_.handle);
+    }
+  }
+  StartScope(const StartScope&) = delete;
+  StartScope& operator=(const StartScope&) = delete;
+
+ private:
+  FileStart& f_;
+};
+
+// Opens the file to be asked about and reads its start into `start`; the handle, or null.
+HMMIO openToAsk(PCSZ name, const MMIOINFO& request, FOURCC storage, FileStart& start) {
+  ULONG error = 0;
+  const HMMIO probe = openStorage(name, request, storage, MMIO_READ | MMIO_NOIDENTIFY, &error);
+  start.handle = probe;
+  if (probe == NULLHANDLE || storage != FOURCC_DOS || name == nullptr) return probe;
+  const HandlePtr h = findHandle(probe);
+  if (!h) return probe;
+  start.bytes.resize(kStartBytes);
+  const LONG got = readHandle(probe, start.bytes.data(), kStartBytes);
+  start.bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (seekHandle(probe, 0, SEEK_SET_ORIGIN) != 0) {
+    start.bytes.clear();
+    return probe;
+  }
+  std::lock_guard guard(h->lock);
+  start.info = &h->info;
+  start.name = name;
+  h->proc = &startProc;
+  return probe;
+}
+
+// The serving procedure's read-only storage open of the file just identified takes the handle
+// that was asked about, as a new open would have made it: at its start, with the caller's
+// fields.
+HMMIO adoptAsked(PCSZ name, const MMIOINFO& request, ULONG flags) {
+  if (openStarts.empty() || name == nullptr) return NULLHANDLE;
+  FileStart& f = *openStarts.back();
+  if (!f.claimed || f.adopted || f.info == nullptr || f.name != name || flags != (MMIO_READ | MMIO_NOIDENTIFY) ||
+      request.fccIOProc != FOURCC_DOS || request.pIOProc != nullptr)
+    return NULLHANDLE;
+  const HandlePtr h = findHandle(f.handle);
+  if (!h) return NULLHANDLE;
+  std::lock_guard guard(h->lock);
+  Seek64 start{0, SEEK_SET_ORIGIN, -1};
+  if (h->send(kMsgSeek64, reinterpret_cast<LONG_PTR>(&start), 0) != MMIO_SUCCESS) return NULLHANDLE;
+  const MMIOINFO opened = h->info;
+  h->info = request;
+  h->info.ulFlags = flags;
+  h->info.ulErrorRet = 0;
+  h->info.pIOProc = opened.pIOProc;
+  h->info.lDiskOffset = opened.lDiskOffset;
+  h->info.lLogicalFilePos = 0;
+  std::memcpy(h->info.aulInfo, opened.aulInfo, sizeof h->info.aulInfo);
+  f.adopted = true;
+  return f.handle;
+}
+
+// Asks the file-format procedures in order: by name first, then, when none claims it, by
+// content through a storage handle opened for the purpose (`start`).
+Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const ProcedureList& list,
+                FileStart& start) {
   auto ask = [&](const Procedure& p, LONG_PTR byName, LONG_PTR byHandle) {
     MMIOINFO scratch = request;
     return p.proc(&scratch, MMIOM_IDENTIFYFILE, byName, byHandle) == MMIO_SUCCESS;
@@ -77,18 +198,18 @@ Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const Proced
       if (p.kind == MMIO_IOPROC_FILEFORMAT && ask(p, reinterpret_cast<LONG_PTR>(name), 0))
         return {p.fcc, p.proc};
   if ((request.ulFlags & MMIO_CREATE) != 0) return {};  // nothing to look at yet
-  ULONG error = 0;
-  const HMMIO probe = openStorage(name, request, storage, MMIO_READ | MMIO_NOIDENTIFY, &error);
+  const HMMIO probe = openToAsk(name, request, storage, start);
   if (probe == NULLHANDLE) return {};
-  struct Closer {
-    HMMIO h;
-    ~Closer() { closeHandle(h); }
-  } closer{probe};
   for (const Procedure& p : list) {
     if (p.kind != MMIO_IOPROC_FILEFORMAT) continue;
     seekHandle(probe, 0, SEEK_SET_ORIGIN);
-    if (ask(p, 0, static_cast<LONG_PTR>(probe))) return {p.fcc, p.proc};
+    if (ask(p, 0, static_cast<LONG_PTR>(probe))) {
+      start.claimed = start.info != nullptr;
+      if (!start.claimed) closeHandle(std::exchange(start.handle, NULLHANDLE));
+      return {p.fcc, p.proc};
+    }
   }
+  closeHandle(std::exchange(start.handle, NULLHANDLE));
   return {};
 }
 
@@ -101,20 +222,36 @@ HMMIO openImpl(PCSZ name, PMMIOINFO pinfo, ULONG flags) {
     if (pinfo != nullptr) pinfo->ulErrorRet = error;
     return NULLHANDLE;
   };
-  const auto list = procedures();
+  if (const HMMIO asked = adoptAsked(name, request, flags)) {
+    if (pinfo != nullptr) *pinfo = findHandle(asked)->info;
+    return asked;
+  }
   const FOURCC storage = request.fccChildIOProc != 0 ? request.fccChildIOProc : defaultStorage(name);
 
   Chosen chosen{request.fccIOProc, request.pIOProc};
+  // The storage procedures "DOS " and "MEM " are always the built-in ones: an open of one of
+  // them needs no look at the registry.
+  if (chosen.proc == nullptr && (chosen.fcc == FOURCC_DOS || chosen.fcc == FOURCC_MEM))
+    chosen.proc = builtinStorage(chosen.fcc);
+  std::shared_ptr<const ProcedureList> list;
+  const auto listed = [&] {
+    if (!list) list = procedures();
+    return list;
+  };
   if (chosen.proc == nullptr && chosen.fcc != 0) {
-    const Procedure* p = findIn(*list, chosen.fcc);
+    const Procedure* p = findIn(*listed(), chosen.fcc);
     if (p == nullptr) return fail(MMIOERR_NO_SUCH_PROC);
     chosen.proc = p->proc;
   }
-  if (chosen.proc == nullptr && (flags & (MMIO_NOIDENTIFY | MMIO_DELETE)) == 0)
-    chosen = identify(name, request, storage, *list);
+  FileStart start;
+  std::optional<StartScope> asking;
+  if (chosen.proc == nullptr && (flags & (MMIO_NOIDENTIFY | MMIO_DELETE)) == 0) {
+    asking.emplace(start);
+    chosen = identify(name, request, storage, *listed(), start);
+  }
   if (chosen.proc == nullptr) {
     // What no format procedure claims is served as bytes by its storage procedure.
-    const Procedure* p = findIn(*list, storage);
+    const Procedure* p = findIn(*listed(), storage);
     if (p == nullptr) return fail(MMIOERR_NO_SUCH_PROC);
     chosen = {p->fcc, p->proc};
   }

@@ -1,7 +1,10 @@
 // Identification: every file-format procedure is asked by name first, in order; when none claims
 // the name, each is asked again with the file's content; what none claims is served as bytes.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -11,6 +14,16 @@ namespace {
 constexpr FOURCC kByName = mmioFOURCC('N', 'A', 'M', 'E');
 constexpr FOURCC kByContent = mmioFOURCC('C', 'O', 'N', 'T');
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
+
+// The format answer of the test procedures: an audio file-format procedure named fcc.
+LONG audioFormatInfo(LONG_PTR p1, FOURCC fcc) {
+  auto* fi = reinterpret_cast<PMMFORMATINFO>(p1);
+  *fi = MMFORMATINFO{};
+  fi->fccIOProc = fcc;
+  fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
+  fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
+  return 0;
+}
 
 // A procedure that claims files ending in ".nam" by name, or (the other one) files starting
 // with "RIFF" by content, and serves them with nothing but its FOURCC.
@@ -25,14 +38,8 @@ LONG claimingProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
         return mmioRead(static_cast<HMMIO>(p2), head, 4) == 4 && std::memcmp(head, "RIFF", 4) == 0 ? 0 : -1;
       }
       return -1;
-    case MMIOM_GETFORMATINFO: {
-      auto* fi = reinterpret_cast<PMMFORMATINFO>(p1);
-      *fi = MMFORMATINFO{};
-      fi->fccIOProc = Fcc;
-      fi->ulIOProcType = MMIO_IOPROC_FILEFORMAT;
-      fi->ulMediaType = MMIO_MEDIATYPE_AUDIO;
-      return 0;
-    }
+    case MMIOM_GETFORMATINFO:
+      return audioFormatInfo(p1, Fcc);
     case MMIOM_OPEN:
     case MMIOM_CLOSE:
       return pinfo != nullptr ? 0 : -1;
@@ -104,6 +111,84 @@ TEST_F(Identify, AMemoryFileIsIdentifiedByContent) {
   EXPECT_EQ(info.fccIOProc, kWave);
   EXPECT_EQ(readAll(h), littleEndian(ramp(100, 1)));
   mmioClose(h, 0);
+}
+
+// The start of a file is read once for every procedure asked and for the open of the one that
+// serves it; what a procedure reads, anywhere and after any seek, must still be the file's own.
+constexpr FOURCC kDeep = mmioFOURCC('D', 'E', 'E', 'P');
+std::vector<unsigned char> gFile;      // what the file holds
+std::vector<unsigned char> gServed;    // what the serving procedure's own storage open read
+bool gOwnOpenWasFresh = false;         // a storage open of the name while asked got a handle of its own
+std::string gName;
+
+bool readsAsTheFile(HMMIO h, LONG at, LONG bytes) {
+  std::vector<unsigned char> got(static_cast<std::size_t>(bytes));
+  if (mmioSeek(h, at, SEEK_SET) != at) return false;
+  const LONG n = mmioRead(h, reinterpret_cast<PCHAR>(got.data()), bytes);
+  const auto want = static_cast<LONG>(std::min<std::size_t>(gFile.size() - static_cast<std::size_t>(at), bytes));
+  return n == want && std::equal(got.begin(), got.begin() + n, gFile.begin() + at);
+}
+
+HMMIO openOwnStorage(PCSZ name) {
+  MMIOINFO child{};
+  child.fccIOProc = FOURCC_DOS;
+  return mmioOpen(name, &child, MMIO_READ | MMIO_NOIDENTIFY);
+}
+
+LONG deepProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
+  auto* info = static_cast<PMMIOINFO>(pinfo);
+  switch (msg) {
+    case MMIOM_IDENTIFYFILE: {
+      if (p1 != 0) {
+        gName = reinterpret_cast<PCSZ>(p1);
+        return -1;
+      }
+      const auto h = static_cast<HMMIO>(p2);
+      // Its own open of the file while it is asked must not take the handle it is asked with.
+      const HMMIO own = openOwnStorage(gName.c_str());
+      gOwnOpenWasFresh = own != NULLHANDLE && own != h;
+      if (own != NULLHANDLE) mmioClose(own, 0);
+      const auto size = static_cast<LONG>(gFile.size());
+      if (mmioSeek(h, 0, SEEK_END) != size) return -1;
+      for (LONG at : {LONG{0}, LONG{4090}, size - 3, size / 2})
+        if (at >= 0 && at < size && !readsAsTheFile(h, at, 8)) return -1;
+      return 0;
+    }
+    case MMIOM_GETFORMATINFO:
+      return audioFormatInfo(p1, kDeep);
+    case MMIOM_OPEN: {
+      const HMMIO child = openOwnStorage(reinterpret_cast<PCSZ>(p1));
+      if (child == NULLHANDLE || mmioSeek(child, 0, SEEK_CUR) != 0) return -1;
+      gServed = readAll(child, 5);
+      info->aulInfo[0] = static_cast<ULONG>(child);
+      return 0;
+    }
+    case MMIOM_CLOSE:
+      return mmioClose(static_cast<HMMIO>(info->aulInfo[0]), 0) == 0 ? 0 : -1;
+    default:
+      return MMIOERR_UNSUPPORTED_MESSAGE;
+  }
+}
+
+TEST_F(Identify, WhatAProcedureReadsWhileAskedAndWhenServingIsTheFilesOwn) {
+  mmioInstallIOProc(kDeep, &deepProc, MMIO_INSTALLPROC);
+  // Shorter than the start that is read once, as long, and longer.
+  for (std::size_t size : {std::size_t{10}, std::size_t{4096}, std::size_t{4100}, std::size_t{9000}}) {
+    SCOPED_TRACE(size);
+    gFile.resize(size);
+    for (std::size_t i = 0; i < size; ++i) gFile[i] = static_cast<unsigned char>(i * 7 % 251);
+    writeBytes(path("deep.bin"), gFile);
+    gServed.clear();
+    gOwnOpenWasFresh = false;
+    MMIOINFO info{};
+    const HMMIO h = mmioOpen(path("deep.bin").c_str(), &info, MMIO_READ);
+    ASSERT_NE(h, NULLHANDLE);
+    EXPECT_EQ(info.fccIOProc, kDeep);
+    EXPECT_TRUE(gOwnOpenWasFresh);
+    EXPECT_EQ(gServed, gFile) << "the serving procedure's storage reads the whole file from its start";
+    EXPECT_EQ(mmioClose(h, 0), 0);
+  }
+  mmioInstallIOProc(kDeep, nullptr, MMIO_REMOVEPROC);
 }
 
 TEST_F(Identify, InstalledProcedureCanBeFoundAndRemoved) {

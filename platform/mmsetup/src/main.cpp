@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "mmio/registry.h"
+#include "os2/dos.h"
 #include "pm/closer.h"
 #include "pm/display.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
-#include "shared/support.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   }
   int rc = kOk;
   {
-    const mmsetup::Options options{QueryJapaneseCp() != 0, mmio::registry::mmbaseDirectory()};
+    const mmsetup::Options options{os2::japaneseCodePageInUse(), mmio::registry::mmbaseDirectory()};
     auto window = mmsetup::SetupWindow::open(options, [](const std::string& line) {
       std::fprintf(stderr, "mmsetup: %s\n", line.c_str());
     });

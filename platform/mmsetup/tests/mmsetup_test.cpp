@@ -31,7 +31,6 @@
 #include "prf/prf.h"
 #include "resources.h"
 #include "setup_window.h"
-#include "shared/support.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
 #include "testsupport/private_profile.h"
@@ -173,8 +172,8 @@ TEST_F(MmsetupTest, TheDevicePageShowsTheDeviceItsBackEndAndDefaultFormatInTheLa
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.japanese ? "Japanese" : "English");
     locale_.use(c.japanese ? "ja_JP.UTF-8" : "C.UTF-8");
-    ASSERT_EQ(QueryJapaneseCp() != 0, c.japanese);
-    open(QueryJapaneseCp() != 0);
+    ASSERT_EQ(os2::japaneseCodePageInUse(), c.japanese);
+    open(os2::japaneseCodePageInUse());
     const HWND page = window->devicePage();
     const bool ja = c.japanese;
     EXPECT_EQ(windowText(window->frame()), mmsetup::kFrameTitle.in(ja));
@@ -232,8 +231,8 @@ TEST_F(MmsetupTest, TheProductsPageLibraryAndClosingTheWindow) {
   WinPostMsg(window->frame(), WM_CLOSE, nullptr, nullptr);
   mmsetup::runMessageLoop(hab);  // returns on the WM_QUIT of the close
   window.reset();
-  EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u)
-      << "the settings page stored nothing when it was destroyed";
+  EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u)
+      << "the settings page stored values it had only loaded (it stores what the user changed)";
 
   open();
   window->show();
@@ -317,7 +316,7 @@ TEST_F(MmsetupTest, TheProgramListsItsPagesAndAnswersItsCommandLine) {
 }
 
 // Ctrl-C or a kill closes the window as its close button does: the position is kept and the
-// pages store what they hold.
+// pages store what the user changed on them (here nothing: the profile keeps no setting).
 TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
   HMODULE probe = NULLHANDLE;
   ASSERT_EQ(DosLoadModule(nullptr, 0, "TELVASET", &probe), NO_ERROR) << "libtelvaset.so is not built";
@@ -332,7 +331,7 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
     ULONG size = 0;
     EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, mmsetup::kPositionApp, mmsetup::kPositionKey, &size));
     char names[64] = "";
-    EXPECT_GT(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
+    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
   }
   env_.unset("MMBASE");
 }

@@ -10,7 +10,7 @@ CloseOnSignal::CloseOnSignal() {
     int got = 0;
     if (sigwait(&signals_, &got) != 0 || ending_) return;
     requested_ = true;
-    if (const HWND frame = frame_.load()) WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
+    if (const HWND frame = frame_.load()) WinPostMsg(frame, WM_CLOSE, MPFROMLONG(kCloseBySignal), nullptr);
   });
 }
 
@@ -23,7 +23,7 @@ CloseOnSignal::~CloseOnSignal() {
 
 void CloseOnSignal::watch(HWND frame) {
   frame_ = frame;
-  if (requested_) WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
+  if (requested_) WinPostMsg(frame, WM_CLOSE, MPFROMLONG(kCloseBySignal), nullptr);
 }
 
 }  // namespace pm

@@ -344,16 +344,27 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     struct Choice {
       QMessageBox::StandardButton button;
       ULONG id;
+      const char* japanese;
     };
     std::vector<Choice> choices;
     switch (flStyle & MB_BUTTONMASK) {
-      case MB_OKCANCEL: choices = {{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}}; break;
-      case MB_YESNO: choices = {{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}}; break;
-      default: choices = {{QMessageBox::Ok, MBID_OK}}; break;
+      case MB_OKCANCEL: choices = {{QMessageBox::Ok, MBID_OK, "OK"}, {QMessageBox::Cancel, MBID_CANCEL, "キャンセル"}}; break;
+      case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, MBID_YES, "はい"},
+                   {QMessageBox::No, MBID_NO, "いいえ"},
+                   {QMessageBox::Cancel, MBID_CANCEL, "キャンセル"}};
+        break;
+      case MB_YESNO: choices = {{QMessageBox::Yes, MBID_YES, "はい"}, {QMessageBox::No, MBID_NO, "いいえ"}}; break;
+      default: choices = {{QMessageBox::Ok, MBID_OK, "OK"}}; break;
     }
     QMessageBox::StandardButtons buttons;
     for (const Choice& c : choices) buttons |= c.button;
     box.setStandardButtons(buttons);
+    // The toolkit words its buttons in English unless a translation is installed; the system's
+    // own boxes follow the user's language.
+    if (os2::japaneseCodePageInUse())
+      for (const Choice& c : choices)
+        if (QAbstractButton* b = box.button(c.button)) b->setText(QString::fromUtf8(c.japanese));
     box.setWindowModality((flStyle & MB_SYSTEMMODAL) ? Qt::ApplicationModal : Qt::WindowModal);
     enterForeignModalLoop();
     const int r = box.exec();

@@ -5,7 +5,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fixture.h"
+#include "testsupport/locale_guard.h"
 #include "pm/frame.h"
 #include "prf/prf.h"
 
@@ -86,13 +91,21 @@ TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
     ULONG style;
     QMessageBox::StandardButton press;
     ULONG expected;
+    const char* lang;
+    std::vector<std::string> labels;  // the buttons' texts, as shown
   };
   const Case cases[] = {
-      {MB_OK | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE, QMessageBox::Ok, MBID_OK},
-      {MB_YESNO | MB_WARNING, QMessageBox::No, MBID_NO},
-      {MB_OKCANCEL, QMessageBox::Cancel, MBID_CANCEL},
+      {MB_OK | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE, QMessageBox::Ok, MBID_OK, "C.UTF-8", {"OK"}},
+      {MB_YESNO | MB_WARNING, QMessageBox::No, MBID_NO, "C.UTF-8", {"&Yes", "&No"}},
+      {MB_OKCANCEL, QMessageBox::Cancel, MBID_CANCEL, "C.UTF-8", {"OK", "Cancel"}},
+      {MB_YESNOCANCEL | MB_WARNING, QMessageBox::Yes, MBID_YES, "C.UTF-8", {"&Yes", "&No", "Cancel"}},
+      {MB_YESNOCANCEL, QMessageBox::Cancel, MBID_CANCEL, "C.UTF-8", {"&Yes", "&No", "Cancel"}},
+      {MB_YESNOCANCEL, QMessageBox::No, MBID_NO, "ja_JP.UTF-8", {"はい", "いいえ", "キャンセル"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    const testsupport::LocaleGuard locale(c.lang);
+    std::vector<std::string> labels;
     pings = 0;
     WinPostMsg(frame, UM_PING, nullptr, nullptr);
     QString shownText;
@@ -103,11 +116,16 @@ TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
       if (!box) return;
       poll.stop();
       shownText = box->text();
+      for (QAbstractButton* b : box->buttons()) labels.push_back(b->text().toStdString());
       box->button(c.press)->click();
     });
     poll.start();
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Text", "Caption", 0, c.style), c.expected);
     EXPECT_EQ(shownText, "Text");
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> want = c.labels;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(labels, want);
     EXPECT_EQ(pings, 1);  // dispatched while the box was open
   }
 }

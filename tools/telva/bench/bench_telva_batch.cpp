@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 
 using benchrun::Timing;
 using benchrun::timed;
-
-long envNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
+using benchrun::envNumber;
 
 void makeInput(const fs::path& path, long mib, unsigned seed) {
   std::vector<char> block(1 << 20);

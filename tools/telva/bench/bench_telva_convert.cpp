@@ -40,21 +40,11 @@ namespace fs = std::filesystem;
 
 using benchrun::Timing;
 using benchrun::timed;
+using benchrun::envNumber;
+using benchrun::loadAverage;
 
 bool installed(const char* program, const char* versionFlag) {
   return timed({program, versionFlag}).exitCode == 0;
-}
-
-long envNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " (1 min), " + five + " (5 min)";
 }
 
 // A waveform that is not silence and does not start with a header block's lead word.
@@ -95,11 +85,7 @@ bool makeInput(const fs::path& path, long mib, bool wave) {
     for (long i = 0; i < mib; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
     if (!out) return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ::fdatasync(fd);
-  ::close(fd);
-  return true;
+  return benchrun::writtenOut(path.string());
 }
 
 // Offset of the samples of a wave file, or -1.

@@ -1,5 +1,6 @@
 // A command run to its end with its output thrown away: how long it took, the most memory it
-// held and its exit code. The benchmarks time telva and its peers with it.
+// held and its exit code. The benchmarks time telva and its peers with it, and read their
+// settings from the environment.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,29 @@ inline Timing timed(const std::vector<std::string>& argv) {
   t.maxRssKiB = ru.ru_maxrss;
   t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return t;
+}
+
+// An input written out to the disk, so that its write-back falls outside the timings.
+inline bool writtenOut(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  ::close(fd);
+  return true;
+}
+
+// A number from the environment, or fallback when it is not set.
+inline long envNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// The load averages, for the header of a run on the shared machine.
+inline std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " (1 min), " + five + " (5 min)";
 }
 
 }  // namespace benchrun

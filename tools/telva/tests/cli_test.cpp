@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -57,6 +59,20 @@ TEST(ParseArgs, ShortFormsAndTheirPlaceAmongTheFiles) {
   EXPECT_TRUE(p->has("quiet"));
 }
 
+// SoX's -V takes its level only joined to it: "-V3", or "-V" alone, never the next word.
+TEST(ParseArgs, JoinedValueOnlyOptions) {
+  constexpr telva::OptionSpec specs[] = {{"verbose", false, 'V', true}};
+  for (const auto& [args, value, positional] :
+       {std::tuple{std::vector<std::string>{"-V3", "f"}, "3", 1u},
+        std::tuple{std::vector<std::string>{"-V", "3"}, "", 1u},
+        std::tuple{std::vector<std::string>{"--verbose=0"}, "0", 0u}}) {
+    const auto p = telva::parseArgs(args, specs);
+    ASSERT_TRUE(p) << args.front();
+    EXPECT_EQ(p->value("verbose"), value) << args.front();
+    EXPECT_EQ(p->positional.size(), positional) << args.front();
+  }
+}
+
 TEST(ParseArgs, LastValueOfARepeatedOptionWins) {
   const auto p = parse({"--rate", "1", "--rate", "2"});
   ASSERT_TRUE(p);
@@ -108,32 +124,64 @@ TEST(Printable, EscapesControlCharactersOnly) {
 
 }  // namespace
 
-TEST(ParsePosition, BytesAndTimeAsUsersWriteThem) {
+TEST(ParsePosition, AsSoxReadsThemWithBytesOnlyBySuffix) {
+  using Unit = telva::Position::Unit;
   struct Case {
     const char* text;
     bool ok;
-    bool isTime;
-    std::uint64_t bytes;
+    Unit unit;
+    std::uint64_t count;
     double seconds;
   };
   const Case cases[] = {
-      {"88200b", true, false, 88200, 0}, {"4", true, false, 4, 0},
-      {"1.5", true, true, 0, 1.5},       {"1.5s", true, true, 0, 1.5},
-      {"2s", true, true, 0, 2},          {"00:01.500", true, true, 0, 1.5},
-      {"1:00:02", true, true, 0, 3602},  {"90:00", true, true, 0, 5400},
-      {".25", true, true, 0, 0.25},      {"1:60", false, false, 0, 0},
-      {"1:2:3:4", false, false, 0, 0},   {"-1", false, false, 0, 0},
-      {"1e3", false, false, 0, 0},       {"b", false, false, 0, 0},
-      {"", false, false, 0, 0},          {"1..2", false, false, 0, 0},
-      {"s", false, false, 0, 0},         {"1:", false, false, 0, 0},
+      {"88200b", true, Unit::Bytes, 88200, 0},  {"4", true, Unit::Seconds, 0, 4},
+      {"1.5", true, Unit::Seconds, 0, 1.5},     {"1000s", true, Unit::Samples, 1000, 0},
+      {"0s", true, Unit::Samples, 0, 0},        {"00:01.500", true, Unit::Seconds, 0, 1.5},
+      {"1:00:02", true, Unit::Seconds, 0, 3602}, {"90:00", true, Unit::Seconds, 0, 5400},
+      {".25", true, Unit::Seconds, 0, 0.25},
+      {"999999999999999s", true, Unit::Samples, 999999999999999, 0},
+      {"18446744073709551615b", true, Unit::Bytes, UINT64_MAX, 0},
+      {"18446744073709551616b", false, Unit::Bytes, 0, 0},  // past 64 bits: refused, not wrapped
+      {"1.5s", false, Unit::Seconds, 0, 0},     {"1:60", false, Unit::Seconds, 0, 0},
+      {"1:2:3:4", false, Unit::Seconds, 0, 0},  {"-1", false, Unit::Seconds, 0, 0},
+      {"1e3", false, Unit::Seconds, 0, 0},      {"b", false, Unit::Seconds, 0, 0},
+      {"", false, Unit::Seconds, 0, 0},         {"1..2", false, Unit::Seconds, 0, 0},
+      {"s", false, Unit::Seconds, 0, 0},        {"1:", false, Unit::Seconds, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto p = telva::parsePosition(c.text);
     ASSERT_EQ(p.has_value(), c.ok);
     if (!p) continue;
-    EXPECT_EQ(p->isTime, c.isTime);
-    EXPECT_EQ(p->bytes, c.bytes);
+    EXPECT_EQ(p->unit, c.unit);
+    EXPECT_EQ(p->count, c.count);
     EXPECT_DOUBLE_EQ(p->seconds, c.seconds);
+    EXPECT_EQ(p->text, c.text);
   }
+}
+
+TEST(FormatDuration, AsSoxShowsALength) {
+  struct Case {
+    std::uint64_t frames, rate;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {88200, 44100, "00:00:02.00"},   {4000, 8000, "00:00:00.50"},
+      {44099, 44100, "00:00:01.00"},   {3600 * 48000 + 1, 48000, "01:00:00.00"},
+      {0, 44100, "00:00:00.00"},       {UINT64_MAX, 1, "5124095576030431:00:15.00"},
+      {7, 0, "?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(telva::formatDuration(c.frames, c.rate), c.shown);
+}
+
+TEST(ParseRate, AsSoxTakesThem) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"8000", 8000},    {"8k", 8000},     {"44.1k", 44100}, {"11.025k", 11025},
+      {"22.0500k", 22050}, {"0.5k", 500},  {".5k", 500},     {"768k", 768000},
+      {"4294967.295k", 4294967295u},       {"4294967.296k", std::nullopt},
+      {"44.1005k", std::nullopt},          {"k", std::nullopt}, {"8.k", std::nullopt},
+      {"0k", std::nullopt}, {"0", std::nullopt}, {"-8k", std::nullopt}, {"8kk", std::nullopt},
+      {"1e3", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(telva::parseRate(text, 0xFFFFFFFF), want) << text;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -93,8 +94,11 @@ std::vector<std::string> telvaLines(const std::string& err) {
   while (at < err.size()) {
     const std::size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // Whether the settings' format was assumed is a test of its own.
+    const bool assumedNote = line.rfind("telva: note: ", 0) == 0 &&
+                             line.find("the format assumed from the settings") != std::string::npos;
     if (line.rfind("telva: ", 0) == 0 && line.rfind("telva: audio ", 0) != 0 &&
-        line.rfind("telva: no sound device", 0) != 0) {
+        line.rfind("telva: no sound device", 0) != 0 && !assumedNote) {
       lines.push_back(line);
     }
     if (end == std::string::npos) break;
@@ -213,7 +217,9 @@ TEST_F(Telva, ConvertsRawPcmToWaveWithTheUsersTranslation) {
     write("in.pcm", samples16(s, c.bigEndianFile));
     const RunResult r = telva({"convert", path("in.pcm"), path("out.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "telva: note: " + path("in.pcm") + ": read as 44100 Hz, 16 bits, 2 channels, "
+                     "the format assumed from the settings (give -r -b -c before the file to read "
+                     "it otherwise)\n");
     const auto w = telvatest::readWave(world_.file("out.wav"));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.rate, 44100u);
@@ -237,7 +243,7 @@ struct ManyBlocksCase {
 
 TEST_F(Telva, ConvertsFilesOfManyBlocksSampleForSample) {
   const ManyBlocksCase cases[] = {
-      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004"}};
+      {2, 3, 1, nullptr}, {1, 2, 0, nullptr}, {3, 2, 7, nullptr}, {2, 2, 5, "4004b"}};
   for (const auto& c : cases) {
     const std::size_t frames = c.blocks * kCopyBlock / (2 * c.channels) + c.extraFrames;
     const std::string label = std::to_string(c.channels) + " channels, " + std::to_string(frames);
@@ -307,8 +313,9 @@ TEST_F(Telva, ConvertRangeAndHeaderReplacement) {
   const Bytes data = samples16(ramp(1000), false);  // 2000 bytes
   write("in.wav", telvatest::waveFile(44100, 16, 2, data));
   const RangeCase cases[] = {
-      {{"--from", "400", "--to", "800"}, 44100, 2, 400, 800},
-      {{"--from=1996"}, 44100, 2, 1996, 2000},
+      {{"--from", "400b", "--to", "800b"}, 44100, 2, 400, 800},
+      {{"--from=1996b"}, 44100, 2, 1996, 2000},
+      {{"--from", "100s", "--to", "0.004535"}, 44100, 2, 400, 800},
       {{"--to", "0"}, 44100, 2, 0, 0},
       // relabelled, not resampled
       {{"--relabel-rate", "22050"}, 22050, 2, 0, 2000},
@@ -471,8 +478,8 @@ TEST_F(Telva, ConvertUsageErrors) {
       {{"convert", in, path("noext")}, 2, "noext"},
       {{"convert", in, path("out.wav"), "--format", "NOPE"}, 2, "out.wav"},
       {{"convert", in, path("out.wav"), "--bits", "3"}, 2, nullptr},
-      {{"convert", in, path("out.wav"), "--to", "101"}, 2, "in.wav"},  // inside a frame
-      {{"convert", in, path("out.wav"), "--from", "60", "--to", "40"}, 2, "in.wav"},
+      {{"convert", in, path("out.wav"), "--to", "99b"}, 2, "in.wav"},  // inside a frame
+      {{"convert", in, path("out.wav"), "--from", "60b", "--to", "40b"}, 2, "in.wav"},
       {{"convert", in}, 2, nullptr},
       {{"convert", in, path("out.wav"), "--speed", "2"}, 2, nullptr},
       {{"convert", path("none.wav"), path("out.wav")}, 1, "none.wav"},
@@ -487,6 +494,182 @@ TEST_F(Telva, ConvertUsageErrors) {
   }
   EXPECT_FALSE(fs::exists(world_.file("out.wav")));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Each edge a user reported: the message says what is wrong with what was typed, the exit code
+// is the help's, and nothing is left behind.
+TEST_F(Telva, HardEdgesSayWhatIsWrongAndLeaveNothing) {
+  write("in.wav", telvatest::waveFile(8000, 16, 1, Bytes(400, 0)));
+  write("in.pcm", Bytes(400, 0x10));
+  write("empty.wav", {});
+  const std::string in = path("in.wav");
+  const std::function<void()> emptyInput = [] {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+  };
+  const std::function<void()> closedInput = [] { ::close(STDIN_FILENO); };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> setup;
+    int exitCode;
+    std::string line;  // the start of the one line on stderr
+  };
+  const Case cases[] = {
+      {{"convert", "-", path("out.wav")}, emptyInput, 1,
+       "telva: -: standard input is empty: it held no audio data"},
+      {{"convert", "-", path("out.wav")}, closedInput, 1,
+       "telva: -: standard input is closed"},
+      {{"info", path("empty.wav")}, {}, 1,
+       "telva: " + path("empty.wav") + ": cannot open: is empty: it holds no audio data"},
+      {{"convert", in, path("in.pcm"), path("nodir") + "/"}, {}, 2,
+       "telva: " + path("nodir") + "/: does not exist"},
+      {{"convert", in, "-B", path("out.wav")}, {}, 2,
+       "telva: " + path("out.wav") + ": -B (big-endian samples) describes raw output"},
+      {{"convert", "-b", "7", path("in.pcm"), path("out.wav")}, {}, 2,
+       "telva: " + path("in.pcm") + ": holds samples of 7 bits"},
+      {{"convert", in, "-r", "1", path("out.wav")}, {}, 2,
+       "telva: " + path("out.wav") + ": -r 1: 8000 Hz can be resampled to 32 to 2048000 Hz"},
+      {{"convert", in, "-r", "8q", path("out.wav")}, {}, 2,
+       "telva: --rate 8q: not a rate from 1 to 4294967295 (8000, 8k, 44.1k)"},
+      {{"guess", "-"}, {}, 1, "telva: -: cannot open: standard input is read by info, convert"},
+      {{"convert", "-j", "0", in, path("out.wav")}, {}, 2, "telva: --jobs 0: not a whole number"},
+      {{"convert", in, path("out.wav"), "--from", "3b"}, {}, 2,
+       "telva: " + in + ": --from 3b lies inside a sample frame of 2 bytes; give a multiple of 2 "
+       "(such as 2b or 4b), or a time or a sample count (1s)"},
+      {{"record", path("out.wav"), "--seconds", "x", "-q"}, {}, 2, "telva: "},
+      {{"info", "-V9", in}, {}, 2, "telva: -V9: give a verbosity level from 0 to 6"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = telva(c.args, {"TELVA_AUDIO=null"}, c.setup);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.line << ": " << r.err;
+    const auto lines = telvaLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines.front().rfind(c.line, 0), 0u) << lines.front();
+    EXPECT_FALSE(fs::exists(world_.file("out.wav"))) << c.line;
+    EXPECT_TRUE(leftovers().empty()) << c.line;
+  }
+  // A closed standard output is not a success either.
+  const RunResult closedOut = telva({"info", in}, {}, [] { ::close(STDOUT_FILENO); });
+  EXPECT_EQ(closedOut.exitCode, 1);
+  EXPECT_EQ(closedOut.err.rfind("telva: standard output: write error", 0), 0u) << closedOut.err;
+  // The frame edge the message suggests is taken.
+  EXPECT_EQ(telva({"convert", in, path("out.wav"), "--from", "2b"}).exitCode, 0);
+}
+
+// A WAV cut short converts what there is, with SoX's warning; whole, it converts silently.
+TEST_F(Telva, ATruncatedWaveIsWarnedOf) {
+  Bytes wave = telvatest::waveFile(8000, 16, 1, Bytes(1000, 7));
+  write("whole.wav", wave);
+  wave.resize(wave.size() - 300);
+  write("cut.wav", wave);
+  const RunResult whole = telva({"convert", path("whole.wav"), path("a.wav")});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
+  const RunResult cut = telva({"convert", path("cut.wav"), path("b.wav")});
+  EXPECT_EQ(cut.exitCode, 0) << cut.err;
+  EXPECT_EQ(cut.err, "telva: warning: " + path("cut.wav") + ": ends early (premature end of "
+                     "file): its header announces 1000 bytes of samples, the file holds 700; "
+                     "what there is is read\n");
+  EXPECT_EQ(telvatest::readWave(world_.file("b.wav")).data, Bytes(700, 7));
+  EXPECT_EQ(telva({"info", "-q", path("cut.wav")}).err, "");
+}
+
+// An RF64 file past 4 GiB (sparse: nothing is written but its header): info tells its length
+// in samples and time, not the 32-bit fields' 4 GiB.
+TEST_F(Telva, InfoTellsTheTrueLengthOfAFileLargerThan4GiB) {
+  const std::uint64_t frames = 5ull * 1024 * 1024 * 1024 / 4 + 12345;  // 16-bit stereo
+  const std::uint64_t data = frames * 4;
+  std::string head;
+  const auto put = [&head](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) head += static_cast<char>(v >> (8 * i));
+  };
+  const auto tag = [&head](const char* t) { head.append(t, 4); };
+  tag("RF64"); put(0xFFFFFFFF, 4); tag("WAVE");
+  tag("ds64"); put(28, 4); put(72 + data, 8); put(data, 8); put(frames, 8); put(0, 4);
+  tag("fmt "); put(16, 4); put(1, 2); put(2, 2); put(48000, 4); put(192000, 4); put(4, 2); put(16, 2);
+  tag("data"); put(0xFFFFFFFF, 4);
+  write("big.wav", Bytes(head.begin(), head.end()));
+  fs::resize_file(world_.file("big.wav"), head.size() + data);
+  const RunResult r = telva({"info", "--json", path("big.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"samples\":1342189625,\"duration\":\"07:46:02.28\","
+                       "\"audio_length_bytes\":5368758500,\"audio_length_ms\":27962283"),
+            std::string::npos) << r.out;
+}
+
+// The parent of a batch killed outright takes its conversions with it: each child is told
+// (SIGTERM from the kernel) and removes its partial file.
+TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
+  fs::create_directories(world_.file("out"));
+  for (const char* name : {"a.pcm", "b.pcm"}) {
+    std::ofstream(world_.file(name), std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(world_.file(name), 1u << 30);
+  }
+  const pid_t pid = telvatest::startTelva(
+      {"convert", "-j", "2", path("a.pcm"), path("b.pcm"), path("out") + "/"},
+      world_.file("stdout"), world_.file("stderr"));
+  ASSERT_GT(pid, 0);
+  const auto staging = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(world_.file("out"), ec)) {
+      n += e.path().filename().string().rfind(".telva-", 0) == 0;
+    }
+    return n;
+  };
+  bool started = false;
+  for (int i = 0; i < 10000 && !started; ++i) {
+    started = staging() == 2;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(telvatest::waitFor(pid), 128 + SIGKILL);
+  ASSERT_TRUE(started) << "the conversions never got going";
+  for (int i = 0; i < 20000 && staging() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(staging(), 0u);
+  EXPECT_FALSE(fs::exists(world_.file("out/a.wav")));
+  EXPECT_FALSE(fs::exists(world_.file("out/b.wav")));
+}
+
+// The completion in a bash that has nothing else loaded (no bash-completion package): what it
+// offers for the words typed so far.
+TEST_F(Telva, BashCompletionWorksOnItsOwnAndCompletesPresetNames) {
+  const char* src = std::getenv("TELVA_TEST_SRCDIR");
+  if (src == nullptr || ::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "run it through ctest";
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, Bytes(16, 0)));
+  const std::string script = std::string(src) + "/doc/telva.bash-completion";
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;  // among the offers, each a line
+  };
+  const Case cases[] = {
+      {{"telva", "settings", "preset", "Mega"}, {"MegaCD\\ \\[16Bits\\ Monoral\\ 16kHz\\]\\ \\(Swp\\)"}},
+      {{"telva", "convert", "--preset", "\"gen"}, {"GenesisCD [16Bits Monoral 16kHz] (Swp)"}},
+      {{"telva", "convert", "--preset", "5"}, {"5"}},
+      {{"telva", "settings", "set", "freq"}, {"FREQUENCY"}},
+      {{"telva", "record", "out.wav", "-"}, {"-q", "--seconds"}},
+      {{"telva", "convert", "-t", "w"}, {"wav"}},
+      {{"telva", "conv"}, {"convert"}},
+      {{"telva", "info", path("to")}, {path("tone.wav")}},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const auto& w : c.words) words += " '" + w + "'";
+    const std::string command = "env PATH='" + telvatest::binDir().string() + ":/usr/bin:/bin' " +
+                                "bash --norc --noprofile -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
+                                "COMP_CWORD=$(($# - 1)); _telva; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+                                script + "'" + words + " 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+    EXPECT_EQ(::pclose(p), 0) << out;
+    for (const auto& offer : c.offered) {
+      EXPECT_NE(("\n" + out).find("\n" + offer + "\n"), std::string::npos)
+          << c.words.back() << ": " << offer << " not in\n" << out;
+    }
+  }
 }
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -517,16 +700,20 @@ struct SetCase {
 TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
   const SetCase cases[] = {
       {"FREQUENCY", "22050", 0, "22050", nullptr},
-      {"FREQUENCY", "1999", 0, "1999", "reads 44100 instead"},
+      {"FREQUENCY", "1999", 2, std::nullopt, "out of range: the I/O procedure reads 2000 to 129000 (and 44100 for any other value)"},
+      {"FREQUENCY", "300000", 2, std::nullopt, "2000 to 129000"},
       {"FREQUENCY", "129000", 0, "129000", nullptr},
-      {"BITS", "65552", 0, "65552", "low 16 bits: 16"},
-      {"CHANNELS", "0", 0, "0", "reads 2 instead"},
+      {"FREQUENCY", "44.1k", 0, "44100", nullptr},
+      {"BITS", "65552", 2, std::nullopt, "4 to 32"},
+      {"BITS", "17", 0, "17", nullptr},
+      {"CHANNELS", "0", 2, std::nullopt, "1 to 32 (and 2 for any other value)"},
       {"READ_HEADER", "off", 0, "0", nullptr},
       {"LOOPENABLE", "Yes", 0, "1", nullptr},
       {"EXT", "s32", 0, "s32", "upper case"},
       {"EXT", ".S32", 0, ".S32", "without its dot"},
       {"WRITE_LOOP_TIMES", "256", 0, "256", "low 8 bits"},
-      {"FREQUENCY", "44k", 2, std::nullopt, nullptr},
+      {"FREQUENCY", "44k", 0, "44000", nullptr},
+      {"BITS", "16k", 2, std::nullopt, "not a whole decimal number"},
       {"READ_HEADER", "2", 2, std::nullopt, nullptr},
       {"NOSUCHKEY", "1", 2, std::nullopt, nullptr},
       {"TELVASCO_WINPOS", "1", 2, std::nullopt, nullptr},
@@ -538,6 +725,8 @@ TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
     EXPECT_EQ(world_.get(c.key.c_str()), c.stored) << c.key << "=" << c.value;
     if (c.note != nullptr) {
       EXPECT_NE(r.err.find(c.note), std::string::npos) << c.key << "=" << c.value << ": " << r.err;
+      EXPECT_EQ(r.err.rfind(c.exitCode == 0 ? "telva: note: " : "telva: " + c.key + ": ", 0), 0u)
+          << r.err;
     } else if (c.exitCode == 0) {
       EXPECT_EQ(r.err, "") << c.key << "=" << c.value;
     }
@@ -613,7 +802,8 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
     std::vector<std::string> range;
     std::size_t from, to;
   };
-  const PlayCase cases[] = {{{}, 0, data.size()}, {{"--from", "1000", "--to", "3000"}, 1000, 3000}};
+  const PlayCase cases[] = {{{}, 0, data.size()}, {{"--from", "1000b", "--to", "3000b"}, 1000, 3000},
+                              {{"--from", "0.0625", "--to", "1500s"}, 1000, 3000}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"play", path("tone.wav")};
     args.insert(args.end(), c.range.begin(), c.range.end());
@@ -778,7 +968,7 @@ TEST_F(Telva, InfoSaysWhatIsAssumedAndWhatALeadWordChanged) {
   EXPECT_EQ(lines.front().rfind("telva: warning: " + path("dump.pcm") + ": starts with the lead word", 0), 0u)
       << lines.front();
   EXPECT_NE(lines.front().find("no sample translation"), std::string::npos) << lines.front();
-  const RunResult play = telva({"play", path("dump.pcm"), "--to", "40"});
+  const RunResult play = telva({"play", path("dump.pcm"), "--to", "40b"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
   EXPECT_NE(play.err.find("starts with the lead word"), std::string::npos) << play.err;
 }
@@ -793,7 +983,7 @@ TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
       {{"info"}, {}},
       {{"info", "--json"}, {}},
       {{"convert"}, {path("out.wav")}},
-      {{"play"}, {"--to", "40"}},
+      {{"play"}, {"--to", "40b"}},
   };
   for (const auto& [file, rate] : {std::pair{"block.pcm", 22050u}, std::pair{"bare.pcm", 8000u}}) {
     for (const auto& [before, after] : commands) {
@@ -812,9 +1002,11 @@ TEST_F(Telva, FormatOptionsOverruledByAHeaderBlockAreSaidToBe) {
   }
 }
 
-// A looped .PCM copied into another .PCM keeps its loop region (moved by --from); where it
-// cannot be kept a note says so, rather than the writer silently putting none.
-TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
+// A looped .PCM keeps its loop region in another .PCM (moved by --from, scaled by a resampling)
+// and in every file type that holds one; where it cannot be kept a note says so, rather than the
+// writer silently putting none.
+TEST_F(Telva, ALoopRegionIsCarriedOrSaidToBeLost) {
+  // Mono 16-bit: bytes 132..332 are frames 50..150.
   write("loop.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 132, 332), Bytes(400, 0x11)));
   struct Case {
     std::vector<std::string> options;
@@ -826,8 +1018,11 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
       {{}, "copy.pcm", std::tuple{2u, 132u, 332u}, nullptr},
       {{"--from", "100b", "--to", "320b"}, "part.pcm", std::tuple{2u, 32u, 232u}, nullptr},
       {{"--from", "200b"}, "late.pcm", std::nullopt, "it lies outside the part converted"},
-      {{"--rate", "11025"}, "slow.pcm", std::nullopt, "the samples are converted"},
-      {{}, "out.wav", std::nullopt, "only the header block of a .PCM file holds one"},
+      {{"--rate", "11025"}, "slow.pcm", std::tuple{2u, 82u, 182u}, nullptr},
+      {{"--bits", "8"}, "narrow.pcm", std::tuple{2u, 82u, 182u}, nullptr},
+      {{"--no-loop"}, "none.pcm", std::tuple{0u, 0u, 0u}, nullptr},
+      {{}, "out.au", std::nullopt, "the file type AU holds none"},
+      {{}, "out.raw", std::nullopt, "the file is written without a header block, which alone holds one"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("loop.pcm"), path(c.out)};
@@ -837,8 +1032,8 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
     if (c.note == nullptr) {
       EXPECT_EQ(r.err, "") << c.out;
     } else {
-      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") + " (2 times 132..332) is not "
-                           "carried over: " + c.note),
+      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") +
+                           " (frames 50 to 150 (0.002 to 0.007 s), 2 repeats) is not carried over: " + c.note),
                 std::string::npos)
           << c.out << ": " << r.err;
     }
@@ -849,14 +1044,128 @@ TEST_F(Telva, ALoopRegionIsCarriedIntoAnotherPcmFileOrSaidToBeLost) {
       EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), *c.loop) << c.out;
     }
   }
-  // A loop region of the settings is theirs to give: it is written as before.
+  // A loop region of the settings is theirs to give: it is written as before, and IN's is said
+  // not to be.
   world_.set("WRITE_LOOP_TIMES", "1");
   world_.set("WRITE_LOOP_STARTPOS", "40");
   world_.set("WRITE_LOOP_ENDPOS", "80");
-  ASSERT_EQ(telva({"convert", path("loop.pcm"), path("mine.pcm")}).exitCode, 0);
+  const RunResult r = telva({"convert", path("loop.pcm"), path("mine.pcm")});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("is recorded instead"), std::string::npos) << r.err;
   const Bytes mine = bytes("mine.pcm");
   const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(mine.data(), kHeaderBlockSize)).fields;
   EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(1u, 40u, 80u));
+}
+
+// The loop as `info --json` tells it: start, end and count in frames, or null.
+std::string loopJson(const RunResult& info) {
+  const std::string key = "\"loop\":";
+  const auto at = info.out.find(key);
+  if (at == std::string::npos) return "missing: " + info.out + info.err;
+  const auto from = at + key.size();
+  return info.out.compare(from, 4, "null") == 0 ? "null" : info.out.substr(from, info.out.find('}', from) + 1 - from);
+}
+
+std::string loopJson(ULONG start, ULONG end, ULONG count) {
+  return "{\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) +
+         ",\"count\":" + std::to_string(count) + "}";
+}
+
+// Every file type that holds a loop into every other: the loop arrives in frames, with its count,
+// and the samples of the lossless ones as they were.
+TEST_F(Telva, TheLoopCrossesEveryPairOfFileTypes) {
+  const std::vector<std::string> types{"pcm", "wav", "aif", "flac", "ogg"};
+  struct Loop {
+    ULONG start, end, count;
+  };
+  // One loop per source: the whole data without end, the last frame, an inner one, ...
+  const std::vector<Loop> loops{{0, 3000, 0}, {2999, 3000, 254}, {123, 2345, 7}, {1, 2, 1}, {500, 2999, 0}};
+  write("base.wav", telvatest::waveFile(22050, 16, 2, samples16(ramp(6000), false)));
+  for (std::size_t s = 0; s < types.size(); ++s) {
+    const std::string source = "src." + types[s];
+    const Loop& l = loops[s];
+    ASSERT_EQ(telva({"convert", path("base.wav"), path(source)}).exitCode, 0);
+    const RunResult set = telva({"loop", path(source), "--start", std::to_string(l.start * 4) + "b", "--end",
+                                 std::to_string(l.end * 4) + "b", "--count", std::to_string(l.count)});
+    ASSERT_EQ(set.exitCode, 0) << source << ": " << set.err;
+    EXPECT_EQ(loopJson(telva({"info", "--json", path(source)})), loopJson(l.start, l.end, l.count)) << source;
+    for (const std::string& target : types) {
+      const std::string out = "from_" + types[s] + "." + target;
+      const RunResult r = telva({"convert", path(source), path(out)});
+      ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
+      EXPECT_EQ(r.err, "") << out;
+      EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(l.start, l.end, l.count)) << out;
+    }
+  }
+  // The round trip of the issue: .PCM, WAV, AIFF, FLAC, Ogg and back to .PCM.
+  std::string from = "src.pcm";
+  for (const char* step : {"r.wav", "r.aif", "r.flac", "r.ogg", "r.pcm"}) {
+    ASSERT_EQ(telva({"convert", path(from), path(step)}).exitCode, 0) << step;
+    from = step;
+  }
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("r.pcm")})), loopJson(0, 3000, 0));
+  const Bytes pcm = bytes("r.pcm");
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 32u, 32u + 12000u));
+}
+
+TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
+  write("tone.wav", telvatest::waveFile(8000, 16, 1, samples16(ramp(8000), false)));
+  ASSERT_EQ(::chmod(path("tone.wav").c_str(), 0640), 0);
+  const auto samples = telvatest::readWave(world_.file("tone.wav")).data;
+  RunResult r = telva({"loop", path("tone.wav")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "no loop region\n");
+  r = telva({"loop", path("tone.wav"), "--start", "0.25", "--end", "6000b", "--count", "2"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("tone.wav")})), loopJson(2000, 3000, 2));
+  EXPECT_EQ(telva({"loop", path("tone.wav")}).out, "frames 2000 to 3000 (0.250 to 0.375 s), 2 repeats\n");
+  EXPECT_EQ(telvatest::readWave(world_.file("tone.wav")).data, samples);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("tone.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Refused, the file as it was.
+  const Bytes before = bytes("tone.wav");
+  struct Refusal {
+    std::vector<std::string> options;
+    const char* says;
+  } const refusals[] = {
+      {{"--end", "3"}, "--end lies past the end of the data (8000 frames)"},
+      {{"--start", "3b"}, "--start 3b lies inside a sample frame of 2 bytes"},
+      {{"--start", "0.5", "--end", "0.25"}, "--start 0.5 lies after --end 0.25"},
+      {{"--start", "100b", "--end", "100b"}, "the loop region must end after it starts"},
+      {{"--clear", "--start", "0"}, "--clear removes the loop region"},
+      {{"--count", "-1"}, "--count"},
+  };
+  for (const Refusal& c : refusals) {
+    std::vector<std::string> args{"loop", path("tone.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = telva(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(bytes("tone.wav"), before) << c.says;
+  }
+
+  ASSERT_EQ(telva({"loop", path("tone.wav"), "--clear"}).exitCode, 0);
+  EXPECT_EQ(loopJson(telva({"info", "--json", path("tone.wav")})), "null");
+
+  // A file type without loops keeps its file; a headerless .PCM gets a block to hold one.
+  ASSERT_EQ(telva({"convert", path("tone.wav"), path("tone.au")}).exitCode, 0);
+  const Bytes au = bytes("tone.au");
+  r = telva({"loop", path("tone.au"), "--end", "100b"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(oneErrorLineNaming(r, path("tone.au"))) << r.err;
+  EXPECT_NE(r.err.find("the loop region cannot be recorded: the file type AU holds none"), std::string::npos) << r.err;
+  EXPECT_EQ(bytes("tone.au"), au);
+  EXPECT_TRUE(leftovers().empty());
+  write("dump.pcm", samples16(ramp(400), false));  // 44100 Hz stereo by the settings: 100 frames
+  ASSERT_EQ(telva({"loop", path("dump.pcm"), "--start", "4b", "--end", "40b"}).exitCode, 0);
+  const Bytes dump = bytes("dump.pcm");
+  ASSERT_EQ(dump.size(), 832u);
+  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(dump.data(), kHeaderBlockSize)).fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 36u, 72u));
+  EXPECT_EQ(Bytes(dump.begin() + 32, dump.end()), samples16(ramp(400), false));
 }
 
 TEST_F(Telva, ConvertNotesWhatTheHeaderBlockCannotHold) {

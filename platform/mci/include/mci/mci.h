@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// The calls of the layer have C linkage, so that a program that needs the device only now and
+// then (telva: for play and record) can load the layer by name when it does.
+extern "C" {
+
 // Sends one string command. The result holds the error code in its low 16 bits (0: success).
 // On success the whole result is 0. On failure the high 16 bits hold the id of the device that
 // refused the command, or 0 when the command reached no device (it could not be parsed, or it
@@ -30,6 +34,13 @@ ULONG mciGetErrorString(ULONG ulError, PSZ pszBuffer, USHORT usLength);
 // multimedia work path (no trailing separator). Returns TRUE on success.
 constexpr ULONG MSV_WORKPATH = 4;
 BOOL mciQuerySysValue(ULONG iSysValue, PVOID pValue);
+
+// Ours, beside the system's calls: whether the choice of the audio back end is told on stderr
+// when it is made (on by default); a program's quiet mode turns it off. C linkage, so that a
+// program that loads the device layer by name finds it as it finds the others.
+void mciTellBackendChoice(BOOL on);
+
+}  // extern "C"
 
 // The notice posted to the callback window of a command sent with NOTIFY:
 //   mp1: low 16 bits the notification code, high 16 bits the user parameter of the command

@@ -123,8 +123,34 @@ constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
 // WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW; usBitsPerSample is the depth kept. For a file being written it says
 // what the header set will store: a depth the container cannot hold is reduced (24 or 32 bits
 // into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while the writer still hands the
-// samples at the depth it set. Result 40, or 0 with the reason in ulErrorRet.
+// samples at the depth it set. ulXWAVReserved holds the length in sample frames (at most
+// 0xFFFFFFFF), exact also where the lengths in bytes saturate (a file of 4 GiB or more).
+// Result 40, or 0 with the reason in ulErrorRet.
 constexpr USHORT MMIOM_GETSTOREDHEADER = 0x0F01;
+
+// Our own messages: a loop region carried beside the samples, in frames of the stream (the
+// headerless PCM procedure converts its header block's file byte positions, which count the block).
+// ulEnd is the frame after the last one looped; ulCount is how many times the region repeats as
+// the container counts it, 0 for a loop without end (the PCM header block records 1 to 254 and
+// endless, a WAVE file's smpl chunk its play count; containers without a count of their own say 0).
+struct MMLOOPREGION {
+  ULONG ulStart;
+  ULONG ulEnd;
+  ULONG ulCount;
+};
+static_assert(sizeof(MMLOOPREGION) == 12);
+using PMMLOOPREGION = MMLOOPREGION*;
+// Fills the MMLOOPREGION at lParam1 (lParam2: its length, at least 12) with the file's loop region.
+// Result 1 when the file records one (ulStart below ulEnd), 0 when it records none, -1 with the
+// reason in ulErrorRet. A procedure that does not know the message answers -2: no loop is known.
+constexpr USHORT MMIOM_GETLOOP = 0x0F02;
+// Records the loop region at lParam1 (lParam2: its length) in a file being written; a null
+// lParam1 records none. Only before the first write (the container's header is laid down then),
+// and only where the container holds a loop (MMIOERR_NOT_SUPPORTED otherwise); a region whose
+// start is not below its end, or a count the container cannot hold, is MMIOERR_INVALID_PARAMETER.
+// Result 0, or -1 with the reason in ulErrorRet. The region is written as given when the file is
+// closed: the writer keeps it within the frames it writes.
+constexpr USHORT MMIOM_SETLOOP = 0x0F03;
 
 // Results and error codes.
 //

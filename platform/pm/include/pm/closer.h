@@ -12,8 +12,12 @@
 
 namespace pm {
 
+// The first parameter of the WM_CLOSE a signal posts, so that a frame can tell a close nobody
+// is there to answer questions about from one the user asked for.
+inline constexpr ULONG kCloseBySignal = 0x5347;
+
 // SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by one thread of its own,
-// which only posts WM_CLOSE to the frame being watched. Make it before any other thread starts,
+// which only posts WM_CLOSE (mp1 kCloseBySignal) to the frame being watched. Make it before any other thread starts,
 // so that every thread inherits the blocked signals.
 class CloseOnSignal {
  public:

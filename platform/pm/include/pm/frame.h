@@ -14,6 +14,7 @@ BOOL WinRestoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd);
 // ---- message boxes --------------------------------------------------------------------------
 inline constexpr ULONG MB_OK = 0x0000;
 inline constexpr ULONG MB_OKCANCEL = 0x0001;
+inline constexpr ULONG MB_YESNOCANCEL = 0x0003;
 inline constexpr ULONG MB_YESNO = 0x0004;
 inline constexpr ULONG MB_BUTTONMASK = 0x000F;
 inline constexpr ULONG MB_INFORMATION = 0x0030;
@@ -30,7 +31,8 @@ inline constexpr ULONG MBID_YES = 6;
 inline constexpr ULONG MBID_NO = 7;
 inline constexpr ULONG MBID_ERROR = 0xFFFF;
 
-// A modal message box; returns the MBID_ of the button pressed.
+// A modal message box; returns the MBID_ of the button pressed. The buttons are worded in
+// Japanese while a Japanese code page is in use.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
 
