@@ -15,7 +15,7 @@ DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev libgl-dev libsndfile1-dev libsoxr-dev help2man librtaudio-dev libpulse-dev libasound2-dev \
         clang libclang-rt-14-dev \
-        sox xvfb xauth xdotool desktop-file-utils fonts-noto-cjk
+        sox xvfb xauth xdotool x11-apps desktop-file-utils fonts-noto-cjk
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -58,7 +58,7 @@ test-asan: deps
 # The test programs whose code runs on several threads, under ThreadSanitizer; only they are
 # built there, to keep the step short.
 TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test \
-              analyzer_core_test analysis_test workers_test analyzer_page_test pages_test \
+              analyzer_core_test analysis_test workers_test analyzer_page_test peaks_test layout_test pages_test \
               pages_iop_test telvasco_test mmsetup_test
 space := $(subst ,, )
 test-tsan: deps

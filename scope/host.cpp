@@ -51,6 +51,11 @@ struct NotebookRect {
   LONG x, y, cx, cy;
 };
 
+// The frame's size here is its client area: the title bar and the sizing border that the 40
+// pixels above the notebook were kept for are the desktop's, outside it. A few pixels are left,
+// so that the tabs do not touch the title bar.
+constexpr LONG kTopMargin = 4;
+
 // The notebook sits above the title line and inside the frame's edges, whatever its size.
 NotebookRect notebookRect(HWND frame) {
   SWP swpFrame{};
@@ -61,7 +66,7 @@ NotebookRect notebookRect(HWND frame) {
   r.x = 10;
   r.y = swpTitle.y + swpTitle.cy + 8;
   r.cx = swpFrame.cx - 20;
-  r.cy = swpFrame.cy - r.y - 40;
+  r.cy = swpFrame.cy - r.y - kTopMargin;
   return r;
 }
 

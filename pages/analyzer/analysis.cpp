@@ -1,5 +1,7 @@
 // The analysis worker. It reads only 256 bytes at the start of each column's span, so a long
-// file costs one seek and one short read per pixel column, the same as a short one.
+// file costs one seek and one short read per pixel column, the same as a short one: the overview
+// is there at once. A refinement thread then reads the whole file once, front to back, and
+// replaces each column's sampled peaks by its true lowest and highest sample as it finishes.
 #include "analysis.h"
 
 #include "shared/capabilities.h"
@@ -10,7 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DIALOG.h"
 #include "drawing.h"
@@ -88,8 +94,8 @@ class OpenFile {
 class ChannelSpaces {
  public:
   explicit ChannelSpaces(const AnalyzerState* st)
-      : hps1_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1))),
-        hps2_(WinGetPS(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2))) {}
+      : ChannelSpaces(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2)) {}
+  ChannelSpaces(HWND channel1, HWND channel2) : hps1_(WinGetPS(channel1)), hps2_(WinGetPS(channel2)) {}
   ~ChannelSpaces() {
     if (hps1_) WinReleasePS(hps1_);
     if (hps2_) WinReleasePS(hps2_);
@@ -205,6 +211,154 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
 }
 
+// ---- true peaks ----------------------------------------------------------------------------
+
+// What a refinement needs of the run that drew the overview; the record may change under it
+// (a New, another file), which the generation tells.
+struct RefineJob {
+  AnalyzerState* st;
+  // Looked up before the thread starts: a look-up waits for the page's thread, which may be
+  // waiting for this thread to stop.
+  HWND channel1;
+  HWND channel2;
+  CHAR path[kPathChars];
+  ULONG length;
+  ULONG perColumn;
+  LONG width;
+  ULONG sampleBytes;
+  double scale;
+  unsigned generation;
+};
+
+constexpr ULONG kRefineChunk = 1u << 20;
+
+class Refiner {
+ public:
+  // Stops the one running and waits for it: it takes no lock and sends no message, so the wait is
+  // at most one chunk.
+  // forget: the file is no longer the page's (New, another file, the page's end).
+  void stop(bool forget) {
+    const std::lock_guard lock(m_);
+    generation_.fetch_add(1);
+    waitForEnd();
+    if (forget) haveLast_ = false;
+  }
+  void start(const RefineJob& job) {
+    const std::lock_guard lock(m_);
+    startLocked(job);
+  }
+  // The file of the last start again, over the columns as the record now maps them; nothing
+  // after a stop (New, another file, the page's end).
+  void again(const AnalyzerState* st) {
+    const std::lock_guard lock(m_);
+    if (!haveLast_) return;
+    RefineJob job = last_;
+    job.width = st->swpChannel1.cx;
+    job.perColumn = sharedLoad(st->bytesPerColumn);
+    job.scale = static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
+    if (job.perColumn == 0) return;
+    startLocked(job);
+  }
+  bool current(unsigned generation) const { return generation_.load() == generation; }
+  bool running() const { return running_.load(); }
+  void enable(bool on) { enabled_.store(on); }
+
+ private:
+  void startLocked(RefineJob job) {
+    generation_.fetch_add(1);
+    waitForEnd();
+    last_ = job;
+    haveLast_ = true;
+    if (!enabled_.load()) return;
+    job.generation = generation_.load();
+    running_.store(true);
+    // Detached: one that ends on its own is never joined (the process may end first); the end
+    // of its work is what stop() waits for.
+    std::thread([this, job] {
+      run(job);
+      {
+        const std::lock_guard lock(endM_);
+        running_.store(false);
+      }
+      ended_.notify_all();
+    }).detach();
+  }
+  void waitForEnd() {
+    std::unique_lock lock(endM_);
+    ended_.wait(lock, [this] { return !running_.load(); });
+  }
+  void run(const RefineJob& job);
+
+  std::mutex m_;
+  std::mutex endM_;
+  std::condition_variable ended_;
+  RefineJob last_{};
+  bool haveLast_ = false;
+  std::atomic<unsigned> generation_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> enabled_{true};
+};
+
+// Immortal: a refinement may still be stopped while the process ends.
+Refiner& refiner() {
+  static Refiner* r = new Refiner;
+  return *r;
+}
+
+void Refiner::run(const RefineJob& job) {
+  AnalyzerState* st = job.st;
+  HMEDIAFILE file = nullptr;
+  if (mfOpen(&file, job.path, 0, kOpenForReading, nullptr) != MF_OK) return;
+  const ULONG S = job.sampleBytes;
+  // A whole number of samples per read; the bytes of a sample cut by a short read wait for the next.
+  std::vector<BYTE> buffer(kRefineChunk - kRefineChunk % S + S);
+  const std::uint64_t totalSamples = job.length / S;
+  // Column c holds the samples that start in its span; the last one also the rest of the file.
+  const auto firstSample = [&](LONG c) -> std::uint64_t {
+    if (c >= job.width) return totalSamples;
+    return (std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c) + S - 1) / S;
+  };
+  ChannelSpaces ps(job.channel1, job.channel2);
+  std::uint64_t sample = 0;
+  LONG column = 0;
+  std::uint64_t columnEnd = firstSample(1);
+  SampleRange range;
+  std::size_t kept = 0;
+  bool ok = mfSeek(file, 0, SEEK_SET_ORIGIN) == 0;
+  while (ok && column < job.width && current(job.generation)) {
+    const LONG got = mfRead(file, reinterpret_cast<PCHAR>(buffer.data() + kept),
+                            static_cast<LONG>(buffer.size() - kept));
+    const std::size_t have = kept + static_cast<std::size_t>(got > 0 ? got : 0);
+    std::size_t samples = std::min<std::uint64_t>(have / S, totalSamples - sample);
+    const BYTE* at = buffer.data();
+    while (samples > 0 && column < job.width && current(job.generation)) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(samples, columnEnd - sample));
+      TakeSamples(range, at, take, S, sample % 2 == 0);
+      at += take * S;
+      sample += take;
+      samples -= take;
+      while (sample == columnEnd && column < job.width && current(job.generation)) {
+        StoreColumnPeaks(st, column, range, job.scale);
+        DrawColumn(st, ps.first(), ps.second(), column);
+        range = SampleRange{};
+        ++column;
+        columnEnd = firstSample(column + 1);
+      }
+    }
+    kept = have - static_cast<std::size_t>(at - buffer.data());
+    if (kept > 0) std::memmove(buffer.data(), at, kept);
+    if (got <= 0 || sample >= totalSamples) {
+      // The data ended early: the columns it reached are true, the rest keep their overview.
+      if (column < job.width && current(job.generation) && sample > firstSample(column)) {
+        StoreColumnPeaks(st, column, range, job.scale);
+        DrawColumn(st, ps.first(), ps.second(), column);
+      }
+      break;
+    }
+  }
+  mfClose(file);
+}
+
 // Ready: the file can be played and saved. Unusable: it was read, but its status says why it
 // cannot be used, and stays. Abandoned skips the final repaint as well (a header that cannot be
 // read leaves the picture as the reset drew it).
@@ -244,7 +398,7 @@ void restoreFormatTexts(const AnalyzerState* st, const FormatTexts& texts) {
 }
 
 // Everything between a successful open and the close.
-RunEnd analyse(AnalyzerState* st, OpenFile& file) {
+RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   stopPlayback(st);
   sharedStore<BOOL>(st->deviceActive, 0);
   setStatus(st, "ANALYZING NOW");
@@ -306,6 +460,13 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file) {
     SetSpinValue(st->hwndEditEnd, loopEnd);
   }
   setStatus(st, "SUCCESSFUL");
+  if (header.usBitsPerSample % 8 == 0 && header.usBitsPerSample >= 8 && header.usBitsPerSample <= 32 &&
+      st->bytesPerColumn > 0) {
+    refine = RefineJob{st, WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2),
+                       {}, st->dataLength, st->bytesPerColumn, columns(st),
+                       header.usBitsPerSample / 8u, sampleScale(st, header.usBitsPerSample), 0};
+    std::memcpy(refine.path, st->currentFile, sizeof refine.path);
+  }
   return RunEnd::Ready;
 }
 
@@ -314,16 +475,18 @@ void run(AnalyzerState* st) {
   const FormatTexts before = formatTexts(st);
   resetForRun(st);
   RunEnd end = RunEnd::Abandoned;
+  RefineJob refine{};
   if (PCSZ refused = refusal(st->currentFile)) {
     setStatus(st, refused);
   } else {
     OpenFile file(st);
     if (!file.open()) {
       setStatus(st, "OPEN ERROR");
-    } else if (end = analyse(st, file); end != RunEnd::Abandoned) {
+    } else if (end = analyse(st, file, refine); end != RunEnd::Abandoned) {
       WinPostMsg(st->hwndPage, WM_PAINT, nullptr, nullptr);
       file.close();
       if (end == RunEnd::Ready) setStatus(st, "READY");
+      if (end == RunEnd::Ready && refine.st != nullptr) refiner().start(refine);
     }
   }
   sharedStore<BOOL>(st->fileReadable, end == RunEnd::Ready ? 1 : 0);
@@ -344,4 +507,17 @@ void run(AnalyzerState* st) {
 
 void AnalysisWorker(ULONG_PTR state) { run(reinterpret_cast<AnalyzerState*>(state)); }
 
-void StartAnalysis(AnalyzerState* st) { startWorker(&st->tidAnalyze, AnalysisWorker, kStackAnalyze); }
+void StartAnalysis(AnalyzerState* st) {
+  StopRefinement();
+  startWorker(&st->tidAnalyze, AnalysisWorker, kStackAnalyze);
+}
+
+void StopRefinement() { refiner().stop(true); }
+
+void PauseRefinement() { refiner().stop(false); }
+
+bool RefinementRunning() { return refiner().running(); }
+
+void EnableRefinement(bool on) { refiner().enable(on); }
+
+void RefineAgain(const AnalyzerState* st) { refiner().again(st); }

@@ -5,5 +5,19 @@
 #include "analyzer_state.h"
 
 void AnalysisWorker(ULONG_PTR state);
-// Starts it (tidAnalyze) on the record's currentFile.
+// Starts it (tidAnalyze) on the record's currentFile, stopping a refinement of the last file.
 void StartAnalysis(AnalyzerState* st);
+
+// After a run that drew a waveform, a thread of its own reads the whole file and redraws each
+// column with its true lowest and highest sample; tidAnalyze is 0 by then, so the page stays free.
+// Stops it and waits until it has let go of the record (a New, the page's end).
+void StopRefinement();
+// Stops it and waits, keeping the file for RefineAgain.
+void PauseRefinement();
+// The last file refined again over the columns as they are mapped now (a new width or height);
+// nothing when New, another file or the page's end came since.
+void RefineAgain(const AnalyzerState* st);
+// Whether one runs now.
+bool RefinementRunning();
+// Off: only the overview is drawn (for the tests of the overview's own figures).
+void EnableRefinement(bool on);

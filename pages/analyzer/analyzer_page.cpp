@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -180,7 +181,8 @@ void saveSettings(const AnalyzerState* st) {
 }
 
 SHORT* allocPeaks(LONG columns) {
-  const ULONG n = columns > 0 ? static_cast<ULONG>(columns) : 1;
+  // Room for the widest channel windows, so that a new width never reallocates them.
+  const ULONG n = static_cast<ULONG>(std::max(columns, kMostColumns));
   return static_cast<SHORT*>(MemAlloc(n * sizeof(SHORT)));
 }
 
@@ -235,6 +237,8 @@ void create(HWND hwnd) {
 
   st->hab = WinQueryAnchorBlock(hwnd);
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
+  RememberLayout(st);
+  ShowControlTips(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
@@ -290,7 +294,10 @@ void destroy(AnalyzerState* st) {
     DosKillThread(sharedLoad(st->tidAnalyze));
     sharedStore<TID>(st->tidAnalyze, 0);
   }
-  if (drawingWorkersEnded(drawing)) {
+  const bool ended = drawingWorkersEnded(drawing);
+  // Only now: an analysis that ends on the way may still have started a refinement.
+  StopRefinement();
+  if (ended) {
     for (SHORT** p : {&st->peakMax1, &st->peakMax2, &st->peakMin1, &st->peakMin2}) {
       if (*p) MemFree(*p);
       *p = nullptr;
@@ -343,6 +350,7 @@ TakeAnswer askAboutTake(AnalyzerState* st);
 
 void newFile(AnalyzerState* st) {
   if (askAboutTake(st) != TakeAnswer::GoOn) return;
+  StopRefinement();
   setStatus(st, "INITIALIZING");
   ClearLog();
   st->seekReady = 0;
@@ -668,7 +676,12 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       watchSave(st);
       closeWhenDone(st);
       TrackCursor(st);
+      MapPendingColumns(st);
       break;
+    case WM_SIZE:
+      // Laid out here; the default would only centre the template.
+      LayoutPage(st, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+      return nullptr;
     case WM_BUTTON1CLICK:
       WaveformClick(st, ClickKind::Position, mp1);
       break;

@@ -8,6 +8,7 @@
 #include "drawing.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "DIALOG.h"
 
@@ -49,7 +50,7 @@ class ChannelSpaces {
 bool isFlagColumn(const AnalyzerState* st, LONG column) {
   const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
   for (ULONG i = 0; i < count; ++i)
-    if (st->flagColumn[i] == column) return true;
+    if (sharedLoad(st->flagColumn[i]) == column) return true;
   return false;
 }
 
@@ -94,31 +95,29 @@ void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG 
   GpiSetColor(hps2, line);
   // No tables (page not created or already gone): the column stays without its waveform.
   if (st->peakMax1 != nullptr && st->peakMin1 != nullptr)
-    verticalLine(hps1, column, st->peakMax1[column], st->peakMin1[column]);
+    verticalLine(hps1, column, sharedLoad(st->peakMax1[column]), sharedLoad(st->peakMin1[column]));
   if (st->peakMax2 != nullptr && st->peakMin2 != nullptr && column < st->swpChannel2.cx)
-    verticalLine(hps2, column, st->peakMax2[column], st->peakMin2[column]);
+    verticalLine(hps2, column, sharedLoad(st->peakMax2[column]), sharedLoad(st->peakMin2[column]));
+}
+
+void DrawColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column) {
+  if (column == sharedLoad(st->cursorColumn)) {
+    DrawMarker(st, hps1, hps2, column, cursorColour(st));
+  } else if (column == sharedLoad(st->editEndColumn)) {
+    DrawMarker(st, hps1, hps2, column, CLR_RED);
+  } else if (column == sharedLoad(st->editStartColumn)) {
+    DrawMarker(st, hps1, hps2, column, CLR_BLUE);
+  } else if (isFlagColumn(st, column)) {
+    DrawMarker(st, hps1, hps2, column, kFlagColour);
+  } else {
+    PaintColumn(st, hps1, hps2, column, CLR_GREEN);
+  }
 }
 
 void RedrawChannels(const AnalyzerState* st, HWND hwndPage) {
   const ChannelSpaces ps(hwndPage);
   if (!ps.ok()) return;
-  const LONG cursor = sharedLoad(st->cursorColumn);
-  const LONG editEnd = sharedLoad(st->editEndColumn);
-  const LONG editStart = sharedLoad(st->editStartColumn);
-  const LONG cursorColor = cursorColour(st);
-  for (LONG column = 0; column < columnCount(st); ++column) {
-    if (column == cursor) {
-      DrawMarker(st, ps.first(), ps.second(), column, cursorColor);
-    } else if (column == editEnd) {
-      DrawMarker(st, ps.first(), ps.second(), column, CLR_RED);
-    } else if (column == editStart) {
-      DrawMarker(st, ps.first(), ps.second(), column, CLR_BLUE);
-    } else if (isFlagColumn(st, column)) {
-      DrawMarker(st, ps.first(), ps.second(), column, CLR_DARKGREEN);
-    } else {
-      PaintColumn(st, ps.first(), ps.second(), column, CLR_GREEN);
-    }
-  }
+  for (LONG column = 0; column < columnCount(st); ++column) DrawColumn(st, ps.first(), ps.second(), column);
 }
 
 void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG bitsPerSample, double scale) {
@@ -156,6 +155,106 @@ void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG 
   st->peakMin2[column] = toY(min2, centerY);
 }
 
+namespace {
+
+// Samples of one size: lanes of a fixed block keep their own extremes, so the compiler can keep
+// the block in vector registers; even lanes are one channel, odd lanes the other.
+template <class Sample, int kLanes>
+void takeBlocks(SampleRange& r, const BYTE* data, std::size_t count, bool firstIsEven) {
+  static_assert(kLanes % 2 == 0);
+  std::int32_t hi[kLanes], lo[kLanes];
+  for (int j = 0; j < kLanes; ++j) {
+    hi[j] = INT32_MIN;
+    lo[j] = INT32_MAX;
+  }
+  const auto load = [data](std::size_t i) {
+    Sample s;
+    std::memcpy(&s, data + i * sizeof(Sample), sizeof s);
+    if constexpr (sizeof(Sample) == 1) return static_cast<std::int32_t>(s) - 128;
+    else return static_cast<std::int32_t>(s);
+  };
+  std::size_t i = 0;
+  // An odd first sample is channel 2: taken alone, so that the lanes start on channel 1.
+  if (!firstIsEven && count > 0) {
+    const std::int32_t v = load(0);
+    r.max2 = std::max(r.max2, v);
+    r.min2 = std::min(r.min2, v);
+    i = 1;
+  }
+  for (; i + kLanes <= count; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) {
+      const std::int32_t v = load(i + static_cast<std::size_t>(j));
+      hi[j] = std::max(hi[j], v);
+      lo[j] = std::min(lo[j], v);
+    }
+  }
+  for (int j = 0; i < count; ++i, ++j) {
+    const std::int32_t v = load(i);
+    hi[j] = std::max(hi[j], v);
+    lo[j] = std::min(lo[j], v);
+  }
+  for (int j = 0; j < kLanes; j += 2) {
+    r.max1 = std::max(r.max1, hi[j]);
+    r.min1 = std::min(r.min1, lo[j]);
+    r.max2 = std::max(r.max2, hi[j + 1]);
+    r.min2 = std::min(r.min2, lo[j + 1]);
+  }
+}
+
+void takePacked24(SampleRange& r, const BYTE* data, std::size_t count, bool even) {
+  for (std::size_t i = 0; i < count; ++i, data += 3, even = !even) {
+    // The high byte carries the sign: shifted up into an int, then back down.
+    const auto u = static_cast<std::uint32_t>(data[0] << 8 | data[1] << 16 | data[2] << 24);
+    const std::int32_t v = static_cast<std::int32_t>(u) >> 8;
+    if (even) {
+      r.max1 = std::max(r.max1, v);
+      r.min1 = std::min(r.min1, v);
+    } else {
+      r.max2 = std::max(r.max2, v);
+      r.min2 = std::min(r.min2, v);
+    }
+  }
+}
+
+}  // namespace
+
+void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample, bool firstIsEven) {
+  if (data == nullptr) return;
+  switch (bytesPerSample) {
+    case 1:
+      takeBlocks<std::uint8_t, 32>(range, data, count, firstIsEven);
+      return;
+    case 2:
+      takeBlocks<std::int16_t, 16>(range, data, count, firstIsEven);
+      return;
+    case 3:
+      takePacked24(range, data, count, firstIsEven);
+      return;
+    case 4:
+      takeBlocks<std::int32_t, 8>(range, data, count, firstIsEven);
+      return;
+    default:
+      return;
+  }
+}
+
+void StoreColumnPeaks(AnalyzerState* st, LONG column, const SampleRange& range, double scale) {
+  if (!inside(st, column) || st->peakMax1 == nullptr || st->peakMin1 == nullptr || st->peakMax2 == nullptr ||
+      st->peakMin2 == nullptr || column >= st->swpChannel2.cx) {
+    return;
+  }
+  // Scaling keeps the order of the values, so the extremes of the mapped samples are the mapped
+  // extremes; the starting values are those of the 256-byte peaks.
+  const SHORT centerY = st->centerY;
+  const auto high = [&](std::int32_t s) { return s == INT32_MIN ? -centerY : std::max<double>(-centerY, s * scale); };
+  const auto low = [&](std::int32_t s) { return s == INT32_MAX ? centerY : std::min<double>(centerY, s * scale); };
+  // The page may be drawing this column from its own thread at the same time.
+  sharedStore(st->peakMax1[column], toY(high(range.max1), centerY));
+  sharedStore(st->peakMin1[column], toY(low(range.min1), centerY));
+  sharedStore(st->peakMax2[column], toY(high(range.max2), centerY));
+  sharedStore(st->peakMin2[column], toY(low(range.min2), centerY));
+}
+
 void ResetPeaks(AnalyzerState* st) {
   const auto fill = [st](SHORT* table, LONG entries) {
     if (table == nullptr) return;
@@ -176,7 +275,7 @@ void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color) {
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
   if (withFlags) {
     const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
-    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], CLR_DARKGREEN);
+    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], kFlagColour);
   }
   DrawMarker(st, ps.first(), ps.second(), column, color);
 }

@@ -2,14 +2,25 @@
 // drawn through presentation spaces from the page's thread and from workers.
 #pragma once
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
 #include "analyzer_state.h"
 #include "pm/gpi.h"
+
+// Flags: a colour of their own, apart from the green waveform and its dark green zero line (the
+// cursor takes this colour only while recording, when flags are not drawn over it).
+inline constexpr LONG kFlagColour = CLR_PINK;
 
 // A full-height line in one column of both windows; nothing outside 0..width-1.
 void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
 // One column of both windows: background, zero-line dot, waveform line in the colour given
 // (white for a file that cannot be positioned).
 void PaintColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
+// One column as a full redraw paints it: the cursor, an edit mark or a flag where there is one,
+// else the column itself.
+void DrawColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column);
 // Every column of both windows with all marks.
 void RedrawChannels(const AnalyzerState* st, HWND hwndPage);
 
@@ -18,6 +29,18 @@ void RedrawChannels(const AnalyzerState* st, HWND hwndPage);
 // as it is. scale is the height of window 504 / 2^bits.
 void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG bitsPerSample,
                         double scale);
+// The lowest and highest sample of each channel over a span of a column, in the samples' own
+// integer units (8-bit ones already taken around 128); empty until a sample is taken.
+struct SampleRange {
+  std::int32_t max1 = INT32_MIN, min1 = INT32_MAX, max2 = INT32_MIN, min2 = INT32_MAX;
+};
+// Takes count samples of bytesPerSample (1 to 4, little-endian, 8-bit unsigned) from data; the
+// stream's even samples are channel 1 and its odd ones channel 2, so firstIsEven says which
+// channel the first sample here belongs to.
+void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample, bool firstIsEven);
+// A column's peaks from its range, mapped as the 256-byte peaks are (scale = height of window
+// 504 / 2^bits); a channel without samples keeps the zero line.
+void StoreColumnPeaks(AnalyzerState* st, LONG column, const SampleRange& range, double scale);
 // Every entry of the four peak tables back to the zero line.
 void ResetPeaks(AnalyzerState* st);
 

@@ -2,11 +2,16 @@
 // buttons: their change notification is the one place where the edit area itself changes.
 #include "positions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "DIALOG.h"
 #include "drawing.h"
+#include "analysis.h"
 #include "log_page.h"
 #include "os2/dos.h"
 
@@ -220,4 +225,188 @@ void RepositionPlayback(AnalyzerState* st, BOOL toEnd, PCSZ finalStatus) {
   sharedStore<BOOL>(st->pageMciBusy, 0);
   setStatus(st, finalStatus);
   enableControl(st, IDC_AN_STOP, TRUE);
+}
+
+// ---- the page on a window larger than its template ---------------------------------------
+
+namespace {
+
+struct Home {
+  USHORT id;
+  SWP swp;
+};
+// Page thread only: the page's template size and its controls' places in it.
+struct Layout {
+  SWP page{};
+  std::vector<Home> controls;
+  bool mapPending = false;
+};
+Layout& layout() {
+  static Layout l;
+  return l;
+}
+
+constexpr USHORT kDropDowns[] = {IDC_AN_CAPACITY, IDC_AN_FREQUENCY,  IDC_AN_BITS, IDC_AN_CHANNELS,
+                                  IDC_AN_FILE_TYPES, IDC_AN_FORMAT_TAGS, IDC_AN_INPUT};
+
+const SWP* homeOf(USHORT id) {
+  for (const Home& h : layout().controls)
+    if (h.id == id) return &h.swp;
+  return nullptr;
+}
+
+}  // namespace
+
+void RememberLayout(const AnalyzerState* st) {
+  Layout& l = layout();
+  l.controls.clear();
+  l.mapPending = false;
+  WinQueryWindowPos(st->hwndPage, &l.page);
+  for (USHORT id = IDD_ANALYZER; id < IDD_ANALYZER + 100; ++id) {
+    const HWND h = WinWindowFromID(st->hwndPage, id);
+    if (h == NULLHANDLE) continue;
+    Home home{id, {}};
+    WinQueryWindowPos(h, &home.swp);
+    l.controls.push_back(home);
+  }
+}
+
+void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
+  const Layout& l = layout();
+  const SWP* channels = homeOf(IDC_AN_RECT_WAVE);
+  const SWP* lowerBlock = homeOf(IDC_AN_FREQ_LABEL);
+  if (l.controls.empty() || channels == nullptr || lowerBlock == nullptr) return;
+  const SWP* channel1 = homeOf(IDC_AN_CHANNEL1);
+  const LONG wide = channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, kMostColumns - channel1->cx) : 0;
+  const LONG ex = std::max<LONG>(0, wide);
+  const LONG ey = std::max<LONG>(0, cy - l.page.cy);
+  // Above the lower block's top: the rows over and beside the channel windows, which keep their
+  // distance to the top; the lower block keeps its distance to the bottom.
+  const LONG blockTop = lowerBlock->y + lowerBlock->cy;
+  const LONG lower = ey / 2;  // the lower channel window's share of the height
+  for (const Home& h : l.controls) {
+    LONG x = h.swp.x, y = h.swp.y, w = h.swp.cx, ht = h.swp.cy;
+    switch (h.id) {
+      case IDC_AN_CHANNEL2:
+        w += ex;
+        ht += lower;
+        break;
+      case IDC_AN_CHANNEL1:
+        w += ex;
+        y += lower;
+        ht += ey - lower;
+        break;
+      case IDC_AN_FRAME:
+      case IDC_AN_RECT_WAVE:
+        // The frames around the page and around the channel windows go round what grows.
+        w += ex;
+        ht += ey;
+        break;
+      case IDC_AN_FILENAME:
+      case IDC_AN_RECT_FILE:
+        // The file name's row spans the channel windows: it is as wide as they are.
+        w += ex;
+        y += ey;
+        break;
+      default: {
+        // A drop-down list shows one line at the top of its rectangle: that line is where it is.
+        const bool dropDown = std::find(std::begin(kDropDowns), std::end(kDropDowns), h.id) != std::end(kDropDowns);
+        const LONG middle = dropDown ? y + ht - 8 : y + ht / 2;
+        const bool upper = middle > blockTop;
+        if (upper) y += ey;
+        // Left of the channel windows stays at the left; the rows over them go with their right
+        // edge; the lower block to the nearer side.
+        const bool right = upper ? x >= channels->x : x + w / 2 > l.page.cx / 2;
+        if (right) x += ex;
+        break;
+      }
+    }
+    WinSetWindowPos(WinWindowFromID(st->hwndPage, h.id), HWND_TOP, x, y, w, ht, SWP_MOVE | SWP_SIZE);
+  }
+  MapColumns(st);
+}
+
+void MapPendingColumns(AnalyzerState* st) {
+  if (layout().mapPending) MapColumns(st);
+}
+
+void MapColumns(AnalyzerState* st) {
+  Layout& l = layout();
+  if (sharedLoad(st->tidAnalyze) != 0) {
+    l.mapPending = true;
+    return;
+  }
+  SWP one{}, two{};
+  WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), &one);
+  WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2), &two);
+  const bool changed = l.mapPending || one.cx != st->swpChannel1.cx || one.cy != st->swpChannel1.cy ||
+                       two.cx != st->swpChannel2.cx || two.cy != st->swpChannel2.cy ||
+                       one.x != st->swpChannel1.x || one.y != st->swpChannel1.y || two.x != st->swpChannel2.x ||
+                       two.y != st->swpChannel2.y;
+  l.mapPending = false;
+  if (!changed || st->peakMax1 == nullptr) return;
+  PauseRefinement();
+  st->swpChannel1 = one;
+  st->swpChannel2 = two;
+  st->centerY = static_cast<SHORT>(one.cy / 2);
+  ResetPeaks(st);
+  const LONG width = one.cx;
+  ULONG step = sharedLoad(st->bytesPerColumn);
+  if (step != 0 || sharedLoad(st->seekReady) == 1) {
+    step = width > 0 ? (sharedLoad(st->dataLength) / static_cast<ULONG>(width)) & ~ULONG{7} : 0;
+    sharedStore(st->bytesPerColumn, step);
+    if (sharedLoad(st->seekReady) == 1) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%ld", static_cast<long>(step));
+      WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+    }
+  }
+  if (step != 0) {
+    const auto column = [step](ULONG byte) { return static_cast<LONG>(byte / step); };
+    sharedStore(st->editStartColumn, column(sharedLoad(st->editStart)));
+    sharedStore(st->editEndColumn, column(sharedLoad(st->editEnd)));
+    sharedStore(st->cursorColumn, column(sharedLoad(st->position)));
+    const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMostFlags);
+    for (ULONG i = 0; i < count; ++i) sharedStore(st->flagColumn[i], column(st->flagPosition[i]));
+  }
+  writeEndEntry(st);
+  redraw(st);
+  RefineAgain(st);
+}
+
+namespace {
+
+struct ControlTip {
+  USHORT id;
+  const char* english;
+  const char* japanese;
+};
+constexpr ControlTip kControlTips[] = {
+    {IDC_AN_EDITOR, "Open the file in the external editor", "外部エディターでファイルを開く"},
+    {IDC_AN_TO_START, "Cursor to the start of the edit area", "カーソルを編集範囲の先頭へ"},
+    {IDC_AN_TO_END, "Cursor to the end of the edit area", "カーソルを編集範囲の末尾へ"},
+    {IDC_AN_CAPACITY, "What the file's I/O procedure can do", "ファイルのI/Oプロシージャが対応する機能"},
+    {IDC_AN_CURSOR, "Cursor position in bytes", "カーソル位置（バイト）"},
+    {IDC_AN_EDIT_START, "Start of the edit area in bytes", "編集範囲の先頭（バイト）"},
+    {IDC_AN_EDIT_END, "End of the edit area in bytes", "編集範囲の末尾（バイト）"},
+    {IDC_AN_HEAD, "Start of the edit area at the cursor", "編集範囲の先頭をカーソル位置に"},
+    {IDC_AN_TAIL, "End of the edit area at the cursor", "編集範囲の末尾をカーソル位置に"},
+    {IDC_AN_FLAG, "Set or remove a flag at the cursor", "カーソル位置のフラグを付ける／外す"},
+    {IDC_AN_CDDA, "44100 Hz, 16 bits, 2 channels", "44100 Hz、16ビット、2チャンネル"},
+    {IDC_AN_MUSIC, "22050 Hz, 16 bits, 2 channels", "22050 Hz、16ビット、2チャンネル"},
+    {IDC_AN_VOICE, "11025 Hz, 16 bits, 1 channel", "11025 Hz、16ビット、1チャンネル"},
+    {IDC_AN_FORMAT, "Switch between the file types to save and the formats to record",
+     "保存するファイル形式と録音する形式を切り替える"},
+    {IDC_AN_REW, "Back to the start", "先頭へ巻き戻す"},
+    {IDC_AN_REC, "Record from the input", "入力から録音する"},
+};
+
+}  // namespace
+
+void ShowControlTips(const AnalyzerState* st) {
+  for (const ControlTip& t : kControlTips) {
+    const char* tip = st->japanese ? t.japanese : t.english;
+    WinSetPresParam(WinWindowFromID(st->hwndPage, t.id), PP_TOOLTIP, static_cast<ULONG>(std::strlen(tip) + 1),
+                    const_cast<char*>(tip));
+  }
 }

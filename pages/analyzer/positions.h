@@ -23,3 +23,23 @@ void RepositionPlayback(AnalyzerState* st, BOOL toEnd, PCSZ finalStatus);
 ULONG SpinValue(HWND hwndSpin);
 void SetSpinValue(HWND hwndSpin, ULONG value);
 void SetSpinLimits(HWND hwndSpin, ULONG lower, ULONG upper);
+
+// ---- the page on a window larger than its template ---------------------------------------
+// The peak tables hold this many columns whatever the channel windows' width, so a new width
+// never reallocates them under a worker that draws; the channel windows grow no wider.
+inline constexpr LONG kMostColumns = 8192;
+// At WM_INITDLG: the controls' places in the template, which every later layout starts from.
+void RememberLayout(const AnalyzerState* st);
+// WM_SIZE: the channel windows take the room beyond the template (width, and height shared
+// between them), every other control keeps its size and its distance to the nearest edge of its
+// block; at the template's size everything is where the template puts it. Then MapColumns.
+void LayoutPage(AnalyzerState* st, LONG cx, LONG cy);
+// After the channel windows changed size: the columns, bytesPerColumn (from the new width), the
+// zero line, the marks' and flags' columns from their bytes, a flat picture refined again from
+// the file, a redraw. Left for later while an analysis runs (it maps the columns itself); the
+// page's timer calls MapPendingColumns, which does it then.
+void MapColumns(AnalyzerState* st);
+void MapPendingColumns(AnalyzerState* st);
+
+// Tooltips, in the page's language, on the controls whose text is a sign or an abbreviation.
+void ShowControlTips(const AnalyzerState* st);

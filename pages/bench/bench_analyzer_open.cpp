@@ -20,6 +20,7 @@
 
 #include "DIALOG.h"
 #include "analyzer_bench_page.h"
+#include "analyzer_bench_world.h"
 #include "analyzer_page.h"
 #include "analyzer_state.h"
 #include "iop_env.h"
@@ -102,16 +103,8 @@ double soxOpen(const BenchFile& f) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("TELVA_AUDIO", "null", 1);
-  const auto bindir = iopenv::programDirectory();
-  iopenv::World world(bindir, bindir.parent_path() / "lib" / "telva");
-  if (!world.registered()) {
-    std::fprintf(stderr, "bench_analyzer_open: could not register the I/O procedure\n");
-    return 1;
-  }
-  fs::create_directories(world.file("work"));
-  setenv("MMWORKPATH", world.file("work").c_str(), 1);
+  const auto world = openBenchWorld("bench_analyzer_open");
+  if (!world) return 1;
   const bool haveSox = iopenv::runProgram({"sox", "--version"}, "/dev/null") == 0;
   if (!haveSox) {
     std::fprintf(stderr, "bench_analyzer_open: sox is needed to make the FLAC and Ogg files\n");

@@ -181,6 +181,8 @@ class AnalysisTest : public AnalyzerFixture {
     killAt.clear();
     killedFile = NULLHANDLE;
     os2::setBeepPlayer(recordBeep);
+    // These tests check the overview's own figures; the true peaks have tests of their own.
+    EnableRefinement(false);
     ASSERT_NE(loadPage(RecordingPage), NULLHANDLE);
     pump();
     st = analyzerState();
@@ -192,6 +194,7 @@ class AnalysisTest : public AnalyzerFixture {
     mmioInstallIOProc(kOddProc, nullptr, MMIO_REMOVEPROC);
     os2::setBeepPlayer(nullptr);
     AnalyzerFixture::TearDown();
+    EnableRefinement(true);
   }
 
   bool waitForAnalysis() {

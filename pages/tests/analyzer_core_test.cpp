@@ -487,8 +487,8 @@ TEST_F(Drawing, RedrawChannelsMarksWinInOrderOfPrecedence) {
       {"cursor over edit end, top", one, 12, top, CLR_YELLOW},
       {"cursor in window 505", two, 12, st->swpChannel2.cy - 1, CLR_YELLOW},
       {"edit start over flag", one, 4, 1, CLR_BLUE},
-      {"flag", two, 8, top, CLR_DARKGREEN},
-      {"flag beyond the edit area", one, 30, 1, CLR_DARKGREEN},
+      {"flag", two, 8, top, kFlagColour},
+      {"flag beyond the edit area", one, 30, 1, kFlagColour},
       {"end entry is no flag", one, 9, 1, CLR_DARKBLUE},
       {"edit area background", one, 6, 1, CLR_DARKBLUE},
       {"waveform top", one, 6, zero + 5, CLR_GREEN},
@@ -573,7 +573,7 @@ TEST_F(Drawing, TimerFollowsThePositionOfWhatRuns) {
   TrackCursor(st);
   pic = picture(IDC_AN_CHANNEL1);
   EXPECT_EQ(pel(pic, 20, 1), rgb(CLR_YELLOW));
-  EXPECT_EQ(pel(pic, 15, 1), rgb(CLR_DARKGREEN));
+  EXPECT_EQ(pel(pic, 15, 1), rgb(kFlagColour));
   EXPECT_EQ(pel(pic, 3, 1), rgb(CLR_RED));
 
   // A page request during an analysis moves the cursor but leaves the spin button alone; the

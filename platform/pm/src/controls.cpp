@@ -44,12 +44,6 @@ void applyColours(const Window& w, QWidget* qw) {
   qw->update();
 }
 
-// A presentation parameter that holds a text, up to its NUL.
-std::string paramText(const std::vector<BYTE>& v) {
-  const auto* c = reinterpret_cast<const char*>(v.data());
-  return std::string(c, strnlen(c, v.size()));
-}
-
 Qt::Alignment textAlignment(ULONG style) {
   Qt::Alignment a = Qt::AlignLeft;
   if (style & DT_CENTER) a = Qt::AlignHCenter;
@@ -265,10 +259,9 @@ class ButtonWindow final : public Window {
     if (check_) check_->setText(mnemonicText(text));
     if (push_) push_->setText(mnemonicText(text));
   }
-  void applyPresParam(ULONG param) override {
+  void applyPresParam(ULONG) override {
     if (!widget()) return;
-    if (param == PP_TOOLTIP) widget()->setToolTip(toQString(toUtf8(paramText(presParams[param]).c_str())));
-    else applyColours(*this, widget());
+    applyColours(*this, widget());
   }
   MRESULT classMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override {
     switch (msg) {

@@ -87,6 +87,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Dialog state.
   bool isDialog = false;
+  // Where a dialog's template puts the window (a control: in the dialog; the dialog: its size);
+  // a page that grows past its template places its controls from it.
+  PixelRect home{};
+  bool hasHome = false;
+  QSize lastSize;  // of a dialog, as its procedure was last told with WM_SIZE
   bool dismissed = false;
   ULONG dismissResult = 0;
   ULONG frameFlags = 0;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"
@@ -156,12 +157,18 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   // Hidden until its procedure has seen WM_INITDLG.
   const HWND hwnd = createWindow(dlg, hwndParent, hwndOwner, idDlg, t->flStyle & ~WS_VISIBLE, r, t->pszText);
   if (!hwnd) return NULLHANDLE;
+  dlg->home = {0, 0, r.cx, r.cy};
+  dlg->hasHome = true;
   HWND focus = NULLHANDLE;
   for (const DLGITEM& item : t->items) {
     WindowPtr c = makeWindow(item.pszClass ? item.pszClass : "", item.flStyle, item.pCtlData);
     if (!c) continue;
-    const HWND h = createWindow(c, hwnd, hwnd, item.id, item.flStyle,
-                                pm::dialogUnitsToPixels(item.x, item.y, item.cx, item.cy), item.pszText);
+    const pm::PixelRect at = pm::dialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+    const HWND h = createWindow(c, hwnd, hwnd, item.id, item.flStyle, at, item.pszText);
+    if (h) {
+      c->home = at;
+      c->hasHome = true;
+    }
     if (!focus && h && (item.flStyle & WS_TABSTOP) && !(item.flStyle & WS_DISABLED)) focus = h;
   }
   deliver(hwnd, WM_INITDLG, MPFROMHWND(focus), pCreateParams);
@@ -216,6 +223,29 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   return r;
 }
 
+namespace {
+
+// A page larger than its template keeps the template's layout in the middle of its area; a
+// smaller one keeps it at the bottom left, where it has always been. Only pages (dialogs in a
+// notebook) move: a dialog of its own places its controls as its procedure says.
+void centrePage(HWND hwnd) {
+  WindowPtr dlg = findWindow(hwnd);
+  if (!dlg || !dlg->alive || !dlg->hasHome) return;
+  WindowPtr parent = findWindow(dlg->parent);
+  if (!parent || parent->className != WC_NOTEBOOK) return;
+  const LONG dx = std::max<LONG>(0, (dlg->rect.cx - dlg->home.cx) / 2);
+  const LONG dy = std::max<LONG>(0, (dlg->rect.cy - dlg->home.cy) / 2);
+  for (HWND c : dlg->children) {
+    WindowPtr cw = findWindow(c);
+    if (!cw || !cw->alive || !cw->hasHome) continue;
+    cw->rect.x = cw->home.x + dx;
+    cw->rect.y = cw->home.y + dy;
+    cw->applyGeometry();
+  }
+}
+
+}  // namespace
+
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
@@ -228,6 +258,9 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_PAINT:
     case WM_CONTROL:
+      return nullptr;
+    case WM_SIZE:
+      centrePage(hwnd);
       return nullptr;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -140,6 +140,16 @@ void FrameWidget::resizeEvent(QResizeEvent*) {
   QtCallbackScope scope;
   frame->syncRectFromWidget();
   frame->relayoutChildren();
+  // A dialog hears of each new size once (old size in mp1, new in mp2) and may place its
+  // controls for it; the default centres a page's template in its area.
+  if (frame->isDialog && size() != frame->lastSize) {
+    const QSize old = frame->lastSize.isValid() ? frame->lastSize : QSize(0, 0);
+    frame->lastSize = size();
+    const HWND hwnd = frame->hwnd;
+    deliver(hwnd, WM_SIZE, MPFROM2SHORT(static_cast<USHORT>(old.width()), static_cast<USHORT>(old.height())),
+            MPFROM2SHORT(static_cast<USHORT>(width()), static_cast<USHORT>(height())));
+    if (!frame) return;
+  }
   tellFrame(*frame, WM_ADJUSTWINDOWPOS, SWP_SIZE);
 }
 

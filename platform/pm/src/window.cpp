@@ -1,6 +1,9 @@
 // Window records: the handle table, the window base, and the Win* calls on one window.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+#include <cstring>
 
 #include "core.h"
 #include "os2/dos.h"
@@ -369,6 +372,15 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
   std::vector<BYTE> v(static_cast<const BYTE*>(pbParam), static_cast<const BYTE*>(pbParam) + cbParam);
   return withWindow(hwnd, BOOL{FALSE}, [&](Window& w) -> BOOL {
     w.presParams[id] = std::move(v);
+    // A tooltip is the same for every class: a text up to its NUL.
+    if (id == PP_TOOLTIP) {
+      if (QWidget* qw = w.widget()) {
+        const auto& p = w.presParams[id];
+        const auto* c = reinterpret_cast<const char*>(p.data());
+        qw->setToolTip(toQString(toUtf8(std::string(c, strnlen(c, p.size())).c_str())));
+      }
+      return TRUE;
+    }
     w.applyPresParam(id);
     return TRUE;
   });
