@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "prf/prf.h"
 #include "shared/catalogue.h"
 
 namespace telva {
@@ -127,6 +128,13 @@ std::optional<std::string> unacceptedBlockWarning(const PcmReading& r) {
          "-bit header block, not accepted as one (its sample size is not the file's); in force "
          "from it: " +
          unacceptedBlockEffects(r) + ". Turn READ_HEADER off if the file has no block";
+}
+
+void readStoredSamples() {
+  const IopSettings s = readIopSettings();
+  if (!s.fLoopEnable) return;
+  prf::setOverlay(kSettingsApp, "LOOPENABLE", "0");
+  if (!s.fReadAnalizeP) prf::setOverlay(kSettingsApp, "READ_ANALIZEP", "1");
 }
 
 }  // namespace telva
