@@ -368,7 +368,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
 
   // From here a signal ends the job cleanly, also while a pipe is being taken in.
   const InterruptGuard guard;
-  readStoredSamples();
+  const std::optional<IopSettings> blockFormatTaken = readStoredSamples();
   auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error, true);
   if (!src) {
     if (interrupted()) {
@@ -392,6 +392,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
     if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
+    if (const auto note = storedReadingNote(*src, pcm, blockFormatTaken)) reportNote(job.in, *note);
     // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
     // was read instead.
     if (pcm->assumed && !inputLayoutGiven()) {

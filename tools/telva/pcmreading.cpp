@@ -130,11 +130,30 @@ std::optional<std::string> unacceptedBlockWarning(const PcmReading& r) {
          unacceptedBlockEffects(r) + ". Turn READ_HEADER off if the file has no block";
 }
 
-void readStoredSamples() {
+std::optional<IopSettings> readStoredSamples() {
   const IopSettings s = readIopSettings();
-  if (!s.fLoopEnable) return;
+  if (!s.fLoopEnable) return std::nullopt;
   prf::setOverlay(kSettingsApp, "LOOPENABLE", "0");
-  if (!s.fReadAnalizeP) prf::setOverlay(kSettingsApp, "READ_ANALIZEP", "1");
+  if (s.fReadAnalizeP) return std::nullopt;
+  prf::setOverlay(kSettingsApp, "READ_ANALIZEP", "1");
+  return s;
+}
+
+std::optional<std::string> storedReadingNote(const SourceFile& src, const std::optional<PcmReading>& reading,
+                                             const std::optional<IopSettings>& settings) {
+  if (!settings || !reading || !reading->accepted) return std::nullopt;
+  const MMAUDIOHEADER& h = src.header;
+  if (h.ulSamplesPerSec == settings->ulFrequency && h.usBitsPerSample == settings->usBits &&
+      h.usChannels == settings->usChannels)
+    return std::nullopt;
+  const auto format = [](ULONG rate, USHORT bits, USHORT channels) {
+    return std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits, " + std::to_string(channels) +
+           (channels == 1 ? " channel" : " channels");
+  };
+  return "read as its header block says (" + format(h.ulSamplesPerSec, h.usBitsPerSample, h.usChannels) +
+         "), not as the settings say (" + format(settings->ulFrequency, settings->usBits, settings->usChannels) +
+         "; READ_ANALIZEP is off): a conversion copies the stored samples without playing the loop "
+         "region, and then only READ_ANALIZEP makes the PCM procedure take the block";
 }
 
 }  // namespace telva
