@@ -146,13 +146,20 @@ void littleToReals(const unsigned char* in, Real* out, std::size_t n) {
 }
 
 // A float stream through libsndfile's float or double calls, a chunk at a time.
-sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
+// The frames of one chunk, with room for them in the float or double buffer.
+sf_count_t floatChunk(SndFile& f) {
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   const auto room = static_cast<std::size_t>(step * channels);
-  const bool doubles = f.sampleBytes == 8;
-  if (doubles) f.real.resize(room);
+  if (f.sampleBytes == 8) f.real.resize(room);
   else f.real32.resize(room);
+  return step;
+}
+
+sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
+  const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
+  const sf_count_t step = floatChunk(f);
+  const bool doubles = f.sampleBytes == 8;
   sf_count_t done = 0;
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
@@ -171,11 +178,8 @@ sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
 
 bool writeFloatFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
-  const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
-  const auto room = static_cast<std::size_t>(step * channels);
+  const sf_count_t step = floatChunk(f);
   const bool doubles = f.sampleBytes == 8;
-  if (doubles) f.real.resize(room);
-  else f.real32.resize(room);
   for (sf_count_t done = 0; done < frames;) {
     const sf_count_t n = std::min(step, frames - done);
     const auto samples = static_cast<std::size_t>(n * channels);
