@@ -36,12 +36,15 @@ namespace telva {
 
 namespace {
 
-// What OUT's samples are: as asked; else raw output keeps a layout that telva decoded, and the
+// What OUT's samples are: as asked; else raw output keeps a layout that telva decoded, a file
+// type that holds float keeps float (at the depth -b gives, 32 or 64, as SoX keeps it), and the
 // rest is the standard layout of the source's depth (float as 32-bit, companded as 16-bit
 // integers).
-SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw) {
+SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw, bool holdsFloat) {
   std::optional<Encoding> encoding = job.outEncoding;
   if (!encoding && raw && !in.isStandard() && (!job.bits || in.isInteger())) encoding = in.encoding;
+  if (!encoding && in.isFloat() && (raw || holdsFloat) && (!job.bits || *job.bits == 32 || *job.bits == 64))
+    encoding = Encoding::Float;
   const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
   unsigned bits = in.bits;
   if (job.bits) bits = *job.bits;
@@ -93,7 +96,10 @@ constexpr std::string_view kHelp =
     "  -t TYPE             OUT's file type whatever its name (wav, aiff, au, flac, ogg,\n"
     "                      voc, w64, caf, pcm), as --format names the writer; needed for\n"
     "                      OUT -\n"
-    "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output\n"
+    "  -B, -L, -e signed|unsigned|float|mu-law|a-law  the layout of raw output; -e float\n"
+    "                      also for WAV, AIFF (AIFF-C), AU, W64 and CAF, which keep a float\n"
+    "                      IN float (other file types get its samples as integers, said\n"
+    "                      in a note)\n"
     "  --relabel-rate N    record N in OUT's header without resampling, so it plays\n"
     "                      faster or slower (the analyzer's header override)\n"
     "  --no-loop           write no loop region; by default IN's is carried into OUT\n"
@@ -365,7 +371,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
 
   // From here a signal ends the job cleanly, also while a pipe is being taken in.
   const InterruptGuard guard;
-  auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error);
+  const std::optional<IopSettings> blockFormatTaken = readStoredSamples();
+  auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error, true);
   if (!src) {
     if (interrupted()) {
       reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
@@ -388,6 +395,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   if (pcm) {
     if (const auto warning = unacceptedBlockWarning(*pcm)) reportWarning(job.in, *warning);
     if (const auto warning = containerWarning(*pcm)) reportWarning(job.in, *warning);
+    if (const auto note = storedReadingNote(*src, pcm, blockFormatTaken)) reportNote(job.in, *note);
     // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
     // was read instead.
     if (pcm->assumed && !inputLayoutGiven()) {
@@ -435,7 +443,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
   SampleTransform transform;
   const std::optional<DecodedInput> decoded = decodedInput();
-  transform.inCoding = decoded ? decoded->coding : standardCoding(src->header.usBitsPerSample);
+  transform.inCoding = decoded ? decoded->coding : streamCoding(src->header);
   transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
   if (job.remix) {
     std::string why;
@@ -447,7 +455,9 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   }
   const USHORT mappedChannels =
       transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
-  transform.outCoding = outputCoding(transform.inCoding, job, rawOutput);
+  const bool floatWriter = !rawOutput && holdsFloat(job.writer);
+  transform.outCoding = outputCoding(transform.inCoding, job, rawOutput, floatWriter);
+  const bool floatOut = floatWriter && transform.outCoding.isFloat() && !transform.outCoding.bigEndian;
   if (const auto problem = codingProblem(transform.outCoding)) {
     // Without -b or -e after IN the layout is IN's own: it is IN that cannot be converted.
     if (!job.bits && !job.outEncoding) {
@@ -461,7 +471,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
   // a matter of raw output only, since every other file type stores its samples in its own way.
   // The message names the options that were given, never one that was not.
-  if (!rawOutput && !transform.outCoding.isStandard()) {
+  if (!rawOutput && !transform.outCoding.isStandard() && !floatOut) {
     std::string given;
     if (job.bigEndian && transform.outCoding.bigEndian) given = "-B (big-endian samples)";
     if (job.outEncoding || job.outSigned) {
@@ -472,7 +482,10 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     const bool one = given.find(" and ") == std::string::npos;
     reportError(job.out, given + (one ? " describes" : " describe") +
                              " raw output; this file type stores its samples in its own layout "
-                             "(write OUT.raw or give -t raw)");
+                             "(write OUT.raw or give -t raw" +
+                             (transform.outCoding.isFloat() && !floatWriter
+                                  ? "; WAV, AIFF, AU, W64 and CAF hold float)"
+                                  : ")"));
     return Exit::Usage;
   }
   transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
@@ -488,7 +501,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                              "--relabel-rate");
     return Exit::Usage;
   }
-  if (!rawOutput && !transform.inCoding.isInteger()) {
+  if (!rawOutput && !transform.inCoding.isInteger() && !(transform.inCoding.isFloat() && floatWriter)) {
     reportNote(job.out, "this file type is written with integer samples here; the " +
                             codingText(transform.inCoding) + " samples are written as " +
                             std::to_string(transform.out.bits) + "-bit signed");
@@ -505,6 +518,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   header.usBitsPerSample = transform.out.bits;
   header.usChannels = transform.out.channels;
   refreshDerivedFields(header);
+  header.usFormatTag = floatOut ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
   if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   // What the target will be written with, read once for the three notes below.
   const IopSettings settings = readIopSettings();
@@ -517,7 +531,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     reportError(job.out, error);
     return Exit::Failed;
   }
-  MmioHandle target = openTarget(staged->stagingPath(), job.writer, error);
+  MmioHandle target = openTarget(staged->stagingPath(), job.writer, error, floatOut);
   if (!target) return abandon(target, *staged, job.out, error, Exit::Failed);
   LONG headerWritten = 0;
   if (mmioSetHeader(target.get(), &header, sizeof header, &headerWritten, 0, 0) != MMIO_SUCCESS) {

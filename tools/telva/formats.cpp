@@ -102,6 +102,14 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
   return std::nullopt;
 }
 
+bool holdsFloat(FOURCC writer) {
+  for (const FOURCC f : {mmioFOURCC('W', 'A', 'V', 'E'), mmioFOURCC('A', 'I', 'F', 'F'),
+                         mmioFOURCC('A', 'U', ' ', ' '), mmioFOURCC('W', '6', '4', ' '),
+                         mmioFOURCC('C', 'A', 'F', ' ')})
+    if (writer == f) return true;
+  return false;
+}
+
 void refreshDerivedFields(MMAUDIOHEADER& header) {
   MMAUDIOHEADER filled = header;
   if (FillAudioHeader(&filled, -1) != 0) return;

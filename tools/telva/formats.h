@@ -18,6 +18,10 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
 // A target named .raw: headerless output, written by the PCM procedure without a header block.
 bool isRawName(const std::string& target);
 
+// Whether the writer stores float samples (WAVE, AIFF as AIFF-C, AU, Wave64, CAF: the built-in
+// procedures that take a float header when opened with MMIO_KEEPFLOAT).
+bool holdsFloat(FOURCC writer);
+
 // Block alignment and bytes per second again, after the rate, bits or channels were replaced.
 void refreshDerivedFields(MMAUDIOHEADER& header);
 

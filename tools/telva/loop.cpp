@@ -9,6 +9,7 @@
 #include "layout.h"
 #include "loops.h"
 #include "mediafile.h"
+#include "pcmreading.h"
 #include "prf/prf.h"
 #include "range.h"
 #include "shared/catalogue.h"
@@ -84,8 +85,8 @@ Exit runLoop(std::span<const std::string> args) {
 
   std::string error;
   // The reads must give the samples as they are stored, never the region played into them.
-  prf::setOverlay(kSettingsApp, "LOOPENABLE", "0");
-  auto src = openSource(file, error);
+  readStoredSamples();
+  auto src = openSource(file, error, true);
   if (!src) {
     reportError(file, error);
     return Exit::Failed;

@@ -120,9 +120,9 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
   return std::make_unique<StagedTarget>(std::move(*staged));
 }
 
-HMMIO openForReading(const std::string& path, FOURCC fourcc, ULONG& mmioError) {
+HMMIO openForReading(const std::string& path, FOURCC fourcc, ULONG& mmioError, bool floatSamples) {
   MMIOINFO info{};
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | (floatSamples ? MMIO_KEEPFLOAT : 0);
   info.fccIOProc = fourcc;
   const ULONG flags = MMIO_READ | MMIO_DENYNONE | (fourcc != 0 ? MMIO_NOIDENTIFY : 0);
   const HMMIO h = mmioOpen(path.c_str(), &info, flags);
@@ -294,7 +294,7 @@ void guardStandardStreams() {
   }
 }
 
-std::optional<SourceFile> openSource(const std::string& path, std::string& error) {
+std::optional<SourceFile> openSource(const std::string& path, std::string& error, bool floatSamples) {
   SourceFile src;
   src.openedPath = path;
   struct stat st {};
@@ -313,7 +313,7 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
 
   ULONG mmioError = 0;
   const Headerless headerless = headerlessInput;
-  HMMIO h = headerless == Headerless::All ? NULLHANDLE : openForReading(src.openedPath, 0, mmioError);
+  HMMIO h = headerless == Headerless::All ? NULLHANDLE : openForReading(src.openedPath, 0, mmioError, floatSamples);
   if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
     // A name no file-format procedure claims opens as bare bytes through the storage procedure.
     mmioClose(h, 0);
@@ -325,7 +325,7 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     // Standard input has no name to identify it by: what no procedure knows by its content is
     // headerless PCM, read with the settings.
     src.formatInfo = {};
-    h = openForReading(src.openedPath, kPcmProc, mmioError);
+    h = openForReading(src.openedPath, kPcmProc, mmioError, false);
     if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
       mmioClose(h, 0);
       h = NULLHANDLE;
@@ -370,9 +370,10 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   return src;
 }
 
-MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error) {
+MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error, bool floatSamples) {
   MMIOINFO info{};
   info.fccIOProc = fourcc;
+  info.ulTranslate = floatSamples ? MMIO_KEEPFLOAT : 0;
   const HMMIO h =
       mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
   if (h == NULLHANDLE) {

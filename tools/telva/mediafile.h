@@ -68,7 +68,10 @@ struct SourceFile {
 // taken into a private file in the multimedia work path first; a file no procedure identifies
 // by its content is then read as headerless PCM with the settings. Other files that are not
 // regular (devices, sockets) are refused. On failure returns nothing and puts a cause into error.
-std::optional<SourceFile> openSource(const std::string& path, std::string& error);
+// With floatSamples a float container gives its samples as float (MMIO_KEEPFLOAT: the header
+// says WAVE_FORMAT_IEEE_FLOAT); without it, as every other reader sees them.
+std::optional<SourceFile> openSource(const std::string& path, std::string& error,
+                                     bool floatSamples = false);
 // Called first thing: a standard input, output or error that the caller closed (`<&-`) is
 // opened onto /dev/null (input) or /dev/full (output, so writing it still fails), so that no
 // file opened later takes its number (a spooled copy read as standard input, a target written
@@ -101,8 +104,10 @@ std::string textForTerminal(const std::string& utf8);
 // The multimedia work path (the user's own private directory), or nothing when none can be had.
 std::optional<std::string> workPath();
 
-// Opens a file to be created through the named procedure, untranslated.
-MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error);
+// Opens a file to be created through the named procedure, untranslated; with floatSamples it
+// takes a header of float samples (MMIO_KEEPFLOAT).
+MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error,
+                      bool floatSamples = false);
 
 // The installed file-format procedures, as the file services list them.
 std::vector<MMFORMATINFO> installedFormats();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "prf/prf.h"
 #include "shared/catalogue.h"
 
 namespace telva {
@@ -127,6 +128,32 @@ std::optional<std::string> unacceptedBlockWarning(const PcmReading& r) {
          "-bit header block, not accepted as one (its sample size is not the file's); in force "
          "from it: " +
          unacceptedBlockEffects(r) + ". Turn READ_HEADER off if the file has no block";
+}
+
+std::optional<IopSettings> readStoredSamples() {
+  const IopSettings s = readIopSettings();
+  if (!s.fLoopEnable) return std::nullopt;
+  prf::setOverlay(kSettingsApp, "LOOPENABLE", "0");
+  if (s.fReadAnalizeP) return std::nullopt;
+  prf::setOverlay(kSettingsApp, "READ_ANALIZEP", "1");
+  return s;
+}
+
+std::optional<std::string> storedReadingNote(const SourceFile& src, const std::optional<PcmReading>& reading,
+                                             const std::optional<IopSettings>& settings) {
+  if (!settings || !reading || !reading->accepted) return std::nullopt;
+  const MMAUDIOHEADER& h = src.header;
+  if (h.ulSamplesPerSec == settings->ulFrequency && h.usBitsPerSample == settings->usBits &&
+      h.usChannels == settings->usChannels)
+    return std::nullopt;
+  const auto format = [](ULONG rate, USHORT bits, USHORT channels) {
+    return std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits, " + std::to_string(channels) +
+           (channels == 1 ? " channel" : " channels");
+  };
+  return "read as its header block says (" + format(h.ulSamplesPerSec, h.usBitsPerSample, h.usChannels) +
+         "), not as the settings say (" + format(settings->ulFrequency, settings->usBits, settings->usChannels) +
+         "; READ_ANALIZEP is off): a conversion copies the stored samples without playing the loop "
+         "region, and then only READ_ANALIZEP makes the PCM procedure take the block";
 }
 
 }  // namespace telva

@@ -31,6 +31,20 @@ struct PcmReading {
 // Nothing for a file another procedure serves.
 std::optional<PcmReading> pcmReading(const SourceFile& src);
 
+// Makes the PCM procedure read the samples as stored, before a file is opened: with
+// "LOOPENABLE" on it replays a header block's loop region while reading (as a player wants), which
+// a copy would bake into its samples, cutting the tail. "LOOPENABLE" goes off in the profile
+// overlay; where it alone made the procedure look at the block ("READ_ANALIZEP" off), that goes
+// on, so that the block is still taken (hidden, its loop region given as loop points) rather than
+// read as 32 bytes of samples. Then the block's format is taken: the settings as they were are
+// returned, for storedReadingNote.
+std::optional<IopSettings> readStoredSamples();
+
+// The one note for a file that readStoredSamples made be read with its header block's format
+// where the settings would have given another; nothing when they agree.
+std::optional<std::string> storedReadingNote(const SourceFile& src, const std::optional<PcmReading>& reading,
+                                             const std::optional<IopSettings>& settings);
+
 // The ECV_ keys of the settings that change samples of this width as they are read: the swap
 // acts on 16-bit samples, the inversions and IGNORE2ND on 8-bit ones.
 std::vector<std::string_view> settingsTranslations(const IopSettings& s, USHORT bits);

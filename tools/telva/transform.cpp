@@ -170,6 +170,11 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
 
 }  // namespace
 
+SampleCoding streamCoding(const MMAUDIOHEADER& header) {
+  if (header.usFormatTag == WAVE_FORMAT_IEEE_FLOAT) return {header.usBitsPerSample, Encoding::Float, false};
+  return standardCoding(header.usBitsPerSample);
+}
+
 std::optional<std::string> transformProblem(const SampleTransform& t) {
   if (const auto problem = codingProblem(t.inCoding)) return "cannot read the samples: " + *problem;
   if (const auto problem = codingProblem(t.outCoding)) return "cannot write the samples: " + *problem;

@@ -33,6 +33,10 @@ struct SampleTransform {
   }
 };
 
+// How the file services deliver the samples of a header: float for WAVE_FORMAT_IEEE_FLOAT (a
+// source opened with MMIO_KEEPFLOAT), else the standard layout of its depth.
+SampleCoding streamCoding(const MMAUDIOHEADER& header);
+
 // Why the transform cannot be done (nothing when it can): a layout no sample is stored in, a
 // map whose outputs are not the output's channels, a rate of 0.
 std::optional<std::string> transformProblem(const SampleTransform& t);

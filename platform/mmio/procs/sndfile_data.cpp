@@ -106,6 +106,7 @@ void unsigned8ToShorts(const unsigned char* in, short* out, std::size_t n) {
 // wave file read so converts at twice the speed.
 bool storedAsStream(SndFile& f, int subtype) {
   if (subtype == SF_FORMAT_PCM_U8) return f.sampleBytes == 1;
+  if (f.floatStream != isFloat(subtype)) return false;
   switch (f.sfinfo.format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_W64:
     case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_CAF: case SF_FORMAT_RAW:
@@ -113,14 +114,89 @@ bool storedAsStream(SndFile& f, int subtype) {
     default:
       return false;
   }
-  if (subtype != SF_FORMAT_PCM_16 && subtype != SF_FORMAT_PCM_24 && subtype != SF_FORMAT_PCM_32) return false;
-  if (storedBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little) return false;
+  if (subtype != SF_FORMAT_PCM_16 && subtype != SF_FORMAT_PCM_24 && subtype != SF_FORMAT_PCM_32 &&
+      !f.floatStream)
+    return false;
+  if (storedSampleBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little) return false;
   return sf_command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
 }
 
 bool directShorts(const void* p) {
   return std::endian::native == std::endian::little &&
          reinterpret_cast<std::uintptr_t>(p) % alignof(short) == 0;
+}
+
+// Float samples of the stream (little-endian IEEE) to and from the machine's, for a container
+// whose stored bytes are not the stream's (big-endian AIFF-C, AU, CAF; double read as float).
+template <typename Real, typename Bits>
+void realsToLittle(const Real* in, unsigned char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, out += sizeof(Real)) {
+    const auto v = std::bit_cast<Bits>(in[i]);
+    for (std::size_t b = 0; b < sizeof(Real); ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+  }
+}
+
+template <typename Real, typename Bits>
+void littleToReals(const unsigned char* in, Real* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, in += sizeof(Real)) {
+    Bits v = 0;
+    for (std::size_t b = 0; b < sizeof(Real); ++b) v |= static_cast<Bits>(in[b]) << (8 * b);
+    out[i] = std::bit_cast<Real>(v);
+  }
+}
+
+// A float stream through libsndfile's float or double calls, a chunk at a time.
+// The frames of one chunk, with room for them in the float or double buffer.
+sf_count_t floatChunk(SndFile& f) {
+  const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
+  const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
+  const auto room = static_cast<std::size_t>(step * channels);
+  if (f.sampleBytes == 8) f.real.resize(room);
+  else f.real32.resize(room);
+  return step;
+}
+
+sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
+  const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
+  const sf_count_t step = floatChunk(f);
+  const bool doubles = f.sampleBytes == 8;
+  sf_count_t done = 0;
+  while (done < frames) {
+    const sf_count_t ask = std::min(step, frames - done);
+    const sf_count_t got = doubles ? sf_readf_double(f.sf, f.real.data(), ask)
+                                   : sf_readf_float(f.sf, f.real32.data(), ask);
+    if (got <= 0) break;
+    const auto n = static_cast<std::size_t>(got * channels);
+    unsigned char* at = out + done * f.frameBytes;
+    if (doubles) realsToLittle<double, std::uint64_t>(f.real.data(), at, n);
+    else realsToLittle<float, std::uint32_t>(f.real32.data(), at, n);
+    done += got;
+    if (got < ask) break;
+  }
+  return done;
+}
+
+bool writeFloatFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
+  const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
+  const sf_count_t step = floatChunk(f);
+  const bool doubles = f.sampleBytes == 8;
+  for (sf_count_t done = 0; done < frames;) {
+    const sf_count_t n = std::min(step, frames - done);
+    const auto samples = static_cast<std::size_t>(n * channels);
+    const unsigned char* at = in + done * f.frameBytes;
+    sf_count_t put = 0;
+    if (doubles) {
+      littleToReals<double, std::uint64_t>(at, f.real.data(), samples);
+      put = sf_writef_double(f.sf, f.real.data(), n);
+    } else {
+      littleToReals<float, std::uint32_t>(at, f.real32.data(), samples);
+      put = sf_writef_float(f.sf, f.real32.data(), n);
+    }
+    f.written += std::max<sf_count_t>(put, 0);
+    if (put != n || f.storageError != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 // Frames read into out in the stream layout; fewer at the end of the data.
@@ -130,6 +206,7 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
     const sf_count_t got = sf_read_raw(f.sf, out, frames * f.frameBytes);
     return got < 0 ? 0 : got / f.frameBytes;
   }
+  if (f.floatStream) return readFloatFrames(f, out, frames);
   if (f.sampleBytes == 2 && directShorts(out)) return sf_readf_short(f.sf, reinterpret_cast<short*>(out), frames);
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
@@ -179,6 +256,7 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   if (frames <= 0) return true;
   if (!fitsContainer(f, frames)) return false;
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
+  if (f.floatStream && !f.rawStream) return writeFloatFrames(f, in, frames);
   if (f.sampleBytes == 2 && directShorts(in)) {
     const sf_count_t put = sf_writef_short(f.sf, reinterpret_cast<const short*>(in), frames);
     f.written += std::max<sf_count_t>(put, 0);
@@ -260,8 +338,9 @@ void chooseLayout(SndFile& f, bool translate) {
   const int subtype = f.sfinfo.format & SF_FORMAT_SUBMASK;
   const int stored = storedBytes(subtype);
   f.stored = !translate && stored > 0 && (f.proc->flags & MMIO_CANREADUNTRANSLATED) != 0;
-  f.floating = !f.stored && isFloat(subtype);
-  f.sampleBytes = f.stored ? stored : streamSampleBytes(subtype);
+  f.floatStream = f.keepFloat && isFloat(subtype);
+  f.floating = !f.stored && !f.floatStream && isFloat(subtype);
+  f.sampleBytes = f.stored ? stored : f.floatStream ? storedSampleBytes(subtype) : streamSampleBytes(subtype);
   f.frameBytes = f.sampleBytes * f.sfinfo.channels;
   f.rawStream = !f.stored && storedAsStream(f, subtype);
   f.partial.assign(static_cast<std::size_t>(f.frameBytes), 0);
@@ -365,11 +444,16 @@ std::size_t depthIndex(USHORT bits) {
 }  // namespace
 
 int writeSampleBytes(const MMAUDIOHEADER& h) {
+  if (h.usFormatTag == WAVE_FORMAT_IEEE_FLOAT) return h.usBitsPerSample / 8;  // 4 or 8
   if (h.usFormatTag != WAVE_FORMAT_PCM) return 2;  // companded: 16-bit linear samples
   return std::array{1, 2, 3, 4}[depthIndex(h.usBitsPerSample)];
 }
 
-int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h) {
+int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h, bool floatAllowed) {
+  if (h.usFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    if (!floatAllowed) return 0;
+    return h.usBitsPerSample == 32 ? SF_FORMAT_FLOAT : h.usBitsPerSample == 64 ? SF_FORMAT_DOUBLE : 0;
+  }
   const bool eightBits = h.usBitsPerSample == 8;
   for (const TagEncoding& e : kTagEncodings) {
     if (e.formatTag != h.usFormatTag) continue;
@@ -386,6 +470,9 @@ bool openForWriting(SndFile& f, ULONG* error) {
   f.sfinfo.channels = f.header.usChannels;
   f.sfinfo.format = f.proc->major | f.subtype;
   f.sf = sf_open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
+  // A PEAK chunk is libsndfile's own addition to float files; SoX writes none, and the samples
+  // handed raw would leave it wrong.
+  if (f.sf != nullptr && f.floatStream) sf_command(f.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (f.sf != nullptr) loopAtOpen(f);
   if (f.sf == nullptr || f.storageError != 0) {
     *error = writeFailure(f);

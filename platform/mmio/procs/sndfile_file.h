@@ -2,10 +2,11 @@
 //
 // The caller sees a byte stream of sample frames. Translated, and whenever the container holds
 // no plain PCM, that stream is the standard layout: integer PCM at its own depth (unsigned 8-bit;
-// signed little-endian 16, 24 and 32-bit), float as signed 32-bit integers (full scale 1.0, clipped),
-// and everything else (A-law, mu-law, ADPCM, Vorbis) as 16-bit. Untranslated, a plain PCM
-// container gives its stored sample bytes. Positions are byte positions in that stream; they need
-// not fall on a frame, and they are 64-bit, so a large container streams from front to back.
+// signed little-endian 16, 24 and 32-bit), float as signed 32-bit integers (full scale 1.0, clipped;
+// as float when the file was opened with MMIO_KEEPFLOAT), and everything else (A-law, mu-law,
+// ADPCM, Vorbis) as 16-bit. Untranslated, a plain PCM container gives its stored sample bytes.
+// Positions are byte positions in that stream; they need not fall on a frame, and they are
+// 64-bit, so a large container streams from front to back.
 #pragma once
 
 #include <sndfile.h>
@@ -37,10 +38,13 @@ struct SndFile {
   std::vector<unsigned char> partial;
   bool counted = false;        // the container gave no length: counted by reading, seeks read
   bool floating = false;       // float source: read as doubles, handed on as 32-bit integers
+  bool keepFloat = false;      // opened with MMIO_KEEPFLOAT
+  bool floatStream = false;    // the stream holds float samples (little-endian, 4 or 8 bytes)
   bool rawStream = false;      // the stored sample bytes are the stream's: read and written raw
   std::vector<short> samples;  // conversion room
   std::vector<int> wide;
   std::vector<double> real;
+  std::vector<float> real32;
 
   MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
   bool headerSet = false;
@@ -83,7 +87,8 @@ void chooseLayout(SndFile& f, bool translate);
 // Opens the container for writing with the header set; false with *error on failure.
 bool openForWriting(SndFile& f, ULONG* error);
 // How a header set for a new file is stored in the procedure's container; 0 when it cannot be.
-int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h);
+// The float tag only when the file was opened with MMIO_KEEPFLOAT (floatAllowed).
+int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h, bool floatAllowed);
 // The bytes per sample a writer hands for that header.
 int writeSampleBytes(const MMAUDIOHEADER& h);
 

@@ -65,6 +65,7 @@ LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
   auto f = std::make_unique<SndFile>();
   f->proc = &proc;
   f->writing = writing;
+  f->keepFloat = (info.ulTranslate & MMIO_KEEPFLOAT) != 0;
   if (name != nullptr) f->name = name;
   f->child = detail::openStorage(name, info, info.fccChildIOProc, childFlags, &error);
   if (f->child == NULLHANDLE) return failWith(info, error != 0 ? error : MMIOERR_OPEN_FAILED);
@@ -137,7 +138,7 @@ LONG getHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   MMAUDIOHEADER h{};
   h.ulHeaderLength = kHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
-  h.usFormatTag = WAVE_FORMAT_PCM;  // what the stream holds
+  h.usFormatTag = f->floatStream ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;  // what the stream holds
   h.usChannels = static_cast<USHORT>(channels);
   h.ulSamplesPerSec = clampUlong(rate);
   h.usBitsPerSample = static_cast<USHORT>(f->sampleBytes * 8);
@@ -185,7 +186,7 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   const MMAUDIOHEADER h = *in;
   // The format tag says what the file holds: one this container cannot store is refused, never
   // written as something else.
-  const int subtype = writeSubtype(*f->proc, h);
+  const int subtype = writeSubtype(*f->proc, h, f->keepFloat);
   SF_INFO check{};
   check.samplerate = static_cast<int>(std::min<ULONG>(h.ulSamplesPerSec, INT_MAX));
   check.channels = h.usChannels;
@@ -199,7 +200,8 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   f->subtype = subtype;
   // PCM comes at the depth the header says (8-bit unsigned; 16, 24 and 32-bit signed
   // little-endian; other depths as 16-bit), whatever depth the container keeps; the companded
-  // tags come as 16-bit samples (see sndfile_file.h).
+  // tags come as 16-bit samples, float as little-endian float of its width (see sndfile_file.h).
+  f->floatStream = h.usFormatTag == WAVE_FORMAT_IEEE_FLOAT;
   f->sampleBytes = writeSampleBytes(h);
   f->sfinfo.channels = h.usChannels;
   f->frameBytes = f->sampleBytes * h.usChannels;

@@ -3,6 +3,7 @@
 // whose container does not say how long they are.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "fixtures.h"
@@ -134,6 +135,108 @@ TEST_F(FileServicesTest, FloatIsReadAtFullScaleAsThirtyTwoBits) {
     EXPECT_EQ(readAll(h), streamOf(expected, 4));
     mmioClose(h, 0);
   }
+}
+
+// Little-endian IEEE bytes of values, as float (4 bytes) or double (8).
+std::vector<unsigned char> floatBytes(const std::vector<double>& values, int bytes) {
+  std::vector<unsigned char> out;
+  for (double v : values) {
+    const std::uint64_t bits = bytes == 8 ? std::bit_cast<std::uint64_t>(v)
+                                          : std::bit_cast<std::uint32_t>(static_cast<float>(v));
+    for (int b = 0; b < bytes; ++b) out.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  }
+  return out;
+}
+
+// MMIO_KEEPFLOAT: float read as float at its stored width, and written into every container
+// that holds it, at either width, raw or through libsndfile's conversions (big-endian AIFF-C,
+// AU, CAF), frames split across writes. Without the bit nothing changes: float reads as 32-bit
+// integers and a float header is refused.
+TEST_F(FileServicesTest, FloatIsKeptAsFloatWhenAsked) {
+  const std::vector<double> values{0.5, -0.25, 1.5, -1.0, 0.0, -3.0, 1.0 / 65536, 0.1};
+  for (const FormatProc& proc : kFormatProcs) {
+    for (const USHORT bits : {USHORT{32}, USHORT{64}}) {
+      SCOPED_TRACE(::testing::Message() << proc.ext << " " << bits);
+      const std::string file = path("k." + std::string(proc.ext));
+      MMAUDIOHEADER set{};
+      set.ulHeaderLength = sizeof set;
+      set.usFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+      set.usChannels = 2;
+      set.ulSamplesPerSec = 8000;
+      set.usBitsPerSample = bits;
+      MMIOINFO plain{};
+      plain.fccIOProc = proc.fcc;
+      HMMIO w = mmioOpen(file.c_str(), &plain, kTargetFlags);
+      ASSERT_NE(w, NULLHANDLE);
+      EXPECT_EQ(mmioSetHeader(w, &set, sizeof set, nullptr, 0, 0), MMIOERR_INVALID_HEADER)
+          << "a float header needs the bit";
+      mmioClose(w, 0);
+
+      MMIOINFO info{};
+      info.fccIOProc = proc.fcc;
+      info.ulTranslate = MMIO_KEEPFLOAT;
+      w = mmioOpen(file.c_str(), &info, kTargetFlags);
+      ASSERT_NE(w, NULLHANDLE);
+      SF_INFO check{};
+      check.samplerate = 8000;
+      check.channels = 2;
+      check.format = proc.major | SF_FORMAT_FLOAT;
+      const bool holds = sf_format_check(&check) == SF_TRUE;
+      if (!holds) {
+        EXPECT_EQ(mmioSetHeader(w, &set, sizeof set, nullptr, 0, 0), MMIOERR_INVALID_HEADER);
+        mmioClose(w, 0);
+        continue;
+      }
+      ASSERT_EQ(mmioSetHeader(w, &set, sizeof set, nullptr, 0, 0), 0u);
+      const auto data = floatBytes(values, bits / 8);
+      for (std::size_t at = 0; at < data.size(); at += 7) {
+        const auto len = static_cast<LONG>(std::min<std::size_t>(7, data.size() - at));
+        ASSERT_EQ(mmioWrite(w, reinterpret_cast<const char*>(data.data() + at), len), len);
+      }
+      ASSERT_EQ(mmioClose(w, 0), 0);
+
+      SF_INFO direct{};
+      SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &direct);
+      ASSERT_NE(sf, nullptr);
+      EXPECT_EQ(direct.format & SF_FORMAT_SUBMASK, bits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+      std::vector<double> back(values.size());
+      EXPECT_EQ(sf_read_double(sf, back.data(), static_cast<sf_count_t>(back.size())),
+                static_cast<sf_count_t>(back.size()));
+      sf_close(sf);
+      EXPECT_EQ(floatBytes(back, bits / 8), data);
+
+      // As every other reader reads it: 32-bit integers, the tag of PCM.
+      HMMIO r = openTranslated(file);
+      ASSERT_NE(r, NULLHANDLE);
+      EXPECT_EQ(headerOf(r).usFormatTag, WAVE_FORMAT_PCM);
+      EXPECT_EQ(headerOf(r).usBitsPerSample, 32);
+      mmioClose(r, 0);
+
+      MMIOINFO keep{};
+      keep.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | MMIO_KEEPFLOAT;
+      r = mmioOpen(file.c_str(), &keep, MMIO_READ | MMIO_DENYNONE);
+      ASSERT_NE(r, NULLHANDLE);
+      const MMAUDIOHEADER got = headerOf(r);
+      EXPECT_EQ(got.usFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+      EXPECT_EQ(got.usBitsPerSample, bits);
+      EXPECT_EQ(got.usBlockAlign, 2 * bits / 8);
+      EXPECT_EQ(got.ulAudioLengthInBytes, data.size());
+      EXPECT_EQ(readAll(r, 5), data);
+      ASSERT_EQ(mmioSeek(r, bits / 8 * 3, SEEK_SET_ORIGIN), bits / 8 * 3);  // inside a frame
+      EXPECT_EQ(readAll(r, 64), std::vector<unsigned char>(data.begin() + bits / 8 * 3, data.end()));
+      mmioClose(r, 0);
+    }
+  }
+  // An integer source reads as it always did, bit or not.
+  ASSERT_TRUE(writeInts(path("i.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, wideRamp(100, 1)));
+  MMIOINFO keep{};
+  keep.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | MMIO_KEEPFLOAT;
+  HMMIO r = mmioOpen(path("i.wav").c_str(), &keep, MMIO_READ | MMIO_DENYNONE);
+  ASSERT_NE(r, NULLHANDLE);
+  EXPECT_EQ(headerOf(r).usFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(headerOf(r).usBitsPerSample, 24);
+  EXPECT_EQ(readAll(r), streamOf(wideRamp(100, 1), 3));
+  mmioClose(r, 0);
 }
 
 // Written at 24 and 32 bits through every procedure: a container that holds the depth keeps

@@ -1071,6 +1071,47 @@ std::string loopJson(ULONG start, ULONG end, ULONG count) {
          ",\"count\":" + std::to_string(count) + "}";
 }
 
+// With loop play on, the PCM procedure replays the loop region while reading, as a player
+// wants; a conversion copies the file instead: the stored samples, their whole tail, and the
+// region as loop points. info's lengths are the stored ones too, and the profile is not touched.
+TEST_F(Telva, AConversionCopiesTheStoredSamplesWhileLoopPlayIsOn) {
+  // Mono 16-bit at 22050 Hz: bytes 132..332 are frames 50..150, played twice.
+  const Bytes stored = samples16(ramp(400), false);
+  write("looped.pcm", withBlock(BuildHeaderBlock(16, 22050, 1, 3, 2, 132, 332), stored));
+  // READ_ANALIZEP off: loop play alone made the procedure read the block, whose format is then
+  // taken (the settings' is 44100 Hz stereo), with a note.
+  for (const bool readFormat : {true, false}) {
+    SCOPED_TRACE(readFormat ? "READ_ANALIZEP on" : "READ_ANALIZEP off");
+    world_.set("LOOPENABLE", "1");
+    world_.set("READ_ANALIZEP", readFormat ? "1" : "0");
+    const Bytes profile = telvatest::readBytes(world_.profile());
+    for (const char* out : {"out.wav", "out.pcm", "out.flac"}) {
+      SCOPED_TRACE(out);
+      const RunResult r = telva({"convert", "-y", path("looped.pcm"), path(out)});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err.find("read as its header block says (22050 Hz, 16 bits, 1 channel), not as the settings "
+                           "say (44100 Hz, 16 bits, 2 channels; READ_ANALIZEP is off)") != std::string::npos,
+                !readFormat)
+          << r.err;
+      if (std::string(out) != "out.pcm") {
+        EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(50, 150, 2));
+      }
+    }
+    const auto wave = telvatest::readWave(world_.file("out.wav"));
+    EXPECT_EQ(wave.rate, 22050u);
+    EXPECT_EQ(wave.channels, 1);
+    EXPECT_EQ(wave.data, stored) << "the loop baked in, the tail cut";
+    const Bytes pcm = bytes("out.pcm");
+    ASSERT_GE(pcm.size(), kHeaderBlockSize);
+    EXPECT_EQ(Bytes(pcm.begin() + kHeaderBlockSize, pcm.end()), stored);
+    const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize)).fields;
+    EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(2u, 132u, 332u));
+    const RunResult info = telva({"info", "--json", path("looped.pcm")});
+    EXPECT_NE(info.out.find("\"audio_length_bytes\":800,"), std::string::npos) << info.out;
+    EXPECT_EQ(telvatest::readBytes(world_.profile()), profile) << "the overlay is the process's alone";
+  }
+}
+
 // Every file type that holds a loop into every other: the loop arrives in frames, with its count,
 // and the samples of the lossless ones as they were.
 TEST_F(Telva, TheLoopCrossesEveryPairOfFileTypes) {

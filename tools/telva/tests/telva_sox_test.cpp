@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -273,6 +274,81 @@ TEST_F(TelvaSox, EveryRawLayoutIsWrittenAsSoxWritesIt) {
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(telvatest::readBytes(world_.file("telva.raw")), want);
   }
+}
+
+// The samples of a file as SoX decodes them, as doubles: both files through the same decoder,
+// so equal values are equal samples.
+std::vector<double> soxSamples(const std::string& file, const std::string& scratch) {
+  if (!runSox({file, "-t", "f64", "-L", scratch})) return {};
+  const Bytes bytes = telvatest::readBytes(scratch);
+  std::vector<double> out(bytes.size() / 8);
+  std::memcpy(out.data(), bytes.data(), out.size() * 8);
+  return out;
+}
+
+// A float source stays float where the target holds float (WAV, AIFF-C, AU, CAF, W64, raw),
+// sample for sample what SoX writes; to integers as sox -D converts (within one step: SoX rounds
+// halves up, telva to even); with one note into a file type of integers only.
+TEST_F(TelvaSox, FloatStaysFloatWhereTheTargetHoldsIt) {
+  struct Case {
+    const char* source;    // f32.wav, f64.wav or s16.wav
+    const char* out;
+    Args options;          // after IN, as SoX spells them
+    const char* encoding;  // soxi's of OUT; nullptr for raw, compared byte for byte
+    int step;              // 0: the same samples; else the integer depth written, within a step
+    bool note;             // the note that the samples are written as integers
+  };
+  const Case cases[] = {
+      {"f32.wav", "out.wav", {}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out.au", {}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out.caf", {}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out.aiff", {}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out.w64", {}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out.raw", {}, nullptr, 0, false},
+      {"f32.wav", "out64.wav", {"-b", "64"}, "64-bit Floating Point PCM", 0, false},
+      {"f64.wav", "out.wav", {}, "64-bit Floating Point PCM", 0, false},
+      {"f64.wav", "out.au", {}, "64-bit Floating Point PCM", 0, false},
+      {"f64.wav", "out.raw", {}, nullptr, 0, false},
+      {"f64.wav", "out32.caf", {"-b", "32"}, "32-bit Floating Point PCM", 0, false},
+      {"s16.wav", "float.wav", {"-e", "floating-point"}, "32-bit Floating Point PCM", 0, false},
+      {"f32.wav", "out16.wav", {"-b", "16"}, "16-bit Signed Integer PCM", 16, false},
+      {"f64.wav", "out24.wav", {"-b", "24"}, "24-bit Signed Integer PCM", 24, false},
+      {"f32.wav", "out.flac", {}, "24-bit FLAC", 24, true},
+  };
+  sound("f32.wav", {"-r", "8000", "-c", "2", "-e", "floating-point", "-b", "32"});
+  sound("f64.wav", {"-r", "8000", "-c", "2", "-e", "floating-point", "-b", "64"});
+  sound("s16.wav", {"-r", "8000", "-c", "2", "-b", "16"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.source << " to " << c.out);
+    const std::string sox = path(std::string("sox.") + c.out);
+    const std::string out = path(c.out);
+    Args telvaOptions = c.options;
+    if (telvaOptions == Args{"-e", "floating-point"}) telvaOptions = {"-e", "float"};
+    ASSERT_TRUE(runSox(joined(joined({"-D", path(c.source)}, c.options), {sox})));
+    const RunResult r = telva(joined(joined({"convert", path(c.source)}, telvaOptions), {out}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("written as") != std::string::npos, c.note) << r.err;
+    if (c.encoding == nullptr) {
+      EXPECT_EQ(telvatest::readBytes(out), telvatest::readBytes(sox)) << "raw: SoX's bytes";
+      continue;
+    }
+    EXPECT_EQ(soxiField(out, "Sample Encoding"), c.encoding);
+    const auto want = soxSamples(sox, path("want.f64"));
+    const auto got = soxSamples(out, path("got.f64"));
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    if (c.step == 0) {
+      EXPECT_EQ(got, want);
+      continue;
+    }
+    double worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    EXPECT_LE(worst, std::ldexp(1.0, 1 - c.step) * 1.000001) << "more than one step";
+  }
+  // An integer source is written byte for byte as before: 16-bit WAV, as SoX writes it.
+  ASSERT_TRUE(runSox({path("s16.wav"), path("sox.copy.wav")}));
+  ASSERT_EQ(telva({"convert", path("s16.wav"), path("copy.wav")}).exitCode, 0);
+  EXPECT_EQ(telvatest::readBytes(world_.file("copy.wav")), telvatest::readBytes(world_.file("sox.copy.wav")));
 }
 
 TEST_F(TelvaSox, ChannelsAreMixedAsSoxMixesThem) {

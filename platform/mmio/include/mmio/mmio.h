@@ -79,6 +79,15 @@ constexpr ULONG MMIO_NOIDENTIFY = 0x00040000;
 // Translation.
 constexpr ULONG MMIO_TRANSLATEDATA = 0x00000001;
 constexpr ULONG MMIO_TRANSLATEHEADER = 0x00000002;
+// Our own bit of ulTranslate, answered by the built-in format procedures (others ignore it).
+// Reading: a source that stores float samples (32 or 64-bit IEEE) gives them as float, little-endian
+// at the stored width, and its header says usFormatTag WAVE_FORMAT_IEEE_FLOAT with 32 or 64 bits;
+// every other source reads as without the bit. Writing: a header of WAVE_FORMAT_IEEE_FLOAT with 32
+// or 64 bits is taken where the container holds float (WAVE, AIFF-C, AU, Wave64, CAF; others fail
+// with MMIOERR_INVALID_HEADER), and the writer hands little-endian float samples of that width.
+// Without the bit float reads as the standard layout (signed 32-bit integers) and the float tag
+// is refused for writing, as before.
+constexpr ULONG MMIO_KEEPFLOAT = 0x00010000;
 
 // Seek origins.
 constexpr LONG SEEK_SET_ORIGIN = 0;
