@@ -9,11 +9,6 @@
 
 namespace {
 
-// Range that a format taken from a header block must lie in; outside it the settings' value counts.
-constexpr USHORT kBlockBitsMin = 4, kBlockBitsMax = 32;
-constexpr USHORT kBlockChannelsMin = 1, kBlockChannelsMax = 4;
-constexpr ULONG kBlockRateMin = 2000, kBlockRateMax = 129000;
-
 bool openedReadWrite(const MMIOINFO& info) { return (info.ulFlags & MMIO_READWRITE) != 0; }
 bool openedForReading(const MMIOINFO& info) { return (info.ulFlags & (MMIO_READ | MMIO_READWRITE)) != 0; }
 
@@ -73,8 +68,7 @@ bool takeHeaderBlock(PcmInstance& inst) {
       inst.ulLoopStart = f.ulLoopStart;
       inst.ulLoopEnd = f.ulLoopEnd;
     }
-    const USHORT wantBits = block.variant == HeaderVariant::Bits16 ? 16 : 8;
-    if (h.usBitsPerSample == wantBits) {
+    if (h.usBitsPerSample == HeaderVariantBits(block.variant)) {
       inst.fHeaderPresent = TRUE;
     } else {
       h.ulSamplesPerSec = fallbackRate;
@@ -82,9 +76,10 @@ bool takeHeaderBlock(PcmInstance& inst) {
       h.usChannels = fallbackChannels;
     }
   }
-  if (h.usBitsPerSample < kBlockBitsMin || h.usBitsPerSample > kBlockBitsMax) h.usBitsPerSample = fallbackBits;
-  if (h.usChannels < kBlockChannelsMin || h.usChannels > kBlockChannelsMax) h.usChannels = fallbackChannels;
-  if (h.ulSamplesPerSec < kBlockRateMin || h.ulSamplesPerSec > kBlockRateMax) h.ulSamplesPerSec = fallbackRate;
+  // Outside the ranges the settings' value counts.
+  if (!kAcceptedBits.holds(h.usBitsPerSample)) h.usBitsPerSample = fallbackBits;
+  if (!kBlockChannels.holds(h.usChannels)) h.usChannels = fallbackChannels;
+  if (!kAcceptedRate.holds(h.ulSamplesPerSec)) h.ulSamplesPerSec = fallbackRate;
   if (inst.ulHeaderFlags & kHeaderFlagOwnForm) {
     inst.fSwap = inst.fInvert = inst.fInvert2 = inst.fIgnore2nd = FALSE;
   }

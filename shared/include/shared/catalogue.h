@@ -7,8 +7,12 @@
 #include <string_view>
 
 #include "os2/types.h"
+#include "shared/headerblock.h"
 
 inline constexpr PCSZ kSettingsApp = "TELVAIOP";
+
+// The channels the settings may give; a header block's are held to kBlockChannels.
+inline constexpr AcceptedRange kSettingsChannels{1, 32};
 
 enum class SettingForm { Number, Flag, Text, WindowPosition };
 enum class SettingOwner { IoProcedure, SetupPage, AnalyzerPage, StandaloneProgram };
@@ -38,6 +42,7 @@ struct SettingEntry {
 };
 
 namespace catalogue_detail {
+constexpr LONG limit(ULONG v) { return static_cast<LONG>(v); }
 constexpr SettingEntry iopNumber(std::string_view key, LONG def, SettingRange range, LONG lo, LONG hi,
                                  std::string_view page) {
   return {key, SettingForm::Number, SettingOwner::IoProcedure, def, {}, 0, range, lo, hi, page, {}, true};
@@ -58,9 +63,12 @@ inline constexpr auto kSettingsCatalogue = [] {
   using O = SettingOwner;
   using F = SettingForm;
   return std::array{
-      iopNumber("FREQUENCY", 44100, R::Signed, 2000, 129000, "44100"),
-      iopNumber("BITS", 16, R::Unsigned16, 4, 32, "16"),
-      iopNumber("CHANNELS", 2, R::Unsigned16, 1, 32, "2"),
+      iopNumber("FREQUENCY", 44100, R::Signed, limit(kAcceptedRate.minimum),
+                limit(kAcceptedRate.maximum), "44100"),
+      iopNumber("BITS", 16, R::Unsigned16, limit(kAcceptedBits.minimum),
+                limit(kAcceptedBits.maximum), "16"),
+      iopNumber("CHANNELS", 2, R::Unsigned16, limit(kSettingsChannels.minimum),
+                limit(kSettingsChannels.maximum), "2"),
       iopFlag("READ_HEADER", 1, "1"),
       iopFlag("READ_ANALIZEP", 1, "0"),
       iopFlag("LOOPENABLE", 0, "0"),
