@@ -69,14 +69,6 @@ LONG identifyByHandle(HMMIO h) {
   return HeaderVariantOf(first) != HeaderVariant::None ? MMIO_SUCCESS : MMIO_ERROR;
 }
 
-// Whether a file is empty; the child stays where it stood.
-bool holdsNothing(HMMIO child) {
-  const LONG at = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  const LONG end = mmioSeek(child, 0, SEEK_END_ORIGIN);
-  mmioSeek(child, at, SEEK_SET_ORIGIN);
-  return end == 0;
-}
-
 }  // namespace
 
 LONG ioIdentifyFile(PMMIOINFO, LONG_PTR lParam1, LONG_PTR lParam2) {
@@ -110,27 +102,8 @@ LONG ioSetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   if (lParam1 == 0 || lParam2 < static_cast<LONG_PTR>(kAudioHeaderLength)) return 0;
   // Taken as it is: the caller's channels, rate and bits are the working format from now on.
   std::memcpy(&inst->mmAudioHeader, reinterpret_cast<const void*>(lParam1), kAudioHeaderLength);
-  if (!inst->fWriteHeader) return static_cast<LONG>(kAudioHeaderLength);
-  // A new file that nothing has been written to yet gets the block the width now set can have,
-  // whatever the open decided by the width in the settings: 8 or 16-bit samples written under
-  // 24-bit settings without one would read back as 24-bit samples, and a block the open wrote
-  // for a width now dropped would stay behind data shorter than itself. It is written with the
-  // first write, or at the close.
-  if (openedWriteOnly(*info) && !inst->fWritten && holdsNothing(inst->hmmioChild)) {
-    inst->fHeaderPresent = inst->fBlockPending = blockHolds(inst->mmAudioHeader) ? TRUE : FALSE;
-    mmioSeek(inst->hmmioChild, inst->fHeaderPresent ? kDataStart : 0, SEEK_SET_ORIGIN);
-  } else if (inst->fHeaderPresent && openedForWriting(*info)) {
-    if (!blockHolds(inst->mmAudioHeader) && !inst->fWritten) {
-      // A width no block can record: the file is plain samples from its first byte, which the
-      // data to come overwrites.
-      inst->fHeaderPresent = FALSE;
-      inst->fBlockPending = FALSE;
-      mmioSeek(inst->hmmioChild, 0, SEEK_SET_ORIGIN);
-    } else {
-      writeHeaderBlock(*inst, 0, 0, 0, 0);
-      mmioSeek(inst->hmmioChild, 0, SEEK_END_ORIGIN);
-    }
-  }
+  chooseTranslation(*inst);
+  blockAtSetHeader(*inst, *info);
   return static_cast<LONG>(kAudioHeaderLength);
 }
 
