@@ -20,7 +20,7 @@ FOURCC storageSystemFor(PCSZ name, PMMIOINFO info) {
 
 // The settings are read afresh at every open, so a saved change applies to the next file opened.
 void copySettings(PcmInstance& inst) {
-  const IopSettings s = readIopSettings();
+  const IopSettings s = readIopSettings(IopSettingsFor::Open);
   MMAUDIOHEADER& h = inst.mmAudioHeader;
   h.ulSamplesPerSec = s.ulFrequency;
   h.usBitsPerSample = s.usBits;

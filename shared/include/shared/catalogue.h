@@ -151,6 +151,13 @@ constexpr LONG pageMissingCheck(const SettingEntry& e) {
 // or one that is not the procedure's number or flag reads as 0.
 LONG readIopSetting(std::string_view key);
 
+// "EXT" as the I/O procedure reads it: the stored text cut to 9 characters, "S32" when missing.
+void readIopExtension(CHAR (&szExt)[10]);
+
+// What readIopSettings reads: every key, or those an open uses (not "READ_ADDEXT" and "EXT",
+// which only identification needs; fReadAddExt and szExt are then left 0).
+enum class IopSettingsFor { Everything, Open };
+
 // Everything the I/O procedure reads at an open or identification, read afresh each time.
 struct IopSettings {
   ULONG ulFrequency;
@@ -170,4 +177,7 @@ struct IopSettings {
   BOOL fEcvInvert2;
   BOOL fEcvIgnore2nd;
 };
-IopSettings readIopSettings();
+// The keys missing from the profile cost no query of their own: one query of the application's
+// key names tells which are stored, and only those are read, so that a profile without the
+// procedure's keys (telva's first run, most files of a batch) is read in one query.
+IopSettings readIopSettings(IopSettingsFor what = IopSettingsFor::Everything);
