@@ -13,9 +13,7 @@ namespace {
 
 void translate(const PcmInstance& inst, BYTE* p, LONG asked) {
   if (asked <= 0) return;
-  TranslateSamples(std::span<BYTE>(p, static_cast<std::size_t>(asked)),
-                   inst.mmAudioHeader.usBitsPerSample, inst.fInvert != 0, inst.fIgnore2nd != 0,
-                   inst.fSwap != 0, inst.fInvert2 != 0);
+  RunTranslation(inst.translation, std::span<BYTE>(p, static_cast<std::size_t>(asked)));
 }
 
 // A failing stretch after good ones must not eat into the count of bytes already delivered.
@@ -41,6 +39,11 @@ bool takeLoopJump(PcmInstance& inst, LONG n, ULONG& pos) {
 }
 
 }  // namespace
+
+void chooseTranslation(PcmInstance& inst) {
+  inst.translation = ChooseTranslation(inst.mmAudioHeader.usBitsPerSample, inst.fInvert != 0,
+                                       inst.fIgnore2nd != 0, inst.fSwap != 0, inst.fInvert2 != 0);
+}
 
 LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   PcmInstance* inst = instanceOf(info);
@@ -76,7 +79,7 @@ LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
 LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   PcmInstance* inst = instanceOf(info);
   if (inst == nullptr || inst->hmmioChild == NULLHANDLE) return 0;
-  writePendingBlock(*inst);
+  blockBeforeWrite(*inst);
   // Positions are 32-bit: a write that would take the file past them is refused whole.
   const LONG at = mmioSeek(inst->hmmioChild, 0, SEEK_CUR_ORIGIN);
   MMIOINFO child{};

@@ -1,17 +1,15 @@
 // Identification, format information and name, and the audio header: what the file services and
 // applications learn about our files.
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "shared/headerblock.h"
 #include "instance.h"
 #include "shared/catalogue.h"
+#include "shared/headerblock.h"
 #include "shared/pathsplit.h"
 #include "shared/support.h"
-#include "prf/prf.h"
 
 namespace {
 
@@ -34,47 +32,43 @@ constexpr std::string_view kShortName = "PCM";
 static_assert(kEnglishName.text.size() == 31 && kJapaneseName.text.size() == 16);
 
 constexpr std::array<std::string_view, 2> kExtensions = {".PCM", ".RAW"};
-static_assert(hasSetting("EXT"));
 
 constexpr ULONG kAudioHeaderLength = sizeof(MMAUDIOHEADER);
 constexpr ULONG kAudioHeaderReserved = 2;
 
+// The settings are asked only where they can change the answer: most names offered are not
+// ours, and each query of the profile costs more than the rest of the identification.
 LONG identifyByName(PCSZ name) {
   char drive[kPathPartSize], dir[kPathPartSize], base[kPathPartSize], ext[kPathPartSize];
   if (pathSplit(name, drive, dir, base, ext) != 0) return MMIO_ERROR;
   for (char* c = ext; *c != '\0'; ++c)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-
-  // The extra extension is stored without its dot; with "READ_ADDEXT" off ".PCM" stands in.
-  std::string extra(kExtensions[0]);
-  if (readIopSetting("READ_ADDEXT")) {
-    const SettingEntry* extSetting = findSetting("EXT");
-    std::array<char, 16> stored{};
-    PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, "EXT", extSetting->iopText.data(), stored.data(),
-                          std::min<ULONG>(extSetting->iopTextBuffer, stored.size()));
-    extra = "." + std::string(stored.data());
-  }
   for (std::string_view candidate : kExtensions)
     if (StringsEqual(ext, candidate.data())) return MMIO_SUCCESS;
-  return StringsEqual(ext, extra.c_str()) ? MMIO_SUCCESS : MMIO_ERROR;
+  // The extra extension is stored without its dot and counts while "READ_ADDEXT" is on (with it
+  // off ".PCM" stands in, which did not match above).
+  if (ext[0] == '\0') return MMIO_ERROR;
+  CHAR stored[10] = {};
+  readIopExtension(stored);
+  const std::string extra = "." + std::string(stored);
+  if (!StringsEqual(ext, extra.c_str())) return MMIO_ERROR;
+  return readIopSetting("READ_ADDEXT") ? MMIO_SUCCESS : MMIO_ERROR;
 }
 
+// The file services ask with the handle at the start of the file, where the look at the lead
+// word leaves it too: "READ_HEADER" is then asked only for a file that has one. From anywhere
+// else it is asked first, since with it off the handle is not to be moved.
 LONG identifyByHandle(HMMIO h) {
-  if (!readIopSetting("READ_HEADER")) return MMIO_ERROR;
+  const bool atStart = mmioSeek(h, 0, SEEK_CUR_ORIGIN) == 0;
+  if (!atStart && !readIopSetting("READ_HEADER")) return MMIO_ERROR;
   HeaderBlockBytes first{};
   mmioSeek(h, 0, SEEK_SET_ORIGIN);
   const LONG got = mmioRead(h, reinterpret_cast<PCHAR>(first.data()), kHeaderBlockSize);
   mmioSeek(h, 0, SEEK_SET_ORIGIN);
-  if (got != static_cast<LONG>(kHeaderBlockSize)) return MMIO_ERROR;
-  return HeaderVariantOf(first) != HeaderVariant::None ? MMIO_SUCCESS : MMIO_ERROR;
-}
-
-// Whether a file is empty; the child stays where it stood.
-bool holdsNothing(HMMIO child) {
-  const LONG at = mmioSeek(child, 0, SEEK_CUR_ORIGIN);
-  const LONG end = mmioSeek(child, 0, SEEK_END_ORIGIN);
-  mmioSeek(child, at, SEEK_SET_ORIGIN);
-  return end == 0;
+  if (got != static_cast<LONG>(kHeaderBlockSize) || HeaderVariantOf(first) == HeaderVariant::None)
+    return MMIO_ERROR;
+  if (atStart && !readIopSetting("READ_HEADER")) return MMIO_ERROR;
+  return MMIO_SUCCESS;
 }
 
 }  // namespace
@@ -110,27 +104,8 @@ LONG ioSetHeader(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   if (lParam1 == 0 || lParam2 < static_cast<LONG_PTR>(kAudioHeaderLength)) return 0;
   // Taken as it is: the caller's channels, rate and bits are the working format from now on.
   std::memcpy(&inst->mmAudioHeader, reinterpret_cast<const void*>(lParam1), kAudioHeaderLength);
-  if (!inst->fWriteHeader) return static_cast<LONG>(kAudioHeaderLength);
-  // A new file that nothing has been written to yet gets the block the width now set can have,
-  // whatever the open decided by the width in the settings: 8 or 16-bit samples written under
-  // 24-bit settings without one would read back as 24-bit samples, and a block the open wrote
-  // for a width now dropped would stay behind data shorter than itself. It is written with the
-  // first write, or at the close.
-  if (openedWriteOnly(*info) && !inst->fWritten && holdsNothing(inst->hmmioChild)) {
-    inst->fHeaderPresent = inst->fBlockPending = blockHolds(inst->mmAudioHeader) ? TRUE : FALSE;
-    mmioSeek(inst->hmmioChild, inst->fHeaderPresent ? kDataStart : 0, SEEK_SET_ORIGIN);
-  } else if (inst->fHeaderPresent && openedForWriting(*info)) {
-    if (!blockHolds(inst->mmAudioHeader) && !inst->fWritten) {
-      // A width no block can record: the file is plain samples from its first byte, which the
-      // data to come overwrites.
-      inst->fHeaderPresent = FALSE;
-      inst->fBlockPending = FALSE;
-      mmioSeek(inst->hmmioChild, 0, SEEK_SET_ORIGIN);
-    } else {
-      writeHeaderBlock(*inst, 0, 0, 0, 0);
-      mmioSeek(inst->hmmioChild, 0, SEEK_END_ORIGIN);
-    }
-  }
+  chooseTranslation(*inst);
+  blockAtSetHeader(*inst, *info);
   return static_cast<LONG>(kAudioHeaderLength);
 }
 

@@ -5,6 +5,7 @@
 
 #include "mmio/mmio.h"
 #include "os2/types.h"
+#include "translate.h"
 
 // Lives in a private memory block from the open to the close; pExtraInfoStruct points to it.
 struct PcmInstance {
@@ -34,6 +35,9 @@ struct PcmInstance {
   // "WRITE_LOOP_*" at the close.
   BOOL fLoopGiven;
   MMLOOPREGION loopGiven;
+  // What every read does to its bytes, from the working format and the four flags above; chosen
+  // by chooseTranslation whenever either is set.
+  TranslationSteps translation;
 };
 
 // File position of the first sample byte of a file with a header block.
@@ -61,16 +65,25 @@ inline bool blockHolds(const MMAUDIOHEADER& h) { return h.usBitsPerSample == 8 |
 // openclose.cpp
 LONG ioOpen(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioClose(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
-// Writes a block at file position 0 with the instance's working format; none is pending after it.
-void writeHeaderBlock(PcmInstance& inst, ULONG flags, ULONG loopCount, ULONG loopStart,
-                      ULONG loopEnd);
+
+// block.cpp: the header block from the open to the close.
+// Whether the first 32 bytes are a block (taking format, flags and loop from it where the
+// settings say so), or whether a new file is to get one; leaves the child at the first data byte.
+void blockAtOpen(PcmInstance& inst, const MMIOINFO& info);
 // Writes the block the open left pending, if any, and puts the child back where it stood.
-void writePendingBlock(PcmInstance& inst);
+void blockBeforeWrite(PcmInstance& inst);
+// After the working format was set: gives a still empty file the block its width can have, or
+// rewrites or drops the block of a file opened for writing.
+void blockAtSetHeader(PcmInstance& inst, const MMIOINFO& info);
+// Writes what a close owes the file: the pending block, or the rewrite with flags and loop.
+void blockAtClose(PcmInstance& inst, const MMIOINFO& info);
 // Seeks the child to its end and gives that position, block included: a block still pending is
 // there all the same, since asking where the file ends must not write it.
 LONG seekChildEnd(const PcmInstance& inst);
 
 // data.cpp
+// Chooses the translation of the reads from the working format and the translation flags.
+void chooseTranslation(PcmInstance& inst);
 LONG ioRead(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioWrite(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);
 LONG ioSeek(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2);

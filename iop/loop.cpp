@@ -6,9 +6,6 @@
 
 namespace {
 
-// The block's count 255 repeats without end, which the messages call 0.
-constexpr ULONG kEndlessCount = 255;
-
 ULONG frameBytes(const MMAUDIOHEADER& h) {
   const ULONG bytes = (h.usBitsPerSample + 7u) / 8u * h.usChannels;
   return bytes == 0 ? 1 : bytes;
@@ -42,7 +39,7 @@ LONG ioGetLoop(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   const ULONG start = (inst->ulLoopStart > dataStart ? inst->ulLoopStart - dataStart : 0) / frame;
   const ULONG end = (inst->ulLoopEnd - dataStart) / frame;
   if (start >= end) return 0;
-  *out = MMLOOPREGION{start, end, inst->ulLoopCount == kEndlessCount ? 0 : inst->ulLoopCount};
+  *out = MMLOOPREGION{start, end, inst->ulLoopCount == kLoopForever ? 0 : inst->ulLoopCount};
   return 1;
 }
 
@@ -54,7 +51,7 @@ LONG ioSetLoop(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
     return failWith(info, MMIOERR_NOT_SUPPORTED);
   const auto* in = reinterpret_cast<const MMLOOPREGION*>(lParam1);
   if (in != nullptr && (lParam2 < static_cast<LONG_PTR>(sizeof(MMLOOPREGION)) || in->ulStart >= in->ulEnd ||
-                        in->ulCount >= kEndlessCount))
+                        in->ulCount >= kLoopForever))
     return failWith(info, MMIOERR_INVALID_PARAMETER);
   inst->fLoopGiven = TRUE;
   inst->loopGiven = in != nullptr ? *in : MMLOOPREGION{};
@@ -68,7 +65,7 @@ bool givenLoopPositions(const PcmInstance& inst, ULONG* count, ULONG* start, ULO
   const unsigned long long first = kDataStart + loop.ulStart * frame;
   const unsigned long long last = kDataStart + loop.ulEnd * frame;
   if (last > 0xFFFFFFFFull) return false;
-  *count = loop.ulCount == 0 ? kEndlessCount : loop.ulCount;
+  *count = loop.ulCount == 0 ? kLoopForever : loop.ulCount;
   *start = static_cast<ULONG>(first);
   *end = static_cast<ULONG>(last);
   return true;

@@ -134,16 +134,37 @@ __attribute__((target("avx2"))) void swapPairs(BYTE* p, std::size_t n) {
 
 }  // namespace translate_detail
 
-void TranslateSamples(std::span<BYTE> buffer, USHORT usBitsPerSample, bool fInvert,
-                      bool fIgnore2nd, bool fSwap, bool fInvert2) {
+namespace {
+// Steps by address: a function with versions for several machines is called through one of
+// these, never taken by address itself.
+void stepInvertTopBit(BYTE* p, std::size_t n) { invertTopBit(p, n); }
+void stepFoldBelowMidpoint(BYTE* p, std::size_t n) { foldBelowMidpoint(p, n); }
+void stepCopyFirstOfPair(BYTE* p, std::size_t n) { copyFirstOfPair(p, n); }
+void stepSwapPairs(BYTE* p, std::size_t n) { translate_detail::swapPairs(p, n); }
+}  // namespace
+
+TranslationSteps ChooseTranslation(USHORT usBitsPerSample, bool fInvert, bool fIgnore2nd,
+                                   bool fSwap, bool fInvert2) {
+  TranslationSteps s;
+  const auto add = [&s](TranslationStep step) { s.step[s.count++] = step; };
+  if (usBitsPerSample == 8) {
+    if (fInvert) add(stepInvertTopBit);
+    if (fInvert2) add(stepFoldBelowMidpoint);
+    if (fIgnore2nd) add(stepCopyFirstOfPair);
+  } else if (usBitsPerSample == 16) {
+    if (fSwap) add(stepSwapPairs);
+  }
+  return s;
+}
+
+void RunTranslation(const TranslationSteps& steps, std::span<BYTE> buffer) {
   BYTE* p = buffer.data();
   const std::size_t n = buffer.size();
   if (p == nullptr || n == 0) return;
-  if (usBitsPerSample == 8) {
-    if (fInvert) invertTopBit(p, n);
-    if (fInvert2) foldBelowMidpoint(p, n);
-    if (fIgnore2nd) copyFirstOfPair(p, n);
-  } else if (usBitsPerSample == 16) {
-    if (fSwap) translate_detail::swapPairs(p, n);
-  }
+  for (std::size_t i = 0; i < steps.count; ++i) steps.step[i](p, n);
+}
+
+void TranslateSamples(std::span<BYTE> buffer, USHORT usBitsPerSample, bool fInvert, bool fIgnore2nd,
+                      bool fSwap, bool fInvert2) {
+  RunTranslation(ChooseTranslation(usBitsPerSample, fInvert, fIgnore2nd, fSwap, fInvert2), buffer);
 }

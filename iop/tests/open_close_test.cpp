@@ -319,6 +319,23 @@ TEST_F(IopOpenClose, ReadTranslationFollowsTheSettingsUnlessTheBlockSaysOwnForm)
   }
 }
 
+// The translation is chosen at the open; a set-header that changes the width chooses it again.
+TEST_F(IopOpenClose, ASetHeaderToAnotherWidthChangesTheTranslationOfLaterReads) {
+  set("ECV_INVERT", 1);
+  set("ECV_SWAP", 1);
+  writeFile("width.pcm", {0x00, 0x7F, 0x80, 0xFF, 0x12, 0x34});
+  Handle h = open("width.pcm");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(read(h, 2), (Bytes{0x7F, 0x00}));  // 16-bit: swapped
+  MMAUDIOHEADER hdr = header(h);
+  hdr.usBitsPerSample = 8;
+  ASSERT_EQ(mmioSetHeader(h.get(), &hdr, sizeof hdr, nullptr, 0, 0), 0u);
+  EXPECT_EQ(read(h, 2), (Bytes{0x00, 0x7F}));  // 8-bit: top bit inverted
+  hdr.usBitsPerSample = 24;
+  ASSERT_EQ(mmioSetHeader(h.get(), &hdr, sizeof hdr, nullptr, 0, 0), 0u);
+  EXPECT_EQ(read(h, 2), (Bytes{0x12, 0x34}));  // no translation at all
+}
+
 TEST_F(IopOpenClose, WrittenFileReadsBackSampleForSample) {
   // Even with every translation on: the block marks the data as our own form.
   for (long bits : {8L, 16L}) {

@@ -2,58 +2,93 @@
 
 namespace {
 
-ULONG le32(std::span<const BYTE, kHeaderBlockSize> b, std::size_t at) {
-  return static_cast<ULONG>(b[at]) | (static_cast<ULONG>(b[at + 1]) << 8) |
-         (static_cast<ULONG>(b[at + 2]) << 16) | (static_cast<ULONG>(b[at + 3]) << 24);
-}
-
-ULONG le16(std::span<const BYTE, kHeaderBlockSize> b, std::size_t at) {
-  return static_cast<ULONG>(b[at]) | (static_cast<ULONG>(b[at + 1]) << 8);
-}
-
-BYTE lowByte(ULONG v) { return static_cast<BYTE>(v & 0xFF); }
-
-// 16-bit variant: every 16-bit word of the block stays between 0 and 4095.
-struct Spread16 {
-  HeaderBlockBytes& b;
-  void field2(std::size_t at, ULONG v) { b[at] = lowByte(v); }
-  // Bits 0-7 in the first byte, bits 8-19 in the word at the third byte.
-  void field4(std::size_t at, ULONG v) {
-    b[at] = lowByte(v);
-    b[at + 2] = lowByte(v >> 8);
-    b[at + 3] = static_cast<BYTE>((v >> 16) & 0x0F);
-  }
+// What tells the two variants apart: the lead word, the byte every unused bit is spread into,
+// and how a slot's value is spread over its bytes.
+struct VariantForm {
+  HeaderVariant variant;
+  ULONG bits;
+  ULONG lead;
+  BYTE filler;
 };
-ULONG unspread16Field4(ULONG d) { return (d & 0xFF) | ((d >> 8) & 0xFFF00); }
-
-// 8-bit variant: every byte keeps 8 in its high nibble, so it stays between 0x80 and 0x8F.
-struct Spread8 {
-  HeaderBlockBytes& b;
-  void field2(std::size_t at, ULONG v) {
-    b[at] = static_cast<BYTE>(0x80 | (v & 0xF));
-    b[at + 1] = static_cast<BYTE>(0x80 | ((v >> 4) & 0xF));
-  }
-  void field4(std::size_t at, ULONG v) {
-    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(0x80 | ((v >> (4 * i)) & 0xF));
-  }
+constexpr VariantForm kVariants[] = {
+    {HeaderVariant::Bits16, 16, kHeaderLead16, 0x00},
+    {HeaderVariant::Bits8, 8, kHeaderLead8, 0x80},
 };
-ULONG unspread8Field4(ULONG d) {
-  return (d & 0xF) | ((d >> 4) & 0xF0) | ((d >> 8) & 0xF00) | ((d >> 12) & 0xF000);
-}
-ULONG unspread8Field2(ULONG w) { return (w & 0xF) | ((w >> 4) & 0xF0); }
 
-template <class Spread>
-void fill(Spread s, ULONG rate, ULONG bits, ULONG channels, ULONG flags, ULONG loopCount,
-          ULONG loopStart, ULONG loopEnd) {
-  s.field4(4, rate);
-  s.field2(8, bits & 0xFF);
-  s.field2(10, channels & 0xFF);
-  s.field2(12, flags & 0xFF);
-  s.field2(14, loopCount & 0xFF);
-  s.field4(16, loopStart >> 16);
-  s.field4(20, loopStart & 0xFFFF);
-  s.field4(24, loopEnd >> 16);
-  s.field4(28, loopEnd & 0xFFFF);
+// The slots follow the lead word without gap or overlap up to the end of the block.
+constexpr bool slotsTileTheBlock() {
+  std::size_t at = kHeaderLeadWidth;
+  for (const HeaderSlot& s : kHeaderBlockLayout) {
+    if (s.offset != at || (s.width != 2 && s.width != 4)) return false;
+    at += s.width;
+  }
+  return at == kHeaderBlockSize;
+}
+static_assert(slotsTileTheBlock());
+
+const VariantForm* formOf(HeaderVariant v) {
+  for (const VariantForm& f : kVariants)
+    if (f.variant == v) return &f;
+  return nullptr;
+}
+
+ULONG readLe(const BYTE* p, std::size_t width) {
+  ULONG v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= static_cast<ULONG>(p[i]) << (8 * i);
+  return v;
+}
+
+ULONG slotValue(const HeaderSlot& s, const HeaderBlockFields& f) {
+  const ULONG v = f.*s.field;
+  switch (s.part) {
+    case HeaderSlotPart::Upper16:
+      return v >> 16;
+    case HeaderSlotPart::Lower16:
+      return v & 0xFFFF;
+    case HeaderSlotPart::Whole:
+      break;
+  }
+  return s.width == 2 ? v & 0xFF : v;
+}
+
+void takeSlotValue(const HeaderSlot& s, ULONG v, HeaderBlockFields& f) {
+  ULONG& field = f.*s.field;
+  switch (s.part) {
+    case HeaderSlotPart::Upper16:
+      field |= v << 16;
+      break;
+    case HeaderSlotPart::Lower16:
+      field |= v;
+      break;
+    case HeaderSlotPart::Whole:
+      field = v;
+      break;
+  }
+}
+
+// 16-bit variant: a 2-byte slot holds the low 8 bits in its first byte; a 4-byte slot bits 0-7 in
+// its first byte and bits 8-19 in the word at its third, so every word stays between 0 and 4095.
+void spread16(BYTE* p, std::size_t width, ULONG v) {
+  p[0] = static_cast<BYTE>(v & 0xFF);
+  if (width == 4) {
+    p[2] = static_cast<BYTE>((v >> 8) & 0xFF);
+    p[3] = static_cast<BYTE>((v >> 16) & 0x0F);
+  }
+}
+ULONG unspread16(const BYTE* p, std::size_t width) {
+  const ULONG d = readLe(p, width);
+  return width == 4 ? (d & 0xFF) | ((d >> 8) & 0xFFF00) : d & 0xFF;
+}
+
+// 8-bit variant: every byte carries one nibble of the value, bits 0-3 first, and keeps 8 in its
+// high nibble, so it stays between 0x80 and 0x8F.
+void spread8(BYTE* p, std::size_t width, ULONG v) {
+  for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<BYTE>(0x80 | ((v >> (4 * i)) & 0xF));
+}
+ULONG unspread8(const BYTE* p, std::size_t width) {
+  ULONG v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= static_cast<ULONG>(p[i] & 0xF) << (4 * i);
+  return v;
 }
 
 }  // namespace
@@ -61,55 +96,45 @@ void fill(Spread s, ULONG rate, ULONG bits, ULONG channels, ULONG flags, ULONG l
 HeaderBlockBytes BuildHeaderBlock(ULONG bits, ULONG rate, ULONG channels, ULONG flags,
                                   ULONG loopCount, ULONG loopStart, ULONG loopEnd) {
   HeaderBlockBytes b{};
-  if (bits == 16) {
-    b[2] = 0xFF;
-    b[3] = 0xFF;
-    fill(Spread16{b}, rate, bits, channels, flags, loopCount, loopStart, loopEnd);
-  } else if (bits == 8) {
-    b.fill(0x80);
-    b[0] = 0x7F;
-    b[2] = 0x7F;
-    // The 8-bit variant has room for the rate's low 16 bits only.
-    fill(Spread8{b}, rate & 0xFFFF, bits, channels, flags, loopCount, loopStart, loopEnd);
+  const VariantForm* form = formOf(bits == 16  ? HeaderVariant::Bits16
+                                   : bits == 8 ? HeaderVariant::Bits8
+                                               : HeaderVariant::None);
+  if (form == nullptr) return b;
+  b.fill(form->filler);
+  for (std::size_t i = 0; i < kHeaderLeadWidth; ++i)
+    b[i] = static_cast<BYTE>(form->lead >> (8 * i));
+  const HeaderBlockFields f{rate, bits, channels, flags, loopCount, loopStart, loopEnd};
+  for (const HeaderSlot& s : kHeaderBlockLayout) {
+    const ULONG v = slotValue(s, f);
+    if (form->variant == HeaderVariant::Bits16)
+      spread16(&b[s.offset], s.width, v);
+    else
+      spread8(&b[s.offset], s.width, v);
   }
   return b;
 }
 
 HeaderVariant HeaderVariantOf(std::span<const BYTE> firstBytes) {
-  if (firstBytes.size() < 4) return HeaderVariant::None;
-  const ULONG lead = static_cast<ULONG>(firstBytes[0]) | (static_cast<ULONG>(firstBytes[1]) << 8) |
-                     (static_cast<ULONG>(firstBytes[2]) << 16) |
-                     (static_cast<ULONG>(firstBytes[3]) << 24);
-  if (lead == kHeaderLead16) return HeaderVariant::Bits16;
-  if (lead == kHeaderLead8) return HeaderVariant::Bits8;
+  if (firstBytes.size() < kHeaderLeadWidth) return HeaderVariant::None;
+  const ULONG lead = readLe(firstBytes.data(), kHeaderLeadWidth);
+  for (const VariantForm& f : kVariants)
+    if (lead == f.lead) return f.variant;
   return HeaderVariant::None;
+}
+
+ULONG HeaderVariantBits(HeaderVariant variant) {
+  const VariantForm* form = formOf(variant);
+  return form == nullptr ? 0 : form->bits;
 }
 
 ParsedHeaderBlock ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize> b) {
   ParsedHeaderBlock r;
   r.variant = HeaderVariantOf(b);
-  HeaderBlockFields& f = r.fields;
-  switch (r.variant) {
-    case HeaderVariant::Bits16:
-      f.ulSamplesPerSec = unspread16Field4(le32(b, 4));
-      f.ulBitsPerSample = le16(b, 8) & 0xFF;
-      f.ulChannels = le16(b, 10) & 0xFF;
-      f.ulFlags = le16(b, 12) & 0xFF;
-      f.ulLoopCount = le16(b, 14) & 0xFF;
-      f.ulLoopStart = unspread16Field4(le32(b, 20)) | (unspread16Field4(le32(b, 16)) << 16);
-      f.ulLoopEnd = unspread16Field4(le32(b, 28)) | (unspread16Field4(le32(b, 24)) << 16);
-      break;
-    case HeaderVariant::Bits8:
-      f.ulSamplesPerSec = unspread8Field4(le32(b, 4));
-      f.ulBitsPerSample = unspread8Field2(le16(b, 8));
-      f.ulChannels = unspread8Field2(le16(b, 10));
-      f.ulFlags = unspread8Field2(le16(b, 12));
-      f.ulLoopCount = unspread8Field2(le16(b, 14));
-      f.ulLoopStart = unspread8Field4(le32(b, 20)) | (unspread8Field4(le32(b, 16)) << 16);
-      f.ulLoopEnd = unspread8Field4(le32(b, 28)) | (unspread8Field4(le32(b, 24)) << 16);
-      break;
-    case HeaderVariant::None:
-      break;
+  if (r.variant == HeaderVariant::None) return r;
+  for (const HeaderSlot& s : kHeaderBlockLayout) {
+    const ULONG v = r.variant == HeaderVariant::Bits16 ? unspread16(&b[s.offset], s.width)
+                                                       : unspread8(&b[s.offset], s.width);
+    takeSlotValue(s, v, r.fields);
   }
   return r;
 }

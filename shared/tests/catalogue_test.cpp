@@ -93,6 +93,33 @@ TEST_F(Catalogue, ExtensionIsCutToNineCharactersAndKeptAsStored) {
   }
 }
 
+// Keys missing from the profile are known from one listing of the application's keys; what the
+// listing cannot show whole, or a process's own values, must still be read.
+TEST_F(Catalogue, StoredKeysAreReadWhateverElseTheApplicationHolds) {
+  // Over 4 KiB of other key names before the ones the procedure reads.
+  for (int i = 0; i < 100; ++i)
+    store(("OTHER_KEY_" + std::string(60, 'x') + std::to_string(i)).c_str(), "1");
+  store("FREQUENCY", "8000");
+  store("ECV_SWAP", "1");
+  IopSettings s = readIopSettings();
+  EXPECT_EQ(s.ulFrequency, 8000u);
+  EXPECT_TRUE(s.fEcvSwap);
+  EXPECT_EQ(s.usBits, 16);  // missing: the default
+
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, kSettingsApp, nullptr, nullptr));
+  prf::setOverlay(kSettingsApp, "BITS", "8");
+  store("EXT", "ABCDEFGHIJKL");
+  s = readIopSettings();
+  prf::clearOverlay();
+  EXPECT_EQ(s.usBits, 8);
+  EXPECT_STREQ(s.szExt, "ABCDEFGHI");
+  EXPECT_EQ(s.ulFrequency, 44100u);
+  // An open does not read what only identification needs.
+  s = readIopSettings(IopSettingsFor::Open);
+  EXPECT_FALSE(s.fReadAddExt);
+  EXPECT_STREQ(s.szExt, "");
+}
+
 TEST(CatalogueTable, PageDefaultsFollowTheInterfaceLanguage) {
   const SettingEntry& title = *findSetting("TELVASET_TITLE");
   EXPECT_EQ(pageDefault(title, false), "PCM Audio");

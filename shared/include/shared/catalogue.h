@@ -7,8 +7,12 @@
 #include <string_view>
 
 #include "os2/types.h"
+#include "shared/headerblock.h"
 
 inline constexpr PCSZ kSettingsApp = "TELVAIOP";
+
+// The channels the settings may give; a header block's are held to kBlockChannels.
+inline constexpr AcceptedRange kSettingsChannels{1, 32};
 
 enum class SettingForm { Number, Flag, Text, WindowPosition };
 enum class SettingOwner { IoProcedure, SetupPage, AnalyzerPage, StandaloneProgram };
@@ -38,6 +42,7 @@ struct SettingEntry {
 };
 
 namespace catalogue_detail {
+constexpr LONG limit(ULONG v) { return static_cast<LONG>(v); }
 constexpr SettingEntry iopNumber(std::string_view key, LONG def, SettingRange range, LONG lo, LONG hi,
                                  std::string_view page) {
   return {key, SettingForm::Number, SettingOwner::IoProcedure, def, {}, 0, range, lo, hi, page, {}, true};
@@ -58,9 +63,12 @@ inline constexpr auto kSettingsCatalogue = [] {
   using O = SettingOwner;
   using F = SettingForm;
   return std::array{
-      iopNumber("FREQUENCY", 44100, R::Signed, 2000, 129000, "44100"),
-      iopNumber("BITS", 16, R::Unsigned16, 4, 32, "16"),
-      iopNumber("CHANNELS", 2, R::Unsigned16, 1, 32, "2"),
+      iopNumber("FREQUENCY", 44100, R::Signed, limit(kAcceptedRate.minimum),
+                limit(kAcceptedRate.maximum), "44100"),
+      iopNumber("BITS", 16, R::Unsigned16, limit(kAcceptedBits.minimum),
+                limit(kAcceptedBits.maximum), "16"),
+      iopNumber("CHANNELS", 2, R::Unsigned16, limit(kSettingsChannels.minimum),
+                limit(kSettingsChannels.maximum), "2"),
       iopFlag("READ_HEADER", 1, "1"),
       iopFlag("READ_ANALIZEP", 1, "0"),
       iopFlag("LOOPENABLE", 0, "0"),
@@ -143,6 +151,13 @@ constexpr LONG pageMissingCheck(const SettingEntry& e) {
 // or one that is not the procedure's number or flag reads as 0.
 LONG readIopSetting(std::string_view key);
 
+// "EXT" as the I/O procedure reads it: the stored text cut to 9 characters, "S32" when missing.
+void readIopExtension(CHAR (&szExt)[10]);
+
+// What readIopSettings reads: every key, or those an open uses (not "READ_ADDEXT" and "EXT",
+// which only identification needs; fReadAddExt and szExt are then left 0).
+enum class IopSettingsFor { Everything, Open };
+
 // Everything the I/O procedure reads at an open or identification, read afresh each time.
 struct IopSettings {
   ULONG ulFrequency;
@@ -162,4 +177,7 @@ struct IopSettings {
   BOOL fEcvInvert2;
   BOOL fEcvIgnore2nd;
 };
-IopSettings readIopSettings();
+// The keys missing from the profile cost no query of their own: one query of the application's
+// key names tells which are stored, and only those are read, so that a profile without the
+// procedure's keys (telva's first run, most files of a batch) is read in one query.
+IopSettings readIopSettings(IopSettingsFor what = IopSettingsFor::Everything);

@@ -20,8 +20,9 @@ inline constexpr ULONG kHeaderFlagOwnForm = 0x1;
 // Flags bit 1: loop count, start and end are valid.
 inline constexpr ULONG kHeaderFlagLoop = 0x2;
 
-// Loop count that jumps back without end.
+// Loop count that jumps back without end; every count below it is a number of jumps back.
 inline constexpr ULONG kLoopForever = 255;
+inline constexpr ULONG kLoopMostRepeats = kLoopForever - 1;
 
 enum class HeaderVariant { None, Bits16, Bits8 };
 
@@ -37,6 +38,45 @@ struct HeaderBlockFields {
   friend bool operator==(const HeaderBlockFields&, const HeaderBlockFields&) = default;
 };
 
+// Where each field lies in the block: encoding and decoding both walk this table. A 2-byte slot
+// holds a value's low 8 bits; a 4-byte slot holds up to 20 bits in the 16-bit variant and 16 in
+// the 8-bit one, so a loop position takes two of them, its upper and its lower 16 bits.
+enum class HeaderSlotPart { Whole, Upper16, Lower16 };
+struct HeaderSlot {
+  ULONG HeaderBlockFields::*field;
+  std::size_t offset;
+  std::size_t width;  // 2 or 4
+  HeaderSlotPart part;
+};
+inline constexpr std::size_t kHeaderLeadWidth = 4;  // the lead word at offset 0
+inline constexpr std::array<HeaderSlot, 9> kHeaderBlockLayout{{
+    {&HeaderBlockFields::ulSamplesPerSec, 4, 4, HeaderSlotPart::Whole},
+    {&HeaderBlockFields::ulBitsPerSample, 8, 2, HeaderSlotPart::Whole},
+    {&HeaderBlockFields::ulChannels, 10, 2, HeaderSlotPart::Whole},
+    {&HeaderBlockFields::ulFlags, 12, 2, HeaderSlotPart::Whole},
+    {&HeaderBlockFields::ulLoopCount, 14, 2, HeaderSlotPart::Whole},
+    {&HeaderBlockFields::ulLoopStart, 16, 4, HeaderSlotPart::Upper16},
+    {&HeaderBlockFields::ulLoopStart, 20, 4, HeaderSlotPart::Lower16},
+    {&HeaderBlockFields::ulLoopEnd, 24, 4, HeaderSlotPart::Upper16},
+    {&HeaderBlockFields::ulLoopEnd, 28, 4, HeaderSlotPart::Lower16},
+}};
+
+// The largest rate each variant records; a larger one keeps only these bits.
+inline constexpr ULONG kHeaderRate16Max = 0xFFFFF;
+inline constexpr ULONG kHeaderRate8Max = 0xFFFF;
+
+// What the I/O procedure accepts of a format it reads, from the settings or from a header block:
+// a value outside is replaced by the fall-back. The block's channels are held closer than the
+// settings' (kSettingsChannels in the catalogue).
+struct AcceptedRange {
+  ULONG minimum;
+  ULONG maximum;
+  constexpr bool holds(ULONG v) const { return v >= minimum && v <= maximum; }
+};
+inline constexpr AcceptedRange kAcceptedRate{2000, 129000};
+inline constexpr AcceptedRange kAcceptedBits{4, 32};
+inline constexpr AcceptedRange kBlockChannels{1, 4};
+
 struct ParsedHeaderBlock {
   HeaderVariant variant = HeaderVariant::None;
   HeaderBlockFields fields;  // all 0 when variant is None
@@ -51,6 +91,9 @@ HeaderBlockBytes BuildHeaderBlock(ULONG bits, ULONG rate, ULONG channels, ULONG 
 
 // The variant by the lead word alone; fewer than four bytes are no block.
 HeaderVariant HeaderVariantOf(std::span<const BYTE> firstBytes);
+
+// The sample size a variant announces (16 or 8), 0 for none.
+ULONG HeaderVariantBits(HeaderVariant variant);
 
 // The variant and the fields as stored; nothing is range-checked here.
 ParsedHeaderBlock ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize> block);
