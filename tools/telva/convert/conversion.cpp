@@ -222,50 +222,79 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
   return true;
 }
 
-Exit convertFile(const ConvertJob& job, bool* skipped) {
-  std::string error;
-  const bool toStandardOutput = job.out == "-";
-  if (!toStandardOutput) {
-    if (!job.inPlace && sameFile(job.in, job.out)) {
-      reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
-      return Exit::Refused;
-    }
-    if (struct stat st {}; job.noClobber && ::lstat(job.out.c_str(), &st) == 0) {
-      reportNote(job.out, "exists and is kept (--no-clobber)");
-      if (skipped != nullptr) *skipped = true;
-      return Exit::Ok;
-    }
-    if (const auto problem = targetProblem(job.out)) {
-      reportError(job.out, *problem);
-      return Exit::Failed;
-    }
-    const std::string final = resolveTargetPath(job.out);
-    if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) {
-      reportError(job.out, std::string("cannot replace it") + errnoText());
-      return Exit::Failed;
-    }
-  }
+namespace {
 
-  // From here a signal ends the job cleanly, also while a pipe is being taken in.
-  const InterruptGuard guard;
+// A step that ends the conversion: what abandon says, and the exit code.
+struct Failure {
+  std::string cause;
+  Exit exit;
+};
+
+// The bytes of IN's data converted, end excluded, on frame edges.
+struct ByteSpan {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t frameBytes = 1;
+};
+
+// How the samples go from IN to OUT.
+struct SamplePlan {
+  SampleTransform transform;
+  bool rawOutput = false;
+  bool floatOut = false;  // OUT's file type keeps float samples as float
+  bool changes = false;   // the samples are converted, not copied
+};
+
+// Before anything is opened: a target that is IN itself, exists under -n, or cannot be replaced
+// ends the job. Nothing when it may go on.
+std::optional<Exit> checkTarget(const ConvertJob& job, bool* skipped) {
+  if (!job.inPlace && sameFile(job.in, job.out)) {
+    reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
+    return Exit::Refused;
+  }
+  if (struct stat st {}; job.noClobber && ::lstat(job.out.c_str(), &st) == 0) {
+    reportNote(job.out, "exists and is kept (--no-clobber)");
+    if (skipped != nullptr) *skipped = true;
+    return Exit::Ok;
+  }
+  if (const auto problem = targetProblem(job.out)) {
+    reportError(job.out, *problem);
+    return Exit::Failed;
+  }
+  const std::string final = resolveTargetPath(job.out);
+  if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) {
+    reportError(job.out, std::string("cannot replace it") + errnoText());
+    return Exit::Failed;
+  }
+  return std::nullopt;
+}
+
+// IN opened and told as a reader of it would want to hear: its type checked against -t, and the
+// warnings and notes of how it is read.
+std::optional<SourceFile> openInput(const ConvertJob& job, Exit& ended) {
+  std::string error;
   const std::optional<IopSettings> blockFormatTaken = readStoredSamples();
   auto src = decodedInput() ? openDecodedSource(job.in, error) : openSource(job.in, error, true);
   if (!src) {
     if (interrupted()) {
       reportError(job.in, std::string("interrupted by ") + signalName(interruptSignal()));
-      return Exit::Interrupted;
+      ended = Exit::Interrupted;
+      return std::nullopt;
     }
     reportError(job.in, error);
-    return Exit::Failed;
+    ended = Exit::Failed;
+    return std::nullopt;
   }
   if (job.inType && src->formatInfo.fccIOProc != *job.inType) {
     reportError(job.in, "is not of the type -t says (" + fourccText(*job.inType) + "; " +
                             fourccText(src->formatInfo.fccIOProc) + " reads it)");
-    return Exit::Usage;
+    ended = Exit::Usage;
+    return std::nullopt;
   }
   if ((src->formatInfo.ulMediaType & MMIO_MEDIATYPE_AUDIO) == 0) {
     reportError(job.in, "is not audio data");
-    return Exit::Failed;
+    ended = Exit::Failed;
+    return std::nullopt;
   }
   if (const auto warning = truncationWarning(*src)) reportWarning(job.in, *warning);
   const auto pcm = decodedInput() ? std::nullopt : pcmReading(*src);
@@ -283,51 +312,70 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     }
   }
   if (!decodedInput()) warnWhenTheHeaderDecides(*src, pcm, job.in);
+  return src;
+}
 
+// The part of IN's data that --from and --to choose, whole frames of it, with IN positioned at
+// its start.
+std::optional<ByteSpan> bytesToConvert(const ConvertJob& job, SourceFile& src, Exit& ended) {
   // The data length: the end seek where the procedure can seek, the header's length otherwise.
-  if (!src->length) {
+  if (!src.length) {
     reportError(job.in, "the seek to the end of the data failed");
-    return Exit::Failed;
+    ended = Exit::Failed;
+    return std::nullopt;
   }
-  const std::uint64_t length = *src->length;
-  const auto range = byteRange(job.in, job.from, job.to, src->header, length);
-  if (!range) return Exit::Usage;
+  const std::uint64_t length = *src.length;
+  const auto range = byteRange(job.in, job.from, job.to, src.header, length);
+  if (!range) {
+    ended = Exit::Usage;
+    return std::nullopt;
+  }
   auto [from, to] = *range;
   // A dump cut off inside a frame ends in part of one: a file type that stores whole frames
   // would pad it into a sample that was never there, and the others would keep a torn frame.
-  const std::uint64_t frameBytes = std::max<USHORT>(src->header.usBlockAlign, 1);
+  const std::uint64_t frameBytes = std::max<USHORT>(src.header.usBlockAlign, 1);
   if (const std::uint64_t torn = (to - from) % frameBytes; torn != 0) {
     reportNote(job.in, "ends in " + std::to_string(torn) + " byte" + (torn == 1 ? "" : "s") +
                            " of an incomplete sample frame of " + std::to_string(frameBytes) +
                            " bytes, which " + (torn == 1 ? "is" : "are") + " left out");
     to -= torn;
   }
-  if (from > 0 && !src->seekable) {
+  if (from > 0 && !src.seekable) {
     reportError(job.in, "cannot be positioned, so --from must be 0");
-    return Exit::Usage;
+    ended = Exit::Usage;
+    return std::nullopt;
   }
   if (from > 0 && (from > kLargestSeek ||
-                   mmioSeek(src->handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
+                   mmioSeek(src.handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
                        static_cast<LONG>(from))) {
     reportError(job.in, "cannot seek to byte " + std::to_string(from) +
                             (from > kLargestSeek ? ": the file services position within the "
                                                    "first 2 GiB of the data"
                                                  : ""));
-    return Exit::Failed;
+    ended = Exit::Failed;
+    return std::nullopt;
   }
+  return ByteSpan{from, to, frameBytes};
+}
 
+// What OUT's samples are and whether they can be made from IN's: the layout, the channels
+// (--remix), the rate within the resampler's reach. Refuses what the target cannot take.
+std::optional<SamplePlan> planSamples(const ConvertJob& job, const SourceFile& src, Exit& ended) {
+  SamplePlan plan;
+  SampleTransform& transform = plan.transform;
   // A .raw name written by the PCM procedure is raw output, also for a recording's conversion.
   const bool rawOutput = job.rawOutput || (job.writer == kPcmProc && isRawName(job.out));
-  SampleTransform transform;
+  plan.rawOutput = rawOutput;
   const std::optional<DecodedInput> decoded = decodedInput();
-  transform.inCoding = decoded ? decoded->coding : streamCoding(src->header);
-  transform.in = {src->header.ulSamplesPerSec, src->header.usBitsPerSample, src->header.usChannels};
+  transform.inCoding = decoded ? decoded->coding : streamCoding(src.header);
+  transform.in = {src.header.ulSamplesPerSec, src.header.usBitsPerSample, src.header.usChannels};
   if (job.remix) {
     std::string why;
     transform.remix = ChannelMap::parse(*job.remix, transform.in.channels, why);
     if (!transform.remix) {
       reportError(job.in, "--remix " + *job.remix + ": " + why);
-      return Exit::Usage;
+      ended = Exit::Usage;
+      return std::nullopt;
     }
   }
   const USHORT mappedChannels =
@@ -335,6 +383,7 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   const bool floatWriter = !rawOutput && holdsFloat(job.writer);
   transform.outCoding = outputCoding(transform.inCoding, job, rawOutput, floatWriter);
   const bool floatOut = floatWriter && transform.outCoding.isFloat() && !transform.outCoding.bigEndian;
+  plan.floatOut = floatOut;
   if (const auto problem = codingProblem(transform.outCoding)) {
     // Without -b or -e after IN the layout is IN's own: it is IN that cannot be converted.
     if (!job.bits && !job.outEncoding) {
@@ -343,7 +392,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     } else {
       reportError(job.out, "cannot be written so: " + *problem);
     }
-    return Exit::Usage;
+    ended = Exit::Usage;
+    return std::nullopt;
   }
   // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
   // a matter of raw output only, since every other file type stores its samples in its own way.
@@ -363,7 +413,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                              (transform.outCoding.isFloat() && !floatWriter
                                   ? "; WAV, AIFF, AU, W64 and CAF hold float)"
                                   : ")"));
-    return Exit::Usage;
+    ended = Exit::Usage;
+    return std::nullopt;
   }
   transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
                    job.channels.value_or(mappedChannels)};
@@ -376,61 +427,77 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
                              std::to_string(in * kMaxRateFactor) +
                              " Hz (a factor of 256); convert in two steps, or relabel with "
                              "--relabel-rate");
-    return Exit::Usage;
+    ended = Exit::Usage;
+    return std::nullopt;
   }
   if (!rawOutput && !transform.inCoding.isInteger() && !(transform.inCoding.isFloat() && floatWriter)) {
     reportNote(job.out, "this file type is written with integer samples here; the " +
                             codingText(transform.inCoding) + " samples are written as " +
                             std::to_string(transform.out.bits) + "-bit signed");
   }
-  const bool changes = transform.changesSamples();
-  if (changes) {
+  plan.changes = transform.changesSamples();
+  if (plan.changes) {
     if (const auto problem = transformProblem(transform)) {
       reportError(job.in, *problem);
-      return Exit::Failed;
+      ended = Exit::Failed;
+      return std::nullopt;
     }
   }
-  MMAUDIOHEADER header = src->header;
-  header.ulSamplesPerSec = job.relabelRate.value_or(transform.out.rate);
-  header.usBitsPerSample = transform.out.bits;
-  header.usChannels = transform.out.channels;
+  return plan;
+}
+
+// OUT's audio header, and the notes of what the target's settings will make of it.
+MMAUDIOHEADER headerForTarget(const ConvertJob& job, const SourceFile& src, const SamplePlan& plan) {
+  MMAUDIOHEADER header = src.header;
+  header.ulSamplesPerSec = job.relabelRate.value_or(plan.transform.out.rate);
+  header.usBitsPerSample = plan.transform.out.bits;
+  header.usChannels = plan.transform.out.channels;
   refreshDerivedFields(header);
-  header.usFormatTag = floatOut ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-  if (rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
+  header.usFormatTag = plan.floatOut ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+  if (plan.rawOutput) prf::setOverlay(kSettingsApp, "WRITE_HEADER", "0");
   // What the target will be written with, read once for the three notes below.
   const IopSettings settings = readIopSettings();
   noteWhatTheHeaderBlockCannotHold(job, settings, header);
   noteTranslationsOnReadingBack(job, settings, header);
+  return header;
+}
 
-  auto staged = toStandardOutput ? stageForStandardOutput(error)
-                                 : StagedTarget::create(job.out, error);
-  if (!staged) {
-    reportError(job.out, error);
-    return Exit::Failed;
-  }
-  MmioHandle target = openTarget(staged->stagingPath(), job.writer, error, floatOut);
-  if (!target) return abandon(target, *staged, job.out, error, Exit::Failed);
+// The staged target opened through its writer, given its header and its loop region: ready for
+// the samples.
+std::optional<Failure> prepareTarget(const ConvertJob& job, const SourceFile& src,
+                                     const SamplePlan& plan, MMAUDIOHEADER& header,
+                                     const ByteSpan& span, const StagedTarget& staged,
+                                     MmioHandle& target) {
+  std::string error;
+  target = openTarget(staged.stagingPath(), job.writer, error, plan.floatOut);
+  if (!target) return Failure{error, Exit::Failed};
   LONG headerWritten = 0;
   if (mmioSetHeader(target.get(), &header, sizeof header, &headerWritten, 0, 0) != MMIO_SUCCESS) {
-    return abandon(target, *staged, job.out,
-                   "the I/O procedure " + fourccText(job.writer) + " refused the audio header",
-                   Exit::Failed);
+    return Failure{"the I/O procedure " + fourccText(job.writer) + " refused the audio header",
+                   Exit::Failed};
   }
-
-  const LoopTransfer transfer{from / frameBytes, (to - from) / frameBytes, transform.in.rate, transform.out.rate};
-  if (const auto lost = giveTargetItsLoop(src->handle.get(), target.get(), job.writer, job.loop,
+  const LoopTransfer transfer{span.from / span.frameBytes, (span.to - span.from) / span.frameBytes,
+                              plan.transform.in.rate, plan.transform.out.rate};
+  if (const auto lost = giveTargetItsLoop(src.handle.get(), target.get(), job.writer, job.loop,
                                           job.loopGiven, transfer, job.in, job.out))
-    return abandon(target, *staged, job.out, *lost, Exit::Failed);
+    return Failure{*lost, Exit::Failed};
   noteReducedDepth(target.get(), job.out, header.usBitsPerSample);
+  return std::nullopt;
+}
 
-  const std::uint64_t count = to - from;
+// The samples from IN into the target, copied or converted, with the progress bar; how the copy
+// failed, or nothing.
+std::optional<Failure> copySamples(const ConvertJob& job, const SourceFile& src,
+                                   const SamplePlan& plan, const ByteSpan& span,
+                                   const StagedTarget& staged, MmioHandle& target) {
+  const std::uint64_t count = span.to - span.from;
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
   const CopyOutcome copy =
-      changes ? transformBlocks(src->handle.get(), target.get(), count, transform, shown,
-                                {staged->stagingPath(), 0})
-              : copyBlocks(src->handle.get(), target.get(), count, shown,
-                           {staged->stagingPath(), src->header.usBlockAlign});
+      plan.changes ? transformBlocks(src.handle.get(), target.get(), count, plan.transform, shown,
+                                     {staged.stagingPath(), 0})
+                   : copyBlocks(src.handle.get(), target.get(), count, shown,
+                                {staged.stagingPath(), src.header.usBlockAlign});
   progress.finish();
   const std::string after = " after " + std::to_string(copy.copied) + " of " +
                             std::to_string(count) + " bytes";
@@ -439,58 +506,92 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
     case CopyOutcome::End::Done:
       break;
     case CopyOutcome::End::Interrupted:
-      return abandon(target, *staged, job.out,
-                     std::string("interrupted by ") + signalName(interruptSignal()) + after,
-                     Exit::Interrupted);
+      return Failure{std::string("interrupted by ") + signalName(interruptSignal()) + after,
+                     Exit::Interrupted};
     case CopyOutcome::End::ReadError:
-      return abandon(target, *staged, job.out, "read error in " + job.in + after + cause,
-                     Exit::Failed);
+      return Failure{"read error in " + job.in + after + cause, Exit::Failed};
     case CopyOutcome::End::SourceEnded:
-      return abandon(target, *staged, job.out, job.in + " ended early, " + after.substr(1),
-                     Exit::Failed);
+      return Failure{job.in + " ended early, " + after.substr(1), Exit::Failed};
     case CopyOutcome::End::WriteError: {
       // A container whose size fields end at 4 GiB (WAV, AIFF, AU) refuses the rest: say what
       // holds more.
       MMIOINFO state{};
       const bool tooLarge = mmioGetInfo(target.get(), &state, 0) == MMIO_SUCCESS &&
                             state.ulErrorRet == MMIOERR_TOO_LARGE;
-      return abandon(target, *staged, job.out,
-                     "write failed" + after +
+      return Failure{"write failed" + after +
                          (tooLarge ? ": this file type holds no more (its size fields end at "
                                      "4 GiB); FLAC, Wave64 or CAF (.flac, .w64, .caf) hold the "
                                      "whole"
                                    : cause),
-                     Exit::Failed);
+                     Exit::Failed};
     }
   }
   // A signal that came while the last block was written still counts.
   if (interrupted()) {
-    return abandon(target, *staged, job.out,
-                   std::string("interrupted by ") + signalName(interruptSignal()) + after,
-                   Exit::Interrupted);
+    return Failure{std::string("interrupted by ") + signalName(interruptSignal()) + after,
+                   Exit::Interrupted};
   }
+  return std::nullopt;
+}
+
+// The target finished by its writer and put in place: renamed onto OUT, or copied to standard
+// output.
+Exit finishTarget(const ConvertJob& job, StagedTarget& staged, MmioHandle& target) {
+  std::string error;
   errno = 0;
   if (target.close() != 0) {
-    return abandon(target, *staged, job.out,
+    return abandon(target, staged, job.out,
                    "the I/O procedure " + fourccText(job.writer) + " could not finish the file" +
                        errnoText(),
                    Exit::Failed);
   }
-  if (toStandardOutput) {
-    const bool copied = copyToStandardOutput(staged->stagingPath(), error);
-    staged->discard();
+  if (job.out == "-") {
+    const bool copied = copyToStandardOutput(staged.stagingPath(), error);
+    staged.discard();
     if (!copied) {
       reportError("-", error);
       return Exit::Failed;
     }
     return Exit::Ok;
   }
-  if (!staged->commit(error)) {
-    staged->discard();
+  if (!staged.commit(error)) {
+    staged.discard();
     reportError(job.out, error + "; partial target removed");
     return Exit::Failed;
   }
   return Exit::Ok;
+}
+
+}  // namespace
+
+Exit convertFile(const ConvertJob& job, bool* skipped) {
+  const bool toStandardOutput = job.out == "-";
+  if (!toStandardOutput) {
+    if (const auto end = checkTarget(job, skipped)) return *end;
+  }
+  // From here a signal ends the job cleanly, also while a pipe is being taken in.
+  const InterruptGuard guard;
+  Exit ended = Exit::Ok;
+  auto src = openInput(job, ended);
+  if (!src) return ended;
+  const auto span = bytesToConvert(job, *src, ended);
+  if (!span) return ended;
+  const auto plan = planSamples(job, *src, ended);
+  if (!plan) return ended;
+  MMAUDIOHEADER header = headerForTarget(job, *src, *plan);
+
+  std::string error;
+  auto staged = toStandardOutput ? stageForStandardOutput(error)
+                                 : StagedTarget::create(job.out, error);
+  if (!staged) {
+    reportError(job.out, error);
+    return Exit::Failed;
+  }
+  MmioHandle target;
+  auto failure = prepareTarget(job, *src, *plan, header, *span, *staged, target);
+  if (!failure) failure = copySamples(job, *src, *plan, *span, *staged, target);
+  if (failure) return abandon(target, *staged, job.out, failure->cause, failure->exit);
+  return finishTarget(job, *staged, target);
 }
 
 }  // namespace telva
