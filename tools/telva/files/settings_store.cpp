@@ -1,6 +1,7 @@
 #include "files/settings_store.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -100,13 +101,17 @@ std::optional<std::string> replacementNote(const SettingEntry& e, const std::str
   return std::nullopt;
 }
 
-long readProfileNumber(const char* key, long fallback) {
+long readProfileNumber(const char* key) {
+  const SettingEntry* entry = findSetting(key);
+  const long fallback = entry != nullptr ? std::strtol(missingValue(*entry).c_str(), nullptr, 10) : 0;
   return PrfReadLong(HINI_USERPROFILE, kSettingsApp, key, static_cast<LONG>(fallback));
 }
 
-std::string readProfileText(const char* key, const char* fallback) {
+std::string readProfileText(const char* key) {
+  const SettingEntry* entry = findSetting(key);
+  const std::string fallback = entry != nullptr ? missingValue(*entry) : std::string();
   std::array<char, 2048> buffer{};
-  PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, key, fallback, buffer.data(),
+  PrfQueryProfileString(HINI_USERPROFILE, kSettingsApp, key, fallback.c_str(), buffer.data(),
                         static_cast<ULONG>(buffer.size()));
   return buffer.data();
 }

@@ -26,8 +26,9 @@ std::string effectiveValue(const SettingEntry& entry);
 // Why the I/O procedure would not use a value as given, or nothing when it would.
 std::optional<std::string> replacementNote(const SettingEntry& entry, const std::string& value);
 
-// The analyzer's own keys, read as the analyzer reads them.
-long readProfileNumber(const char* key, long fallback);
-std::string readProfileText(const char* key, const char* fallback);
+// The analyzer's own keys, read as the analyzer reads them: a missing one reads as the
+// catalogue's default for it (missingValue), a key the catalogue lacks as 0 or empty.
+long readProfileNumber(const char* key);
+std::string readProfileText(const char* key);
 
 }  // namespace telva
