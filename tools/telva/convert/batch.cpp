@@ -161,6 +161,214 @@ bool nonBlockingPipe(int fds[2]) {
   return true;
 }
 
+// What a batch is asked to do, checked before any file is touched.
+struct BatchPlan {
+  std::vector<std::string> inputs;
+  std::string dir;
+  ConvertJob model;  // the options every file's job shares
+  std::string ext;   // of the files written
+  std::uint64_t jobs = 1;
+};
+
+// The inputs, the directory, the writer and its extension, and -j from the command line;
+// nothing after reporting a usage error.
+std::optional<BatchPlan> planBatch(const ParsedArgs& args) {
+  BatchPlan plan;
+  plan.inputs = args.positional;
+  std::vector<std::string>& inputs = plan.inputs;
+  std::string& dir = plan.dir;
+  if (const auto toDir = args.value("to-dir")) {
+    dir = *toDir;
+  } else {
+    dir = inputs.back();
+    inputs.pop_back();
+  }
+  if (inputs.empty()) {
+    reportError("convert", "no IN given (try telva convert --help)");
+    return std::nullopt;
+  }
+  if (!isDirectory(dir)) {
+    struct stat st {};
+    const bool missing = ::stat(dir.c_str(), &st) != 0 && errno == ENOENT;
+    reportError(dir, std::string(missing ? "does not exist" : "is not a directory") +
+                         ": with many files, the last name (or --to-dir) is the directory they "
+                         "are written into" + (missing ? " (make it first: mkdir)" : ""));
+    return std::nullopt;
+  }
+  for (const auto& in : inputs) {
+    if (in == "-") {
+      reportError("-", "standard input is read by a single conversion (telva convert - OUT)");
+      return std::nullopt;
+    }
+  }
+  ConvertJob& model = plan.model;
+  if (!outputOptionsInto(args, model)) return std::nullopt;
+  std::string error;
+  const std::string format = args.value("format").value_or(
+      model.rawOutput    ? std::string("TELV")
+      : model.typeWriter ? fourccText(*model.typeWriter)
+                         : std::string("WAVE"));
+  const auto writer = chooseWriter(dir, format, error);
+  if (!writer) {
+    reportError(dir, error);
+    return std::nullopt;
+  }
+  model.writer = *writer;
+  const auto ext = model.rawOutput ? std::optional<std::string>("raw") : writtenExtension(*writer);
+  if (!ext || ext->empty()) {
+    reportError(dir, "the I/O procedure " + format + " names no extension for its files");
+    return std::nullopt;
+  }
+  plan.ext = *ext;
+  const auto jobs = numberOption(args, "jobs", 1, kMaxJobs, defaultJobs());
+  if (!jobs) return std::nullopt;
+  plan.jobs = *jobs;
+  // A .PCM target carries the PCM procedure's header block unless the settings say not to: one
+  // word for the batch, since each name alone (out/a.pcm) does not show it.
+  if (model.writer == kPcmProc && !model.rawOutput && readIopSettings().fWriteHeader) {
+    reportNote(dir, "the ." + *ext + " files get a 32-byte header block (WRITE_HEADER is on); "
+                    "-t raw writes the samples alone");
+  }
+  return plan;
+}
+
+// One job per input, DIR/NAME.EXT; an input whose target another input shares is refused and
+// counted as failed.
+std::vector<ConvertJob> batchJobs(const BatchPlan& plan, std::size_t& failed) {
+  const std::string prefix = plan.dir.back() == '/' ? plan.dir : plan.dir + "/";
+  std::vector<ConvertJob> work;
+  std::map<std::string, std::size_t> claims;
+  for (const auto& in : plan.inputs) ++claims[prefix + baseStem(in) + "." + plan.ext];
+  for (const auto& in : plan.inputs) {
+    ConvertJob job = plan.model;
+    job.in = in;
+    job.out = prefix + baseStem(in) + "." + plan.ext;
+    // None of the files that share a target is written: whichever went first would replace
+    // the others' target, which may be one of them (a.flac and a.wav into their own folder).
+    if (claims[job.out] > 1) {
+      reportError(in, "would be written as " + job.out + " as well, over another file of this "
+                      "batch; convert it on its own");
+      ++failed;
+      continue;
+    }
+    work.push_back(std::move(job));
+  }
+  return work;
+}
+
+// The children of a batch as it runs, and what became of the files.
+struct BatchRun {
+  const std::vector<ConvertJob>& work;
+  Display display;
+  pid_t parent;
+  std::map<pid_t, Child> running;
+  std::size_t next = 0;  // the first job not started
+  std::size_t converted = 0;
+  std::size_t skipped = 0;
+  std::size_t failed = 0;
+  std::size_t done = 0;
+};
+
+// The next job started in a child of its own; a fork that fails counts the file as failed.
+void startNext(BatchRun& run) {
+  Child child;
+  child.index = run.next;
+  int progress[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (run.display.on() && (!nonBlockingPipe(progress) || !nonBlockingPipe(errors))) {
+    for (int fd : {progress[0], progress[1], errors[0], errors[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    progress[0] = progress[1] = errors[0] = errors[1] = -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A parent killed outright (SIGKILL) passes nothing on: the kernel then sends SIGTERM,
+    // which ends the conversion as any interruption does, its partial file removed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != run.parent) ::raise(SIGTERM);
+    if (errors[1] >= 0) {
+      ::dup2(errors[1], STDERR_FILENO);
+      sendProgressTo(progress[1]);
+    }
+    bool kept = false;
+    const Exit e = convertFile(run.work[run.next], &kept);
+    std::fflush(nullptr);
+    ::_exit(kept ? kSkippedCode : code(e));
+  }
+  if (progress[1] >= 0) ::close(progress[1]);
+  if (errors[1] >= 0) ::close(errors[1]);
+  child.progressFd = progress[0];
+  child.errorFd = errors[0];
+  if (pid < 0) {
+    closeChild(child);
+    run.display.pass("telva: " + printable(run.work[run.next].in) +
+                     ": could not start its conversion: the system has no room for another "
+                     "process; try a smaller -j\n");
+    ++run.failed;
+    ++run.done;
+  } else {
+    run.running[pid] = child;
+  }
+  ++run.next;
+}
+
+// A child that ended: its last lines passed on, its exit counted.
+void reap(BatchRun& run, pid_t pid, int status) {
+  const auto it = run.running.find(pid);
+  if (it == run.running.end()) return;
+  readChild(it->second, run.display, true);
+  closeChild(it->second);
+  run.running.erase(it);
+  ++run.done;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    ++run.converted;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSkippedCode) {
+    ++run.skipped;
+  } else {
+    ++run.failed;
+  }
+}
+
+// Waits for a child to end (on a terminal: at most 100 ms, reading the children's lines
+// meanwhile) and passes an interruption on to them. False when there is nothing to wait for.
+bool awaitChild(BatchRun& run) {
+  if (run.display.on()) {
+    std::vector<pollfd> fds;
+    for (const auto& [pid, child] : run.running) {
+      for (int fd : {child.progressFd, child.errorFd}) {
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      }
+    }
+    ::poll(fds.data(), fds.size(), 100);
+    for (auto& [pid, child] : run.running) readChild(child, run.display, false);
+  }
+  int status = 0;
+  const pid_t pid = ::waitpid(-1, &status, run.display.on() ? WNOHANG : 0);
+  if (pid < 0 && errno != EINTR) return false;
+  if (interrupted()) {
+    // Ctrl-C reaches the children from the terminal; a signal sent to telva alone is passed on.
+    for (const auto& [child, unused] : run.running) ::kill(child, interruptSignal());
+  }
+  if (pid > 0) reap(run, pid, status);
+  run.display.draw(run.done, run.work.size(), run.running, run.work);
+  return true;
+}
+
+// The one line of what became of the files, and the batch's exit code.
+Exit summarise(BatchRun& run, std::size_t total) {
+  run.display.clear();
+  const std::size_t notStarted = run.work.size() - run.next;
+  std::string summary = std::to_string(run.converted) + " converted, " +
+                        std::to_string(run.skipped) + " skipped, " + std::to_string(run.failed) +
+                        " failed";
+  if (notStarted > 0) summary += ", " + std::to_string(notStarted) + " not started";
+  summary += " (of " + std::to_string(total) + ")";
+  reportNote("", summary);
+  if (interrupted()) return Exit::Interrupted;
+  return run.failed > 0 ? Exit::Failed : Exit::Ok;
+}
+
 }  // namespace
 
 bool isBatch(const ParsedArgs& args) {
@@ -172,178 +380,25 @@ bool isBatch(const ParsedArgs& args) {
 }
 
 Exit runBatch(const ParsedArgs& args) {
-  std::vector<std::string> inputs = args.positional;
-  std::string dir;
-  if (const auto toDir = args.value("to-dir")) {
-    dir = *toDir;
-  } else {
-    dir = inputs.back();
-    inputs.pop_back();
-  }
-  if (inputs.empty()) {
-    reportError("convert", "no IN given (try telva convert --help)");
-    return Exit::Usage;
-  }
-  if (!isDirectory(dir)) {
-    struct stat st {};
-    const bool missing = ::stat(dir.c_str(), &st) != 0 && errno == ENOENT;
-    reportError(dir, std::string(missing ? "does not exist" : "is not a directory") +
-                         ": with many files, the last name (or --to-dir) is the directory they "
-                         "are written into" + (missing ? " (make it first: mkdir)" : ""));
-    return Exit::Usage;
-  }
-  for (const auto& in : inputs) {
-    if (in == "-") {
-      reportError("-", "standard input is read by a single conversion (telva convert - OUT)");
-      return Exit::Usage;
-    }
-  }
-  ConvertJob model;
-  if (!outputOptionsInto(args, model)) return Exit::Usage;
-  std::string error;
-  const std::string format = args.value("format").value_or(
-      model.rawOutput    ? std::string("TELV")
-      : model.typeWriter ? fourccText(*model.typeWriter)
-                         : std::string("WAVE"));
-  const auto writer = chooseWriter(dir, format, error);
-  if (!writer) {
-    reportError(dir, error);
-    return Exit::Usage;
-  }
-  model.writer = *writer;
-  const auto ext = model.rawOutput ? std::optional<std::string>("raw") : writtenExtension(*writer);
-  if (!ext || ext->empty()) {
-    reportError(dir, "the I/O procedure " + format + " names no extension for its files");
-    return Exit::Usage;
-  }
-  const auto jobs = numberOption(args, "jobs", 1, kMaxJobs, defaultJobs());
-  if (!jobs) return Exit::Usage;
-  // A .PCM target carries the PCM procedure's header block unless the settings say not to: one
-  // word for the batch, since each name alone (out/a.pcm) does not show it.
-  if (model.writer == kPcmProc && !model.rawOutput && readIopSettings().fWriteHeader) {
-    reportNote(dir, "the ." + *ext + " files get a 32-byte header block (WRITE_HEADER is on); "
-                    "-t raw writes the samples alone");
-  }
-
-  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
-  std::vector<ConvertJob> work;
-  std::map<std::string, std::size_t> claims;
-  for (const auto& in : inputs) ++claims[prefix + baseStem(in) + "." + *ext];
-  std::size_t failed = 0;
-  for (const auto& in : inputs) {
-    ConvertJob job = model;
-    job.in = in;
-    job.out = prefix + baseStem(in) + "." + *ext;
-    // None of the files that share a target is written: whichever went first would replace
-    // the others' target, which may be one of them (a.flac and a.wav into their own folder).
-    if (claims[job.out] > 1) {
-      reportError(in, "would be written as " + job.out + " as well, over another file of this "
-                      "batch; convert it on its own");
-      ++failed;
-      continue;
-    }
-    work.push_back(std::move(job));
-  }
+  const auto plan = planBatch(args);
+  if (!plan) return Exit::Usage;
+  std::size_t refused = 0;
+  const std::vector<ConvertJob> work = batchJobs(*plan, refused);
 
   const InterruptGuard guard;
-  Display display(!quiet() && ::isatty(STDERR_FILENO) == 1);
-  std::map<pid_t, Child> running;
-  std::size_t next = 0;
-  std::size_t converted = 0;
-  std::size_t skipped = 0;
-  std::size_t done = 0;
+  BatchRun run{work, Display(!quiet() && ::isatty(STDERR_FILENO) == 1), 0, {}};
+  run.failed = refused;
   std::fflush(nullptr);
-  const pid_t parent = ::getpid();
-  const auto reaped = [&](pid_t pid, int status) {
-    const auto it = running.find(pid);
-    if (it == running.end()) return;
-    readChild(it->second, display, true);
-    closeChild(it->second);
-    running.erase(it);
-    ++done;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      ++converted;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSkippedCode) {
-      ++skipped;
-    } else {
-      ++failed;
-    }
-  };
-  while ((next < work.size() && !interrupted()) || !running.empty()) {
-    if (next < work.size() && !interrupted() && running.size() < *jobs) {
-      Child child;
-      child.index = next;
-      int progress[2] = {-1, -1};
-      int errors[2] = {-1, -1};
-      if (display.on() && (!nonBlockingPipe(progress) || !nonBlockingPipe(errors))) {
-        for (int fd : {progress[0], progress[1], errors[0], errors[1]}) {
-          if (fd >= 0) ::close(fd);
-        }
-        progress[0] = progress[1] = errors[0] = errors[1] = -1;
-      }
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        // A parent killed outright (SIGKILL) passes nothing on: the kernel then sends SIGTERM,
-        // which ends the conversion as any interruption does, its partial file removed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::raise(SIGTERM);
-        if (errors[1] >= 0) {
-          ::dup2(errors[1], STDERR_FILENO);
-          sendProgressTo(progress[1]);
-        }
-        bool kept = false;
-        const Exit e = convertFile(work[next], &kept);
-        std::fflush(nullptr);
-        ::_exit(kept ? kSkippedCode : code(e));
-      }
-      if (progress[1] >= 0) ::close(progress[1]);
-      if (errors[1] >= 0) ::close(errors[1]);
-      child.progressFd = progress[0];
-      child.errorFd = errors[0];
-      if (pid < 0) {
-        closeChild(child);
-        display.pass("telva: " + printable(work[next].in) +
-                     ": could not start its conversion: the system has no room for another "
-                     "process; try a smaller -j\n");
-        ++failed;
-        ++done;
-      } else {
-        running[pid] = child;
-      }
-      ++next;
-      display.draw(done, work.size(), running, work);
+  run.parent = ::getpid();
+  while ((run.next < work.size() && !interrupted()) || !run.running.empty()) {
+    if (run.next < work.size() && !interrupted() && run.running.size() < plan->jobs) {
+      startNext(run);
+      run.display.draw(run.done, work.size(), run.running, work);
       continue;
     }
-    if (display.on()) {
-      std::vector<pollfd> fds;
-      for (const auto& [pid, child] : running) {
-        for (int fd : {child.progressFd, child.errorFd}) {
-          if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-        }
-      }
-      ::poll(fds.data(), fds.size(), 100);
-      for (auto& [pid, child] : running) readChild(child, display, false);
-    }
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, display.on() ? WNOHANG : 0);
-    if (pid < 0 && errno != EINTR) break;
-    if (interrupted()) {
-      // Ctrl-C reaches the children from the terminal; a signal sent to telva alone is passed on.
-      for (const auto& [child, unused] : running) ::kill(child, interruptSignal());
-    }
-    if (pid > 0) reaped(pid, status);
-    display.draw(done, work.size(), running, work);
+    if (!awaitChild(run)) break;
   }
-  display.clear();
-  const std::size_t total = inputs.size();
-  const std::size_t notStarted = work.size() - next;
-  std::string summary = std::to_string(converted) + " converted, " + std::to_string(skipped) +
-                        " skipped, " + std::to_string(failed) + " failed";
-  if (notStarted > 0) summary += ", " + std::to_string(notStarted) + " not started";
-  summary += " (of " + std::to_string(total) + ")";
-  reportNote("", summary);
-  if (interrupted()) return Exit::Interrupted;
-  return failed > 0 ? Exit::Failed : Exit::Ok;
+  return summarise(run, plan->inputs.size());
 }
 
 }  // namespace telva
