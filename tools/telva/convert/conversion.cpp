@@ -358,6 +358,61 @@ std::optional<ByteSpan> bytesToConvert(const ConvertJob& job, SourceFile& src, E
   return ByteSpan{from, to, frameBytes};
 }
 
+// Whether OUT can take the layout planned: one telva can write, and, but for raw output and
+// float kept float, the file services' standard layout. Reports a refusal.
+bool layoutAccepted(const ConvertJob& job, const SamplePlan& plan, bool floatWriter) {
+  const SampleTransform& transform = plan.transform;
+  const bool rawOutput = plan.rawOutput;
+  const bool floatOut = plan.floatOut;
+  if (const auto problem = codingProblem(transform.outCoding)) {
+    // Without -b or -e after IN the layout is IN's own: it is IN that cannot be converted.
+    if (!job.bits && !job.outEncoding) {
+      reportError(job.in, "holds samples of " + std::to_string(transform.outCoding.bits) +
+                              " bits, which telva cannot convert: " + *problem);
+    } else {
+      reportError(job.out, "cannot be written so: " + *problem);
+    }
+    return false;
+  }
+  // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
+  // a matter of raw output only, since every other file type stores its samples in its own way.
+  // The message names the options that were given, never one that was not.
+  if (!rawOutput && !transform.outCoding.isStandard() && !floatOut) {
+    std::string given;
+    if (job.bigEndian && transform.outCoding.bigEndian) given = "-B (big-endian samples)";
+    if (job.outEncoding || job.outSigned) {
+      given += std::string(given.empty() ? "" : " and ") + "-e " +
+               codingText(transform.outCoding);
+    }
+    if (given.empty()) given = "the layout " + codingText(transform.outCoding);
+    const bool one = given.find(" and ") == std::string::npos;
+    reportError(job.out, given + (one ? " describes" : " describe") +
+                             " raw output; this file type stores its samples in its own layout "
+                             "(write OUT.raw or give -t raw" +
+                             (transform.outCoding.isFloat() && !floatWriter
+                                  ? "; WAV, AIFF, AU, W64 and CAF hold float)"
+                                  : ")"));
+    return false;
+  }
+  return true;
+}
+
+// Whether the resampler reaches OUT's rate from IN's. Reports a refusal.
+bool rateReachable(const ConvertJob& job, const SampleTransform& transform) {
+  // The resampler changes a rate by a factor of 256 at most.
+  if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
+      in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
+    reportError(job.out, "-r " + std::to_string(out) + ": " + std::to_string(in) +
+                             " Hz can be resampled to " +
+                             std::to_string((in + kMaxRateFactor - 1) / kMaxRateFactor) + " to " +
+                             std::to_string(in * kMaxRateFactor) +
+                             " Hz (a factor of 256); convert in two steps, or relabel with "
+                             "--relabel-rate");
+    return false;
+  }
+  return true;
+}
+
 // What OUT's samples are and whether they can be made from IN's: the layout, the channels
 // (--remix), the rate within the resampler's reach. Refuses what the target cannot take.
 std::optional<SamplePlan> planSamples(const ConvertJob& job, const SourceFile& src, Exit& ended) {
@@ -384,49 +439,13 @@ std::optional<SamplePlan> planSamples(const ConvertJob& job, const SourceFile& s
   transform.outCoding = outputCoding(transform.inCoding, job, rawOutput, floatWriter);
   const bool floatOut = floatWriter && transform.outCoding.isFloat() && !transform.outCoding.bigEndian;
   plan.floatOut = floatOut;
-  if (const auto problem = codingProblem(transform.outCoding)) {
-    // Without -b or -e after IN the layout is IN's own: it is IN that cannot be converted.
-    if (!job.bits && !job.outEncoding) {
-      reportError(job.in, "holds samples of " + std::to_string(transform.outCoding.bits) +
-                              " bits, which telva cannot convert: " + *problem);
-    } else {
-      reportError(job.out, "cannot be written so: " + *problem);
-    }
-    ended = Exit::Usage;
-    return std::nullopt;
-  }
-  // The file services take unsigned 8-bit and signed little-endian samples; every other layout is
-  // a matter of raw output only, since every other file type stores its samples in its own way.
-  // The message names the options that were given, never one that was not.
-  if (!rawOutput && !transform.outCoding.isStandard() && !floatOut) {
-    std::string given;
-    if (job.bigEndian && transform.outCoding.bigEndian) given = "-B (big-endian samples)";
-    if (job.outEncoding || job.outSigned) {
-      given += std::string(given.empty() ? "" : " and ") + "-e " +
-               codingText(transform.outCoding);
-    }
-    if (given.empty()) given = "the layout " + codingText(transform.outCoding);
-    const bool one = given.find(" and ") == std::string::npos;
-    reportError(job.out, given + (one ? " describes" : " describe") +
-                             " raw output; this file type stores its samples in its own layout "
-                             "(write OUT.raw or give -t raw" +
-                             (transform.outCoding.isFloat() && !floatWriter
-                                  ? "; WAV, AIFF, AU, W64 and CAF hold float)"
-                                  : ")"));
+  if (!layoutAccepted(job, plan, floatWriter)) {
     ended = Exit::Usage;
     return std::nullopt;
   }
   transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
                    job.channels.value_or(mappedChannels)};
-  // The resampler changes a rate by a factor of 256 at most.
-  if (const std::uint64_t in = transform.in.rate, out = transform.out.rate;
-      in != 0 && out != 0 && (out * kMaxRateFactor < in || out > in * kMaxRateFactor)) {
-    reportError(job.out, "-r " + std::to_string(out) + ": " + std::to_string(in) +
-                             " Hz can be resampled to " +
-                             std::to_string((in + kMaxRateFactor - 1) / kMaxRateFactor) + " to " +
-                             std::to_string(in * kMaxRateFactor) +
-                             " Hz (a factor of 256); convert in two steps, or relabel with "
-                             "--relabel-rate");
+  if (!rateReachable(job, transform)) {
     ended = Exit::Usage;
     return std::nullopt;
   }
