@@ -63,14 +63,16 @@ constexpr bool helpTellsDefault(std::string_view key, std::string_view before) {
   for (const auto& e : kSettingsCatalogue) {
     if (e.key != key) continue;
     const auto at = kHelp.find(before);
-    return at != std::string_view::npos && kHelp.substr(at + before.size()).starts_with(e.pageDefault);
+    return at != std::string_view::npos &&
+           kHelp.substr(at + before.size()).starts_with(e.pageDefault);
   }
   return false;
 }
 static_assert(helpTellsDefault("RECORD_FREQUENCY", "RECORD_FREQUENCY, else "));
 static_assert(helpTellsDefault("RECORD_BITS", "RECORD_BITS, else "));
 static_assert(helpTellsDefault("RECORD_CHANNELS", "RECORD_CHANNELS, else "));
-static_assert(helpTellsDefault("RECORD_INPUTAMPMIXDEVICE", "RECORD_INPUTAMPMIXDEVICE, else\n                \""));
+static_assert(helpTellsDefault("RECORD_INPUTAMPMIXDEVICE",
+                               "RECORD_INPUTAMPMIXDEVICE, else\n                \""));
 static_assert(helpTellsDefault("RECORD_INPUTGAIN", "RECORD_INPUTGAIN (default "));
 
 constexpr std::array<OptionSpec, 5> kOptions{
@@ -237,7 +239,8 @@ std::optional<RecordRequest> parseRequest(const ParsedArgs& parsed) {
   req.writer = *writer;
 
   const ULONG frame = static_cast<ULONG>(req.bits / 8 * req.channels);
-  const std::uint64_t bytes64 = static_cast<std::uint64_t>(*ms) * req.rate * frame / 1000 / frame * frame;
+  const std::uint64_t bytes64 =
+      static_cast<std::uint64_t>(*ms) * req.rate * frame / 1000 / frame * frame;
   if (bytes64 > 0x7FFFFFFF) {
     reportError(req.out, "the recording would exceed 2 GiB; record fewer seconds");
     return std::nullopt;

@@ -1,6 +1,7 @@
-// The conversion of telva convert (and of record and loop): the save worker's conversion at full speed. The source is read translated,
-// the header's format replaced where asked, and the samples copied through one buffer into the
-// target's I/O procedure; the target appears under its name only when it is complete.
+// The conversion of telva convert (and of record and loop): the save worker's conversion at full
+// speed. The source is read translated, the header's format replaced where asked, and the samples
+// copied through one buffer into the target's I/O procedure; the target appears under its name
+// only when it is complete.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -466,7 +467,8 @@ std::optional<SamplePlan> planSamples(const ConvertJob& job, const SourceFile& s
 }
 
 // OUT's audio header, and the notes of what the target's settings will make of it.
-MMAUDIOHEADER headerForTarget(const ConvertJob& job, const SourceFile& src, const SamplePlan& plan) {
+MMAUDIOHEADER headerForTarget(const ConvertJob& job, const SourceFile& src,
+                              const SamplePlan& plan) {
   MMAUDIOHEADER header = src.header;
   header.ulSamplesPerSec = job.relabelRate.value_or(plan.transform.out.rate);
   header.usBitsPerSample = plan.transform.out.bits;

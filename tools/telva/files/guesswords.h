@@ -25,7 +25,8 @@ std::string telvaOptions(const layoutguess::Layout& layout);
 std::string noLayoutText(const layoutguess::Result& result);
 
 // Whether the PCM procedure reads the layout, through the translations telva sets for a given
-// format (the same rule as -b -e -B given by hand). In commands/guess.cpp: it asks files/samplelayout.cpp.
+// format (the same rule as -b -e -B given by hand). In commands/guess.cpp: it asks
+// files/samplelayout.cpp.
 bool telvaReads(const layoutguess::Layout& layout);
 
 // The guess of a file, read through the storage procedure: a bounded sample spread over it.

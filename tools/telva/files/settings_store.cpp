@@ -103,7 +103,8 @@ std::optional<std::string> replacementNote(const SettingEntry& e, const std::str
 
 long readProfileNumber(const char* key) {
   const SettingEntry* entry = findSetting(key);
-  const long fallback = entry != nullptr ? std::strtol(missingValue(*entry).c_str(), nullptr, 10) : 0;
+  const long fallback =
+      entry != nullptr ? std::strtol(missingValue(*entry).c_str(), nullptr, 10) : 0;
   return PrfReadLong(HINI_USERPROFILE, kSettingsApp, key, static_cast<LONG>(fallback));
 }
 
