@@ -9,10 +9,10 @@
 #include <thread>
 #include <type_traits>
 
-#include "interrupt.h"
+#include "cli/interrupt.h"
 #include "mci/mci.h"
 #include "os2/dos.h"
-#include "progress.h"
+#include "cli/progress.h"
 
 namespace telva {
 

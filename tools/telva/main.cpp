@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "interrupt.h"
-#include "mediafile.h"
+#include "cli/interrupt.h"
+#include "commands/commands.h"
+#include "files/mmiofile.h"
 #include "prf/prf.h"
 
 namespace {

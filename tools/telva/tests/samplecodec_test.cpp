@@ -1,4 +1,4 @@
-#include "samplecodec.h"
+#include "convert/samplecodec.h"
 
 #include <gtest/gtest.h>
 
