@@ -73,8 +73,6 @@ constexpr std::uint64_t kMaxRateFactor = 256;
 constexpr std::uint64_t kLargestSeek = 0x7FFFFFFF;
 
 // What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
-constexpr ULONG kBlockRate16Max = 0xFFFFF;
-constexpr ULONG kBlockRate8Max = 0xFFFF;
 
 std::string errnoText() { return errno != 0 ? std::string(": ") + std::strerror(errno) : ""; }
 
@@ -109,14 +107,14 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const IopSettings& 
     reportNote(job.out, "no header block is written for " + std::to_string(bits) +
                             "-bit samples (only 8 and 16 bits have one); the file reads back with "
                             "the settings' format");
-  } else if (bits == 16 && rate > kBlockRate16Max) {
-    reportNote(job.out, "the header block holds rates up to " + std::to_string(kBlockRate16Max) +
+  } else if (bits == 16 && rate > kHeaderRate16Max) {
+    reportNote(job.out, "the header block holds rates up to " + std::to_string(kHeaderRate16Max) +
                             "; " + std::to_string(rate) + " is recorded as " +
-                            std::to_string(rate & kBlockRate16Max));
-  } else if (bits == 8 && rate > kBlockRate8Max) {
+                            std::to_string(rate & kHeaderRate16Max));
+  } else if (bits == 8 && rate > kHeaderRate8Max) {
     reportNote(job.out, "the 8-bit header block holds rates up to " +
-                            std::to_string(kBlockRate8Max) + "; " + std::to_string(rate) +
-                            " is recorded as " + std::to_string(rate & kBlockRate8Max));
+                            std::to_string(kHeaderRate8Max) + "; " + std::to_string(rate) +
+                            " is recorded as " + std::to_string(rate & kHeaderRate8Max));
   } else if (rate < kPcmRateMin || rate > kPcmRateMax) {
     reportNote(job.out, "the PCM procedure reads rates of " + std::to_string(kPcmRateMin) + " to " +
                             std::to_string(kPcmRateMax) + " from a header block; " +

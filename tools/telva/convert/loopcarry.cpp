@@ -6,13 +6,13 @@
 #include "cli/cli.h"
 #include "files/mmiofile.h"
 #include "shared/catalogue.h"
+#include "shared/headerblock.h"
 
 namespace telva {
 
 namespace {
 
 // The header block counts 1 to 254 repeats, 255 without end.
-constexpr ULONG kBlockMostRepeats = 254;
 
 std::string seconds(std::uint64_t frames, ULONG rate) {
   char text[32];
@@ -72,10 +72,10 @@ std::optional<std::string> giveTargetItsLoop(HMMIO source, HMMIO target, FOURCC 
                     static_cast<ULONG>(scaled(found->ulEnd - transfer.firstFrame, transfer)), found->ulCount};
   if (const std::uint64_t end = scaled(transfer.frames, transfer); loop.ulEnd > end) loop.ulEnd = static_cast<ULONG>(end);
   if (loop.ulStart >= loop.ulEnd) return lost("it is shorter than a frame at the new rate");
-  if (writer == kPcmProc && loop.ulCount > kBlockMostRepeats) {
-    reportNote(out, "the header block counts up to " + std::to_string(kBlockMostRepeats) + " repeats; " +
-                        std::to_string(loop.ulCount) + " are recorded as " + std::to_string(kBlockMostRepeats));
-    loop.ulCount = kBlockMostRepeats;
+  if (writer == kPcmProc && loop.ulCount > kLoopMostRepeats) {
+    reportNote(out, "the header block counts up to " + std::to_string(kLoopMostRepeats) + " repeats; " +
+                        std::to_string(loop.ulCount) + " are recorded as " + std::to_string(kLoopMostRepeats));
+    loop.ulCount = kLoopMostRepeats;
   }
   if (mmioSendMessage(target, MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop) == MMIO_SUCCESS)
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "convert/samplecodec.h"
 #include "os2/types.h"
+#include "shared/headerblock.h"
 
 // The input format options as every subcommand's --help shows them (a literal, so that it joins
 // the help texts at compile time).
@@ -84,12 +85,13 @@ std::optional<ParsedArgs> parseWithInputLayout(std::span<const std::string> args
                                                std::size_t inputEnd, Exit& done);
 
 // The PCM procedure's ranges for the rate and channels it reads from the settings or a header
-// block: outside them it silently reads the fall-back (the settings, else the defaults) instead.
-constexpr ULONG kPcmRateMin = 2000;
-constexpr ULONG kPcmRateMax = 129000;
+// block (outside them it silently reads the fall-back: the settings, else the defaults), as
+// the header block's own limits name them.
+constexpr ULONG kPcmRateMin = kAcceptedRate.minimum;
+constexpr ULONG kPcmRateMax = kAcceptedRate.maximum;
 // The rates telva itself reads and writes: every rate SoX users give.
 constexpr ULONG kRateMax = 768000;
-constexpr USHORT kBlockChannelsMax = 4;
+constexpr USHORT kBlockChannelsMax = static_cast<USHORT>(kBlockChannels.maximum);
 
 struct PcmReading;
 // A format given for headerless input does nothing to a file with a header of its own (a WAVE
