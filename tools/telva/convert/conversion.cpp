@@ -72,8 +72,6 @@ constexpr std::uint64_t kMaxRateFactor = 256;
 // The file services seek within 2 GiB; the data past it is read, never sought to.
 constexpr std::uint64_t kLargestSeek = 0x7FFFFFFF;
 
-// What the header block's rate fields hold: 20 bits in the 16-bit variant, 16 in the 8-bit one.
-
 std::string errnoText() { return errno != 0 ? std::string(": ") + std::strerror(errno) : ""; }
 
 const char* signalName(int sig) {
