@@ -1,16 +1,11 @@
 #include "store.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +13,6 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "os2/handles.h"
@@ -153,8 +147,6 @@ mode_t defaultFileMode() {
 // parses it only when its bytes changed. A file whose identity (device, inode, size, times) is
 // unchanged and whose last change was well before it was read is trusted without reading it:
 // timestamps are coarse, so a file changed within the same tick could keep all of them.
-// A path read often is watched (below): while no change has been reported for it since it was
-// last read, even the look at the file is saved.
 struct CacheEntry {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -170,178 +162,6 @@ std::mutex cacheMutex;
 std::map<std::string, CacheEntry>& cache() {
   static std::map<std::string, CacheEntry> entries;
   return entries;
-}
-
-// ---- watched paths ------------------------------------------------------------------------
-// A query must see the file as it is at that moment, also when another process wrote it just
-// before, and a stat of the path was most of a query's cost (on tmpfs a missing file's name is
-// looked up afresh every time). For a path queried often, the kernel's change notices stand in
-// for it: every folder from the root down to the file's own is watched for its entries being
-// made, removed, renamed or changed, and the file's folder also for writes into its files. The
-// kernel queues a notice before the change's system call returns, so a query that finds no
-// notice for its path since the path was last read knows that the file is as read; a reported
-// change, a lost notice (a full queue) or a folder gone makes the next query read again.
-// Only paths whose folders are real folders on a local file system are watched (a symbolic link
-// in the path, or a network file system whose other clients the kernel does not see, keeps the
-// stat of every query), and only once a path has been read a few times, so that short programs
-// take none of the user's limited notice instances.
-constexpr unsigned kReadsBeforeWatching = 8;
-
-struct WatchedPath {
-  unsigned reads = 0;
-  bool watched = false;  // its folders have watches in the current instance
-  bool current = false;  // no notice since it was last read: what was read is what is there
-  unsigned long notices = 0;  // counted, so that a read that a notice overtook is not trusted
-  std::shared_ptr<const Document> doc;
-};
-
-struct Watches {
-  int fd = -1;
-  bool failed = false;  // no instance could be had: every query looks at the file
-  // Each watch with the names below it that lead to watched paths (the next folder, or the file).
-  std::map<int, std::vector<std::pair<std::string, std::string>>> names;  // wd -> (name, path)
-  std::map<std::string, WatchedPath> paths;
-};
-
-Watches& watches() {
-  static Watches* w = new Watches;  // used until the process ends, never destroyed
-  return *w;
-}
-
-// Every watched path reads afresh at its next query, and the watches are given up (the next
-// reads set them up again).
-void forgetWatches(Watches& w) {
-  for (const auto& [wd, list] : w.names) ::inotify_rm_watch(w.fd, wd);
-  w.names.clear();
-  for (auto& [path, p] : w.paths) {
-    p.watched = p.current = false;
-    ++p.notices;
-  }
-}
-
-bool localFileSystem(const std::string& dir) {
-  struct statfs fs {};
-  if (::statfs(dir.c_str(), &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case TMPFS_MAGIC: case EXT4_SUPER_MAGIC: case XFS_SUPER_MAGIC: case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr std::uint32_t kFileEvents = kFolderEvents | IN_MODIFY | IN_CLOSE_WRITE;
-
-// Watches every folder of an absolute path; false (nothing kept for it) where it cannot be done.
-bool watchPath(Watches& w, const std::string& path) {
-  if (path.size() < 2 || path.front() != '/' || path.find("/./") != std::string::npos ||
-      path.find("/../") != std::string::npos || path.find("//") != std::string::npos)
-    return false;
-  if (w.fd < 0) {
-    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (w.fd < 0) {
-      w.failed = true;
-      return false;
-    }
-  }
-  std::vector<std::pair<int, std::pair<std::string, std::string>>> added;
-  std::size_t at = 0;
-  bool ok = true;
-  while (ok) {
-    const std::size_t next = path.find('/', at + 1);
-    const std::string dir = at == 0 ? std::string("/") : path.substr(0, at);
-    const std::string name = path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-    struct stat st {};
-    ok = ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !name.empty();
-    if (!ok) break;
-    const bool last = next == std::string::npos;
-    if (last && !localFileSystem(dir)) {
-      ok = false;
-      break;
-    }
-    // One mask per folder serves every path below it; the file's folder takes the writes too.
-    std::uint32_t mask = last ? kFileEvents : kFolderEvents;
-    const int wd = ::inotify_add_watch(w.fd, dir.c_str(), mask | IN_MASK_ADD);
-    ok = wd >= 0;
-    if (!ok) break;
-    added.push_back({wd, {name, path}});
-    if (last) break;
-    at = next;
-  }
-  // The file itself must be a file or missing: a link's target changes out of sight. The file
-  // is watched too, as a write through another hard link of it is reported to it alone.
-  struct stat st {};
-  if (ok && ::lstat(path.c_str(), &st) == 0) {
-    ok = S_ISREG(st.st_mode);
-    const int wd = ok ? ::inotify_add_watch(w.fd, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
-                                                                   IN_DONT_FOLLOW | IN_MASK_ADD)
-                      : -1;
-    ok = wd >= 0;
-    if (ok) w.names[wd];  // its notices carry no name: any of them makes everything read again
-  }
-  if (!ok) return false;  // watches already added stay for other paths and cost nothing
-  for (auto& [wd, entry] : added) {
-    auto& list = w.names[wd];
-    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
-  }
-  return true;
-}
-
-// Takes the notices queued since the last query; false when they cannot be read.
-void takeNotices(Watches& w) {
-  if (w.fd < 0) return;
-  alignas(inotify_event) char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0 && errno != EAGAIN) forgetWatches(w);
-      return;
-    }
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      const auto it = w.names.find(e->wd);
-      if ((e->mask & IN_Q_OVERFLOW) != 0) {
-        forgetWatches(w);
-        continue;
-      }
-      if (it == w.names.end()) continue;  // a watch given up before (its IN_IGNORED)
-      if (e->len == 0) {  // a watched file written, or a folder itself moved, gone or changed
-        forgetWatches(w);
-        continue;
-      }
-      const std::string_view name(e->name);
-      for (const auto& [below, path] : it->second) {
-        if (below != name) continue;
-        // Watched afresh at the next read: what is under the name now may be a link.
-        WatchedPath& p = w.paths[path];
-        p.current = p.watched = false;
-        ++p.notices;
-      }
-    }
-  }
-}
-
-// A child of fork shares the parent's notice queue: whatever one read, the other would miss.
-// The child starts without watches of its own.
-void dropWatchesInChild() {
-  Watches& w = watches();
-  if (w.fd >= 0) ::close(w.fd);
-  w.fd = -1;
-  w.names.clear();
-  for (auto& [path, p] : w.paths) p.watched = p.current = false;
-  cacheMutex.unlock();
-}
-
-void registerForkHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ::pthread_atfork([] { cacheMutex.lock(); }, [] { cacheMutex.unlock(); }, &dropWatchesInChild);
-  });
 }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -432,9 +252,7 @@ std::optional<Target> resolve(HINI hini) {
   return Target{*path, false};
 }
 
-namespace {
-
-std::shared_ptr<const Document> lookAtFile(const std::string& path) {
+std::shared_ptr<const Document> load(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return emptyDocument();
   {
@@ -445,34 +263,6 @@ std::shared_ptr<const Document> lookAtFile(const std::string& path) {
   auto file = readFile(path);
   if (!file || !file->exists) return emptyDocument();
   return documentOf(path, *file);
-}
-
-}  // namespace
-
-std::shared_ptr<const Document> load(const std::string& path) {
-  registerForkHandlers();
-  unsigned long notices = 0;
-  {
-    std::lock_guard lock(cacheMutex);
-    Watches& w = watches();
-    takeNotices(w);
-    WatchedPath& p = w.paths[path];
-    if (p.current) return p.doc;
-    // Watched before the file is looked at: a change after this point is reported.
-    if (!p.watched && !w.failed && ++p.reads >= kReadsBeforeWatching) p.watched = watchPath(w, path);
-    notices = p.notices;
-  }
-  auto doc = lookAtFile(path);
-  std::lock_guard lock(cacheMutex);
-  Watches& w = watches();
-  WatchedPath& p = w.paths[path];
-  // A notice that arrives after this is taken by the next query, which then reads again; one
-  // that another thread took while this one read means the read may be older than the change.
-  if (p.watched && p.notices == notices) {
-    p.doc = doc;
-    p.current = true;
-  }
-  return doc;
 }
 
 bool modify(const Target& target, const std::function<bool(Document&)>& change) {

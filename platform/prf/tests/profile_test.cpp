@@ -274,9 +274,9 @@ TEST_F(Profile, ChangesMadeBehindItsBackAreSeen) {
   }
 }
 
-// What another process does to the file between two queries is seen by the second, also once
-// the path is queried often enough to be watched rather than looked at: each change is made by a
-// child with plain file calls, after the value before it was read many times.
+// What another process does to the file between two queries is seen by the second, however
+// often the file was read before (a cache that trusted a file read many times would miss it):
+// each change is made by a child with plain file calls.
 TEST_F(Profile, ChangesOfAnotherProcessAreSeenByTheNextQuery) {
   const std::string folder = dir + "/sub";
   const std::string path = folder + "/W.INI";
