@@ -1,19 +1,17 @@
+// RtAudio's streams, as a module of the device layer loaded by name (MCIRTAUD) only when
+// recording or ALSA needs it: RtAudio brings JACK, libpulse-simple, ALSA and Berkeley DB with it,
+// about 0.8 ms of every start of a playing program that never uses them.
 #include "backend.h"
 
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-
-#include "mci/mci.h"
-#include "pulse_output.h"
 
 namespace mci {
 namespace {
@@ -131,25 +129,6 @@ class RtBackend : public Backend {
   const char* name_;
 };
 
-// PulseAudio: playback as streams on the one connection made when the back end is chosen;
-// recording through RtAudio's API as before.
-class PulseBackend : public Backend {
- public:
-  explicit PulseBackend(std::unique_ptr<PulseConnection> output) : output_(std::move(output)) {}
-  const char* name() const override { return "pulse"; }
-
-  std::unique_ptr<Stream> openOutput(const StreamFormat& f, OutputFn fn) override {
-    return output_->openOutput(f, std::move(fn));
-  }
-  std::unique_ptr<Stream> openInput(const StreamFormat& f, InputFn fn) override {
-    return input_.openInput(f, std::move(fn));
-  }
-
- private:
-  std::unique_ptr<PulseConnection> output_;
-  RtBackend input_{RtAudio::LINUX_PULSE, "pulse"};
-};
-
 // An API serves when a short output stream opens on its default device.
 bool usable(RtAudio::Api api) {
   RtStream probe(api, StreamFormat{}, [](std::int16_t*, unsigned) { return OutputChunk{0, false}; },
@@ -157,59 +136,18 @@ bool usable(RtAudio::Api api) {
   return probe.isOpen();
 }
 
-struct Candidate {
-  std::string_view key;
-  RtAudio::Api api;
-  const char* name;
-  const char* description;
-};
-constexpr Candidate kCandidates[] = {
-    {"pulse", RtAudio::LINUX_PULSE, "pulse", "PulseAudio"},
-    {"alsa", RtAudio::LINUX_ALSA, "alsa", "ALSA"},
-};
-
-std::atomic<bool> tellChoice{true};
-
-void tell(const char* text) {
-  if (tellChoice) std::fputs(text, stderr);
-}
-
-std::unique_ptr<Backend> choose() {
-  snd_lib_error_set_handler(&quietAlsa);
-  const char* env = std::getenv("TELVA_AUDIO");
-  const std::string_view wanted = env ? env : "";
-  if (wanted == "null") {
-    tell("telva: audio goes to the null back end (TELVA_AUDIO=null)\n");
-    return makeNullBackend();
-  }
-  const bool named = wanted == "pulse" || wanted == "alsa";
-  for (const auto& c : kCandidates) {
-    if (named && wanted != c.key) continue;
-    std::unique_ptr<Backend> chosen;
-    if (c.api == RtAudio::LINUX_PULSE) {
-      if (auto output = PulseConnection::open()) chosen = std::make_unique<PulseBackend>(std::move(output));
-    } else if (usable(c.api)) {
-      chosen = std::make_unique<RtBackend>(c.api, c.name);
-    }
-    if (chosen) {
-      tell(("telva: audio through " + std::string(c.description) + "\n").c_str());
-      return chosen;
-    }
-  }
-  tell("telva: no sound device found; audio goes to the null back end\n");
-  return makeNullBackend();
-}
-
 }  // namespace
-
-
-Backend& backend() {
-  static std::once_flag once;
-  static std::unique_ptr<Backend> chosen;
-  std::call_once(once, [] { chosen = choose(); });
-  return *chosen;
-}
-
 }  // namespace mci
 
-void mciTellBackendChoice(BOOL on) { mci::tellChoice = on != FALSE; }
+// The back end of one of RtAudio's APIs ("pulse", "alsa"); null for another name, or when
+// `probe` asks for a working output stream and none opens. The caller owns it.
+extern "C" __attribute__((visibility("default"))) mci::Backend* mciRtAudioBackend(const char* api, int probe) {
+  snd_lib_error_set_handler(&mci::quietAlsa);
+  const std::string_view key = api != nullptr ? api : "";
+  RtAudio::Api which = RtAudio::UNSPECIFIED;
+  if (key == "pulse") which = RtAudio::LINUX_PULSE;
+  if (key == "alsa") which = RtAudio::LINUX_ALSA;
+  if (which == RtAudio::UNSPECIFIED) return nullptr;
+  if (probe != 0 && !mci::usable(which)) return nullptr;
+  return new mci::RtBackend(which, which == RtAudio::LINUX_PULSE ? "pulse" : "alsa");
+}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,6 +272,75 @@ TEST_F(Profile, ChangesMadeBehindItsBackAreSeen) {
     f.close();
     EXPECT_EQ(query(hini, "APP", "KEY"), v);
   }
+}
+
+// What another process does to the file between two queries is seen by the second, however
+// often the file was read before (a cache that trusted a file read many times would miss it):
+// each change is made by a child with plain file calls.
+TEST_F(Profile, ChangesOfAnotherProcessAreSeenByTheNextQuery) {
+  const std::string folder = dir + "/sub";
+  const std::string path = folder + "/W.INI";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  writeFile(path, "[APP]\nKEY=1111\n");
+  const HINI h = PrfOpenProfile(NULLHANDLE, path.c_str());
+  ASSERT_NE(h, NULLHANDLE);
+  struct Change {
+    const char* what;
+    std::function<void()> make;  // run in the child
+    const char* seen;
+  };
+  const auto replace = [&](const std::string& text) {
+    const std::string temp = path + ".new";
+    writeFile(temp, text);
+    ::rename(temp.c_str(), path.c_str());
+  };
+  const auto inPlace = [&](const std::string& text) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    f << text;
+  };
+  const Change changes[] = {
+      {"replaced by a rename, same size", [&] { replace("[APP]\nKEY=2222\n"); }, "2222"},
+      {"written in place, same size and second", [&] { inPlace("3333"); }, "3333"},
+      {"removed", [&] { ::unlink(path.c_str()); }, "<missing>"},
+      {"made again", [&] { writeFile(path, "[APP]\nKEY=4444\n"); }, "4444"},
+      {"its folder replaced by another", [&] {
+         ::rename(folder.c_str(), (folder + ".old").c_str());
+         ::mkdir(folder.c_str(), 0700);
+         writeFile(path, "[APP]\nKEY=5555\n");
+       }, "5555"},
+      {"read by the child first, then written", [&] {
+         for (int i = 0; i < 20; ++i) (void)query(h, "APP", "KEY");
+         replace("[APP]\nKEY=6666\n");
+       }, "6666"},
+      {"given a hard link in another folder", [&] { ::link(path.c_str(), (dir + "/hard.INI").c_str()); }, "6666"},
+      {"written in place through that link", [&] {
+         std::fstream f(dir + "/hard.INI", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f << "6767";
+       }, "6767"},
+      {"replaced by a link to another file", [&] {
+         writeFile(dir + "/other.INI", "[APP]\nKEY=7777\n");
+         ::unlink(path.c_str());
+         ::symlink((dir + "/other.INI").c_str(), path.c_str());
+       }, "7777"},
+      {"the link's file written", [&] { writeFile(dir + "/other.INI", "[APP]\nKEY=8888\n"); }, "8888"},
+  };
+  std::string before = "1111";
+  for (const Change& c : changes) {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(query(h, "APP", "KEY"), before) << c.what;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      c.make();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(query(h, "APP", "KEY"), c.seen) << c.what;
+    before = c.seen;
+  }
+  PrfCloseProfile(h);
 }
 
 struct OpenCase {

@@ -4,13 +4,15 @@
 // A-law in; then resampling beside SoX's rate effect at its default quality and at -v. The
 // programs take turns for several rounds so that the shared machine's noise falls on all alike;
 // medians are compared. Targets: sndfile-convert at least 1.5 x and sox 2 x telva's time, peak
-// memory under 32 MiB; resampling at least as fast as sox's default. A peer that is not installed
-// (or cannot do a case) is reported and skipped.
+// memory under 32 MiB; resampling at least as fast as sox's default. Then WAVE to FLAC beside
+// ffmpeg and sndfile-convert (target: no slower than either), with the sizes written and
+// telva's file decoded by flac -t and ffmpeg. A peer that is not installed (or cannot do a case)
+// is reported and skipped.
 //
 // Size: TELVA_BENCH_MIB (1024) of input per format change, TELVA_BENCH_RATE_MIB (128) for
 // resampling; rounds: TELVA_BENCH_ROUNDS (3); the disk's directory: TELVA_BENCH_DIR (the build
 // directory); TELVA_BENCH_ONLY: only the cases whose title holds that text, TELVA_BENCH_PLACES:
-// tmpfs or disk alone. Every file is made in a private directory and removed when its case is done.
+// tmpfs or disk alone; TELVA_BENCH_FLAC_MIB (1024) for FLAC. Every file is made in a private directory and removed when its case is done.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -214,7 +216,8 @@ Args substituted(const Args& args, const fs::path& in, const fs::path& out) {
   return a;
 }
 
-bool runRounds(std::vector<Runner>& runners, long rounds) {
+// keepLast: the outputs of the last round stay, for the caller to look at and remove.
+bool runRounds(std::vector<Runner>& runners, long rounds, bool keepLast = false) {
   bool ok = true;
   for (long r = 0; r < rounds; ++r) {
     for (Runner& run : runners) {
@@ -222,7 +225,7 @@ bool runRounds(std::vector<Runner>& runners, long rounds) {
       argv.insert(argv.end(), run.args.begin(), run.args.end());
       const benchrun::Timing t = benchrun::timed(argv);
       std::error_code ec;
-      fs::remove(run.out, ec);
+      if (!keepLast || r + 1 < rounds) fs::remove(run.out, ec);
       if (t.exitCode != 0) {
         run.failed = true;
         ok = false;
@@ -307,11 +310,70 @@ bool measureResampling(const fs::path& dir, const char* place, long mib, long ro
   return ok;
 }
 
+
+// WAVE 16-bit stereo to FLAC at each program's default (flac's own level 5 for telva and
+// sndfile-convert, both on libFLAC; ffmpeg's encoder of its own at its level 5).
+bool measureFlac(const fs::path& dir, const char* place, long mib, long rounds, bool haveSndfile) {
+  std::printf("\nWAVE 16 to FLAC, %s, %ld MiB\n", place, mib);
+  const bool haveFfmpeg = installed("ffmpeg", "-version");
+  const bool haveFlac = installed("flac", "--version");
+  if (!haveFfmpeg) std::printf("  ffmpeg is not installed: skipped\n");
+  if (!haveSndfile) std::printf("  sndfile-convert is not installed: skipped\n");
+  const fs::path in = dir / "flac-in.wav";
+  if (!makeInput(in, Kind::Wave16, mib)) return false;
+  std::vector<Runner> runners{
+      {(telvatest::binDir() / "telva").string(), {"convert", "-q", "-y", in.string(), (dir / "t.flac").string()}, dir / "t.flac", {}, 0, false}};
+  std::vector<const char*> names{"telva"};
+  if (haveFfmpeg) {
+    runners.push_back({"ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", in.string(), (dir / "f.flac").string()}, dir / "f.flac", {}, 0, false});
+    names.push_back("ffmpeg");
+  }
+  if (haveSndfile) {
+    runners.push_back({"sndfile-convert", {in.string(), (dir / "s.flac").string()}, dir / "s.flac", {}, 0, false});
+    names.push_back("sndfile-convert");
+  }
+  bool ok = runRounds(runners, rounds, true);
+  const auto inBytes = static_cast<double>(fs::file_size(in));
+  for (std::size_t i = 0; i < runners.size(); ++i) {
+    std::error_code ec;
+    const auto size = fs::file_size(runners[i].out, ec);
+    std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB  %.1f MiB written (%.1f %% of the input)%s\n",
+                names[i], median(runners[i].seconds), *std::min_element(runners[i].seconds.begin(), runners[i].seconds.end()),
+                *std::max_element(runners[i].seconds.begin(), runners[i].seconds.end()), runners[i].maxRssKiB / 1024.0,
+                ec ? 0.0 : static_cast<double>(size) / (1 << 20), ec ? 0.0 : 100.0 * static_cast<double>(size) / inBytes,
+                runners[i].failed ? "  FAILED" : "");
+  }
+  // telva's file through other decoders: libFLAC's own test (frames, CRCs and the signature of
+  // the samples) and ffmpeg's decoder.
+  const std::string out = runners[0].out.string();
+  if (haveFlac) {
+    const bool good = benchrun::timed({"flac", "-t", "-s", out}).exitCode == 0;
+    std::printf("    %-28s %s\n", "telva's file, flac -t", good ? "decodes" : "FAILED");
+    ok = ok && good;
+  }
+  if (haveFfmpeg) {
+    const bool good = benchrun::timed({"ffmpeg", "-v", "error", "-nostdin", "-xerror", "-i", out, "-f", "null", "-"}).exitCode == 0;
+    std::printf("    %-28s %s\n", "telva's file, ffmpeg", good ? "decodes" : "FAILED");
+    ok = ok && good;
+  }
+  for (const Runner& r : runners) fs::remove(r.out);
+  fs::remove(in);
+  const double tv = median(runners[0].seconds);
+  for (std::size_t i = 1; i < runners.size(); ++i) {
+    const double ratio = median(runners[i].seconds) / tv;
+    printTarget((std::string(names[i]) + " / telva").c_str(), ratio, 1.0, ratio >= 1.0);
+  }
+  const double peak = runners[0].maxRssKiB / 1024.0;
+  std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak, peak < 32 ? "MET" : "MISSED");
+  return ok;
+}
+
 }  // namespace
 
 int main() {
   const long mib = std::max(1L, envNumber("TELVA_BENCH_MIB", 1024));
   const long rateMib = std::max(1L, envNumber("TELVA_BENCH_RATE_MIB", 128));
+  const long flacMib = std::max(1L, envNumber("TELVA_BENCH_FLAC_MIB", 1024));
   const long rounds = std::max(1L, envNumber("TELVA_BENCH_ROUNDS", 3));
   const char* dirEnv = std::getenv("TELVA_BENCH_DIR");
   const fs::path diskBase = dirEnv != nullptr ? dirEnv : telvatest::binDir().parent_path();
@@ -341,6 +403,9 @@ int main() {
     }
     if (only == nullptr || std::strstr("resampling", only) != nullptr) {
       ok = measureResampling(dir, name, rateMib, rounds, haveSox) && ok;
+    }
+    if (only == nullptr || std::strstr("WAVE 16 to FLAC", only) != nullptr) {
+      ok = measureFlac(dir, name, flacMib, rounds, haveSndfile) && ok;
     }
   }
   return ok ? 0 : 1;
