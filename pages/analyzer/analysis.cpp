@@ -2,30 +2,30 @@
 // file costs one seek and one short read per pixel column, the same as a short one: the overview
 // is there at once. A refinement thread then reads the whole file once, front to back, and
 // replaces each column's sampled peaks by its true lowest and highest sample as it finishes.
-#include "analysis.h"
-
-#include "shared/capabilities.h"
+#include "analyzer/analysis.h"
 
 #include <sys/stat.h>
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "DIALOG.h"
-#include "drawing.h"
-#include "layout_hint.h"
-#include "mci_helpers.h"
-#include "loop_region.h"
-#include "mediafile.h"
-#include "positions.h"
+#include "analyzer/drawing.h"
+#include "analyzer/layout_hint.h"
+#include "analyzer/positions.h"
+#include "res/DIALOG.h"
+#include "shared/capabilities.h"
 #include "shared/support.h"
+#include "workers/loop_region.h"
+#include "workers/mci_helpers.h"
+#include "workers/mediafile.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -88,26 +88,6 @@ class OpenFile {
  private:
   AnalyzerState* st_;
   HMEDIAFILE handle_ = nullptr;
-};
-
-// The presentation spaces of both channel windows for the drawing loop.
-class ChannelSpaces {
- public:
-  explicit ChannelSpaces(const AnalyzerState* st)
-      : ChannelSpaces(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2)) {}
-  ChannelSpaces(HWND channel1, HWND channel2) : hps1_(WinGetPS(channel1)), hps2_(WinGetPS(channel2)) {}
-  ~ChannelSpaces() {
-    if (hps1_) WinReleasePS(hps1_);
-    if (hps2_) WinReleasePS(hps2_);
-  }
-  ChannelSpaces(const ChannelSpaces&) = delete;
-  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
-  HPS first() const { return hps1_; }
-  HPS second() const { return hps2_; }
-
- private:
-  HPS hps1_;
-  HPS hps2_;
 };
 
 class ReadBuffer {
@@ -185,7 +165,7 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
   const double scale = sampleScale(st, bits);
   const LONG width = columns(st);
   const ULONG step = sharedLoad(st->bytesPerColumn);
-  ChannelSpaces ps(st);
+  ChannelSpaces ps(st->hwndPage);
   sharedStore<LONG>(st->editStartColumn, 0);
   sharedStore<LONG>(st->editEndColumn, width);
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);

@@ -1,6 +1,6 @@
 // Positions, the edit area and flags. Head, Tail and the track selection only set the edit spin
 // buttons: their change notification is the one place where the edit area itself changes.
-#include "positions.h"
+#include "analyzer/positions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "DIALOG.h"
-#include "drawing.h"
-#include "analysis.h"
-#include "log_page.h"
+#include "analyzer/analysis.h"
+#include "analyzer/drawing.h"
+#include "analyzer/log_page.h"
 #include "os2/dos.h"
+#include "res/DIALOG.h"
+#include "workers/mci_helpers.h"
 
 namespace {
 
@@ -216,12 +217,12 @@ void RepositionPlayback(AnalyzerState* st, BOOL toEnd, PCSZ finalStatus) {
   setStatus(st, "SEEKING");
   const ULONG position = sharedLoad(st->position);
   const ULONG end = sharedLoad(st->editEnd);
-  logged(st, "STOP AliasPav WAIT");
-  logged(st, "SEEK AliasPav TO " + std::to_string(position) + " WAIT");
+  logged(st, aliasCommand("STOP", "WAIT"));
+  logged(st, aliasCommand("SEEK", "TO " + std::to_string(position) + " WAIT"));
   if (toEnd || end < position || sharedLoad(st->tidAnalyze) != 0)
-    logged(st, "PLAY AliasPav");
+    logged(st, aliasCommand("PLAY"));
   else
-    logged(st, "PLAY AliasPav TO " + std::to_string(end));
+    logged(st, aliasCommand("PLAY", "TO " + std::to_string(end)));
   sharedStore<BOOL>(st->pageMciBusy, 0);
   setStatus(st, finalStatus);
   enableControl(st, IDC_AN_STOP, TRUE);

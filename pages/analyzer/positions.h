@@ -2,7 +2,7 @@
 // edit spin buttons, and moving a running playback. All on the page's thread.
 #pragma once
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 
 enum class ClickKind { Position = 0, SelectTrack = 1, ToggleFlag = 2 };
 

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
-
 #include <cstdint>
 
-#include "analysis.h"
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
+#include "analyzer/analysis.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/positions.h"
 #include "pm/dialog.h"
-#include "positions.h"
-#include "wave_files.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
 
 namespace {
 
