@@ -19,6 +19,7 @@
 #include "analyzer/drawing.h"
 #include "analyzer/layout_hint.h"
 #include "analyzer/positions.h"
+#include "analyzer/timeline.h"
 #include "res/DIALOG.h"
 #include "shared/capabilities.h"
 #include "shared/support.h"
@@ -208,6 +209,9 @@ struct RefineJob {
   ULONG sampleBytes;
   double scale;
   unsigned generation;
+  // The view: its first byte, and whether its last column runs to the end of the data (zoom 1).
+  ULONG start = 0;
+  bool toTheEnd = true;
 };
 
 constexpr ULONG kRefineChunk = 1u << 20;
@@ -235,6 +239,8 @@ class Refiner {
     RefineJob job = last_;
     job.width = st->swpChannel1.cx;
     job.perColumn = sharedLoad(st->bytesPerColumn);
+    job.start = sharedLoad(st->viewStart);
+    job.toTheEnd = job.start == 0 && job.perColumn == WholeView(job.length, job.width).perColumn;
     job.scale = static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
     if (job.perColumn == 0) return;
     startLocked(job);
@@ -295,16 +301,19 @@ void Refiner::run(const RefineJob& job) {
   const std::uint64_t totalSamples = job.length / S;
   // Column c holds the samples that start in its span; the last one also the rest of the file.
   const auto firstSample = [&](LONG c) -> std::uint64_t {
-    if (c >= job.width) return totalSamples;
-    return (std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c) + S - 1) / S;
+    if (c >= job.width && job.toTheEnd) return totalSamples;
+    const std::uint64_t at =
+        job.start + std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c);
+    return std::min<std::uint64_t>(totalSamples, (at + S - 1) / S);
   };
   ChannelSpaces ps(job.channel1, job.channel2);
-  std::uint64_t sample = 0;
+  std::uint64_t sample = firstSample(0);
   LONG column = 0;
   std::uint64_t columnEnd = firstSample(1);
   SampleRange range;
   std::size_t kept = 0;
-  bool ok = mfSeek(file, 0, SEEK_SET_ORIGIN) == 0;
+  bool ok =
+      mfSeek(file, static_cast<LONG>(sample * S), SEEK_SET_ORIGIN) == static_cast<LONG>(sample * S);
   while (ok && column < job.width && current(job.generation)) {
     const LONG got = mfRead(file, reinterpret_cast<PCHAR>(buffer.data() + kept),
                             static_cast<LONG>(buffer.size() - kept));
@@ -407,6 +416,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) {
     sharedStore<ULONG>(st->dataLength, header.ulAudioLengthInBytes);
     sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+    sharedStore<ULONG>(st->viewStart, 0);
     setStatus(st, "WARNING UNSEEK MEDIA");
     setPositionLimits(st, st->dataLength);
     SetSpinValue(st->hwndEditStart, 0);
@@ -428,6 +438,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, st->dataLength);
   sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+  sharedStore<ULONG>(st->viewStart, 0);
   setNumber(st, IDC_AN_BYTES_PER_COLUMN, static_cast<long>(st->bytesPerColumn));
   sharedStore<LONG>(st->cursorColumn, 0);
   sharedStore<BOOL>(st->seekReady, 1);

@@ -18,6 +18,7 @@
 #include "analyzer/drawing.h"
 #include "analyzer/log_page.h"
 #include "analyzer/positions.h"
+#include "analyzer/timeline.h"
 #include "mci/mci.h"
 #include "os2/dos.h"
 #include "pm/closer.h"
@@ -239,6 +240,7 @@ void create(HWND hwnd) {
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
   RememberLayout(st);
   ShowControlTips(st);
+  ShowPositionTips(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
@@ -677,6 +679,8 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       closeWhenDone(st);
       TrackCursor(st);
       MapPendingColumns(st);
+      ShowPositionTips(st);
+      ShowTimeScale(st);
       break;
     case WM_SIZE:
       // Laid out here; the default would only centre the template.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/timeline.h"
 #include "res/DIALOG.h"
 
 namespace {
@@ -270,7 +271,7 @@ void TrackCursor(AnalyzerState* st) {
   const auto follow = [st](ULONG position, BOOL withFlags, LONG color) {
     const ULONG perColumn = sharedLoad(st->bytesPerColumn);
     if (perColumn == 0) return false;
-    const auto column = static_cast<LONG>(position / perColumn);
+    const LONG column = ColumnOf(st, position);
     if (column != sharedLoad(st->cursorColumn)) MoveCursor(st, column, withFlags, color);
     return true;
   };

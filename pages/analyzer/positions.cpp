@@ -12,6 +12,7 @@
 #include "analyzer/analysis.h"
 #include "analyzer/drawing.h"
 #include "analyzer/log_page.h"
+#include "analyzer/timeline.h"
 #include "os2/dos.h"
 #include "res/DIALOG.h"
 #include "workers/mci_helpers.h"
@@ -140,7 +141,7 @@ void WaveformClick(AnalyzerState* st, ClickKind kind, MPARAM mp1) {
   const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
   if (!clicksAllowed(st) || !onChannels(st, x, y)) return;
   const LONG column = x - st->swpChannel2.x;
-  const ULONG byte = static_cast<ULONG>(column) * sharedLoad(st->bytesPerColumn);
+  const ULONG byte = ByteOf(st, column);
   switch (kind) {
     case ClickKind::Position:
       sharedStore<ULONG>(st->position, byte);
@@ -182,7 +183,7 @@ void PositionCommand(AnalyzerState* st, USHORT id) {
       const ULONG step = sharedLoad(st->bytesPerColumn);
       if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->seekReady) == 0 || step == 0) return;
       const ULONG position = sharedLoad(st->position);
-      ToggleFlag(st, static_cast<LONG>(position / step), position);
+      ToggleFlag(st, ColumnOf(st, position), position);
       sharedStore<BOOL>(st->redrawRequest, 1);
       return;
     }
@@ -205,7 +206,7 @@ void EditSpinChanged(AnalyzerState* st, USHORT id) {
   const ULONG step = sharedLoad(st->bytesPerColumn);
   if (step == 0) return;
   LONG& column = start ? st->editStartColumn : st->editEndColumn;
-  const LONG now = static_cast<LONG>(value / step);
+  const LONG now = ColumnOf(st, value);
   if (now == sharedLoad(column)) return;
   sharedStore<LONG>(column, now);
   redraw(st);
@@ -284,7 +285,10 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   // Above the lower block's top: the rows over and beside the channel windows, which keep their
   // distance to the top; the lower block keeps its distance to the bottom.
   const LONG blockTop = lowerBlock->y + lowerBlock->cy;
-  const LONG lower = ey / 2;  // the lower channel window's share of the height
+  // The time scale takes its row over the upper window out of the extra height, when there is
+  // that much; the windows share the rest.
+  const LONG scale = ey >= kTimeScaleHeight ? kTimeScaleHeight : 0;
+  const LONG lower = (ey - scale) / 2;  // the lower channel window's share of the height
   for (const Home& h : l.controls) {
     LONG x = h.swp.x, y = h.swp.y, w = h.swp.cx, ht = h.swp.cy;
     switch (h.id) {
@@ -295,7 +299,7 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
       case IDC_AN_CHANNEL1:
         w += ex;
         y += lower;
-        ht += ey - lower;
+        ht += ey - scale - lower;
         break;
       case IDC_AN_FRAME:
       case IDC_AN_RECT_WAVE:
@@ -354,8 +358,10 @@ void MapColumns(AnalyzerState* st) {
   const LONG width = one.cx;
   ULONG step = sharedLoad(st->bytesPerColumn);
   if (step != 0 || sharedLoad(st->seekReady) == 1) {
-    step = width > 0 ? (sharedLoad(st->dataLength) / static_cast<ULONG>(width)) & ~ULONG{7} : 0;
+    // A new width shows the whole file again.
+    step = WholeView(sharedLoad(st->dataLength), width).perColumn;
     sharedStore(st->bytesPerColumn, step);
+    sharedStore<ULONG>(st->viewStart, 0);
     if (sharedLoad(st->seekReady) == 1) {
       char text[16];
       std::snprintf(text, sizeof text, "%ld", static_cast<long>(step));
@@ -363,7 +369,7 @@ void MapColumns(AnalyzerState* st) {
     }
   }
   if (step != 0) {
-    const auto column = [step](ULONG byte) { return static_cast<LONG>(byte / step); };
+    const auto column = [st](ULONG byte) { return ColumnOf(st, byte); };
     sharedStore(st->editStartColumn, column(sharedLoad(st->editStart)));
     sharedStore(st->editEndColumn, column(sharedLoad(st->editEnd)));
     sharedStore(st->cursorColumn, column(sharedLoad(st->position)));
@@ -386,10 +392,8 @@ constexpr ControlTip kControlTips[] = {
     {IDC_AN_EDITOR, "Open the file in the external editor", "外部エディターでファイルを開く"},
     {IDC_AN_TO_START, "Cursor to the start of the edit area", "カーソルを編集範囲の先頭へ"},
     {IDC_AN_TO_END, "Cursor to the end of the edit area", "カーソルを編集範囲の末尾へ"},
-    {IDC_AN_CAPACITY, "What the file's I/O procedure can do", "ファイルのI/Oプロシージャが対応する機能"},
-    {IDC_AN_CURSOR, "Cursor position in bytes", "カーソル位置（バイト）"},
-    {IDC_AN_EDIT_START, "Start of the edit area in bytes", "編集範囲の先頭（バイト）"},
-    {IDC_AN_EDIT_END, "End of the edit area in bytes", "編集範囲の末尾（バイト）"},
+    {IDC_AN_CAPACITY, "What the file's I/O procedure can do",
+     "ファイルのI/Oプロシージャが対応する機能"},
     {IDC_AN_HEAD, "Start of the edit area at the cursor", "編集範囲の先頭をカーソル位置に"},
     {IDC_AN_TAIL, "End of the edit area at the cursor", "編集範囲の末尾をカーソル位置に"},
     {IDC_AN_FLAG, "Set or remove a flag at the cursor", "カーソル位置のフラグを付ける／外す"},

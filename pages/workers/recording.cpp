@@ -142,6 +142,7 @@ bool sizeRecording(AnalyzerState* st, const char* workPath) {
   const ULONG columns = st->swpChannel1.cx > 0 ? static_cast<ULONG>(st->swpChannel1.cx) : 1;
   const ULONG perColumn = (length / columns) & ~7u;
   sharedStore(st->bytesPerColumn, perColumn != 0 ? perColumn : 1);
+  sharedStore<ULONG>(st->viewStart, 0);
   char text[16];
   std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
   WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
