@@ -239,6 +239,8 @@ void create(HWND hwnd) {
   st->hab = WinQueryAnchorBlock(hwnd);
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
   RememberLayout(st);
+  WinCreateWindow(hwnd, WC_SCROLLBAR, "", SBS_HORZ, 0, 0, 0, 0, hwnd, HWND_TOP, IDC_AN_SCROLL,
+                  nullptr, nullptr);
   ShowControlTips(st);
   ShowPositionTips(st);
 }
@@ -688,6 +690,24 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       return nullptr;
     case WM_BUTTON1CLICK:
       WaveformClick(st, ClickKind::Position, mp1);
+      break;
+    case WM_BUTTON1DOWN:
+      DragPress(st, mp1);
+      break;
+    case WM_MOUSEMOVE:
+      DragMove(st, mp1);
+      break;
+    case WM_BUTTON1UP:
+      DragRelease(st, mp1);
+      break;
+    case WM_MOUSEWHEEL:
+      WheelZoom(st, mp1, mp2);
+      break;
+    case WM_CHAR:
+      if (ViewKey(st, mp1, mp2)) return MRFROMLONG(TRUE);
+      break;
+    case WM_HSCROLL:
+      if (SHORT1FROMMP(mp1) == IDC_AN_SCROLL) ViewScrolled(st, mp2);
       break;
     case WM_BUTTON1DBLCLK:
       WaveformClick(st, ClickKind::SelectTrack, mp1);

@@ -368,7 +368,56 @@ void MapColumns(AnalyzerState* st) {
       WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
     }
   }
-  if (step != 0) {
+  remapMarks(st);
+  redraw(st);
+  RefineAgain(st);
+  showScrollBar(st);
+}
+
+// ---- the view: zoom, scroll and drag -----------------------------------------------------------
+
+namespace {
+
+// The scroll bar's positions: the first byte of the view over the bytes it can start at.
+constexpr SHORT kScrollLast = 10000;
+
+View currentView(const AnalyzerState* st) {
+  return {sharedLoad(st->viewStart), sharedLoad(st->bytesPerColumn)};
+}
+
+bool viewAllowed(const AnalyzerState* st) {
+  return clicksAllowed(st) && sharedLoad(st->tidAnalyze) == 0 &&
+         sharedLoad(st->bytesPerColumn) != 0;
+}
+
+ULONG lastStart(const AnalyzerState* st, const View& v) {
+  const unsigned long long shown =
+      static_cast<unsigned long long>(v.perColumn) * static_cast<ULONG>(columns(st));
+  const ULONG length = sharedLoad(st->dataLength);
+  return shown >= length ? 0 : static_cast<ULONG>(length - shown);
+}
+
+// The drag of the left button over the channel windows (page thread only).
+struct Drag {
+  bool down = false;
+  bool moved = false;
+  LONG fromX = 0;
+  ULONG fromByte = 0;
+};
+Drag& drag() {
+  static Drag d;
+  return d;
+}
+
+ULONG byteAtX(const AnalyzerState* st, LONG x) {
+  const LONG column = std::clamp<LONG>(x - st->swpChannel2.x, 0, columns(st));
+  return std::min(ByteOf(st, column), sharedLoad(st->dataLength));
+}
+
+}  // namespace
+
+void remapMarks(AnalyzerState* st) {
+  if (sharedLoad(st->bytesPerColumn) != 0) {
     const auto column = [st](ULONG byte) { return ColumnOf(st, byte); };
     sharedStore(st->editStartColumn, column(sharedLoad(st->editStart)));
     sharedStore(st->editEndColumn, column(sharedLoad(st->editEnd)));
@@ -377,8 +426,110 @@ void MapColumns(AnalyzerState* st) {
     for (ULONG i = 0; i < count; ++i) sharedStore(st->flagColumn[i], column(st->flagPosition[i]));
   }
   writeEndEntry(st);
+}
+
+void showScrollBar(AnalyzerState* st) {
+  const HWND bar = WinWindowFromID(st->hwndPage, IDC_AN_SCROLL);
+  if (bar == NULLHANDLE) return;
+  const View v = currentView(st);
+  const ULONG last = lastStart(st, v);
+  const bool zoomed =
+      v.perColumn != 0 &&
+      (v.start != 0 || v.perColumn != WholeView(sharedLoad(st->dataLength), columns(st)).perColumn);
+  if (!zoomed || last == 0) {
+    WinShowWindow(bar, FALSE);
+    return;
+  }
+  // Over the foot of the lower window: the page stays the template wherever nothing is zoomed.
+  const SWP& lower = st->swpChannel2;
+  WinSetWindowPos(bar, HWND_TOP, lower.x, lower.y, lower.cx, kScrollBarHeight, SWP_MOVE | SWP_SIZE);
+  const auto position =
+      static_cast<SHORT>(static_cast<unsigned long long>(v.start) * kScrollLast / last);
+  WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(static_cast<USHORT>(position)),
+             MPFROM2SHORT(0, kScrollLast));
+  const unsigned long long shown =
+      static_cast<unsigned long long>(v.perColumn) * static_cast<ULONG>(columns(st));
+  WinSendMsg(
+      bar, SBM_SETTHUMBSIZE,
+      MPFROM2SHORT(static_cast<USHORT>(std::max<unsigned long long>(1, shown * kScrollLast / last)),
+                   kScrollLast),
+      nullptr);
+  WinShowWindow(bar, TRUE);
+}
+
+void SetView(AnalyzerState* st, const View& v) {
+  if (v == currentView(st) || v.perColumn == 0) return;
+  PauseRefinement();
+  sharedStore(st->viewStart, v.start);
+  sharedStore(st->bytesPerColumn, v.perColumn);
+  char text[16];
+  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(v.perColumn));
+  WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+  ResetPeaks(st);
+  remapMarks(st);
   redraw(st);
   RefineAgain(st);
+  showScrollBar(st);
+}
+
+void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  const auto turn = static_cast<SHORT>(SHORT1FROMMP(mp2));
+  if (!(SHORT2FROMMP(mp2) & KC_CTRL) || turn == 0 || !viewAllowed(st) || !onChannels(st, x, y))
+    return;
+  const int steps = turn / 120 != 0 ? turn / 120 : (turn > 0 ? 1 : -1);
+  SetView(st, ZoomAround(currentView(st), sharedLoad(st->dataLength), columns(st),
+                         x - st->swpChannel2.x, steps));
+}
+
+bool ViewKey(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
+  if (!(SHORT1FROMMP(mp1) & KC_CTRL) || !(SHORT1FROMMP(mp1) & KC_CHAR)) return false;
+  const USHORT ch = SHORT1FROMMP(mp2);
+  if (ch != 'e' && ch != '0') return false;
+  if (!viewAllowed(st)) return true;
+  const ULONG length = sharedLoad(st->dataLength);
+  SetView(st, ch == '0' ? WholeView(length, columns(st))
+                        : ZoomToSpan(length, columns(st), sharedLoad(st->editStart),
+                                     sharedLoad(st->editEnd)));
+  return true;
+}
+
+void ViewScrolled(AnalyzerState* st, MPARAM mp2) {
+  if (!viewAllowed(st)) return;
+  const View v = currentView(st);
+  const auto position = std::clamp<SHORT>(static_cast<SHORT>(SHORT1FROMMP(mp2)), 0, kScrollLast);
+  const ULONG start = static_cast<ULONG>(static_cast<unsigned long long>(lastStart(st, v)) *
+                                         position / kScrollLast);
+  SetView(st, ScrollView(v, sharedLoad(st->dataLength), columns(st), start));
+}
+
+void DragPress(AnalyzerState* st, MPARAM mp1) {
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  Drag& d = drag();
+  d = Drag{};
+  if (!clicksAllowed(st) || sharedLoad(st->bytesPerColumn) == 0 || !onChannels(st, x, y)) return;
+  d.down = true;
+  d.fromX = x;
+  d.fromByte = byteAtX(st, x);
+}
+
+void DragMove(AnalyzerState* st, MPARAM mp1) {
+  Drag& d = drag();
+  if (!d.down || !clicksAllowed(st)) return;
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  // A hand that shakes in a click does not select.
+  if (!d.moved && std::abs(x - d.fromX) < kDragColumns) return;
+  d.moved = true;
+  const ULONG byte = byteAtX(st, x);
+  SetSpinValue(st->hwndEditStart, std::min(d.fromByte, byte));
+  SetSpinValue(st->hwndEditEnd, std::max(d.fromByte, byte));
+}
+
+void DragRelease(AnalyzerState* st, MPARAM mp1) {
+  DragMove(st, mp1);
+  drag() = Drag{};
 }
 
 namespace {

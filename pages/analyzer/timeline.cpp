@@ -65,7 +65,7 @@ std::string& shownTip(std::size_t i) {
   return shown[i];
 }
 
-constexpr USHORT kFirstScaleLabel = 900;
+constexpr USHORT kFirstScaleLabel = IDC_AN_TIME_SCALE;
 constexpr LONG kMostScaleLabels = 16;
 constexpr LONG kScaleLabelWidth = 90;
 constexpr LONG kScaleStep = 120;

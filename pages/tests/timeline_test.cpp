@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "analyzer/analysis.h"
@@ -129,12 +132,15 @@ class TimelineTest : public AnalyzerFixture {
     ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); }));
     pump();
   }
+  void command(USHORT id) {
+    WinSendMsg(page, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+  }
   std::string tip(USHORT id) const {
     QWidget* w = pm::widgetOf(WinWindowFromID(page, id));
     return w ? w->toolTip().toStdString() : std::string("(no widget)");
   }
   bool scaleShown() const {
-    const HWND label = WinWindowFromID(page, 900);
+    const HWND label = WinWindowFromID(page, IDC_AN_TIME_SCALE);
     return label != NULLHANDLE && WinIsWindowVisible(label);
   }
   AnalyzerState* st = nullptr;
@@ -163,15 +169,143 @@ TEST_F(TimelineTest, TheTimeScaleTakesARowOfTheExtraHeight) {
   open(300, 100);
   ASSERT_TRUE(pumpUntil([&] { return scaleShown(); }));
   char first[40] = "", second[40] = "";
-  WinQueryWindowText(WinWindowFromID(page, 900), sizeof first, first);
-  WinQueryWindowText(WinWindowFromID(page, 901), sizeof second, second);
+  WinQueryWindowText(WinWindowFromID(page, IDC_AN_TIME_SCALE), sizeof first, first);
+  WinQueryWindowText(WinWindowFromID(page, IDC_AN_TIME_SCALE + 1), sizeof second, second);
   EXPECT_STREQ(first, "|00:00:00.000");
   SWP one{}, label{};
   WinQueryWindowPos(WinWindowFromID(page, IDC_AN_CHANNEL1), &one);
-  WinQueryWindowPos(WinWindowFromID(page, 901), &label);
+  WinQueryWindowPos(WinWindowFromID(page, IDC_AN_TIME_SCALE + 1), &label);
   EXPECT_EQ(label.y, one.y + one.cy) << "right over the upper window";
   const ULONG byte = static_cast<ULONG>(label.x - one.x) * st->bytesPerColumn;
   EXPECT_EQ(std::string(second), "|" + TimeText(byte, {44100, 16, 2}));
+}
+
+// ---- the mouse and the keys, as the user gives them -----------------------------------------
+
+class ViewTest : public TimelineTest {
+ protected:
+  // The page's point of a column of the channel windows, between the two windows, in Qt's
+  // coordinates of the page's widget.
+  QPoint at(LONG column) const {
+    QWidget* w = pm::widgetOf(page);
+    const SWP& c1 = st->swpChannel1;
+    const SWP& c2 = st->swpChannel2;
+    const int yUp = static_cast<int>((c2.y + c2.cy + c1.y) / 2);
+    return {static_cast<int>(c2.x + column), w->height() - 1 - yUp};
+  }
+  QWidget* surface() const { return pm::widgetOf(page); }
+  void wheel(LONG column, int turn, Qt::KeyboardModifiers keys) {
+    const QPoint p = at(column);
+    QWheelEvent e(QPointF(p), QPointF(surface()->mapToGlobal(p)), QPoint(), QPoint(0, turn),
+                  Qt::NoButton, keys, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface(), &e);
+    pump();
+  }
+  View view() const { return {st->viewStart, st->bytesPerColumn}; }
+  void waitRefined() {
+    ASSERT_TRUE(pumpUntil([] { return !RefinementRunning(); }));
+  }
+};
+
+// A drag with the left button sets both ends of the edit area, whichever way it goes; the
+// position stays. A click still sets the position and leaves the edit area.
+TEST_F(ViewTest, ADragSetsTheEditAreaAndAClickStaysAClick) {
+  open();
+  const ULONG step = st->bytesPerColumn;
+  ASSERT_GT(step, 0u);
+  struct Case {
+    const char* label;
+    LONG from, to;
+  };
+  for (const Case& c : {Case{"left to right", 20, 60}, Case{"right to left", 120, 45}}) {
+    SCOPED_TRACE(c.label);
+    QTest::mousePress(surface(), Qt::LeftButton, {}, at(c.from));
+    QTest::mouseMove(surface(), at((c.from + c.to) / 2));
+    QTest::mouseMove(surface(), at(c.to));
+    QTest::mouseRelease(surface(), Qt::LeftButton, {}, at(c.to));
+    pump();
+    EXPECT_EQ(st->editStart, std::min(c.from, c.to) * step);
+    EXPECT_EQ(st->editEnd, std::max(c.from, c.to) * step);
+    EXPECT_EQ(text(IDC_AN_EDIT_START), std::to_string(std::min(c.from, c.to) * step))
+        << "the field holds bytes";
+    EXPECT_EQ(st->position, 0u) << "a drag is no click";
+  }
+  QTest::mouseClick(surface(), Qt::LeftButton, {}, at(30));
+  pump();
+  EXPECT_EQ(st->position, 30 * step);
+  EXPECT_EQ(st->editStart, 45 * step) << "a click leaves the edit area";
+  EXPECT_EQ(st->editEnd, 120 * step);
+  // A drag that begins off the channel windows selects nothing.
+  QTest::mousePress(surface(), Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseMove(surface(), at(100));
+  QTest::mouseRelease(surface(), Qt::LeftButton, {}, at(100));
+  pump();
+  EXPECT_EQ(st->editStart, 45 * step);
+}
+
+// Ctrl and the wheel zoom around the pointer; clicks, flags and the edit area stay in bytes at
+// any zoom; the scroll bar moves the zoomed view; Ctrl+0 and Ctrl+E.
+TEST_F(ViewTest, TheWheelWithCtrlZoomsAndEverythingStaysInBytes) {
+  open();
+  const ULONG length = st->dataLength;
+  const LONG width = st->swpChannel1.cx;
+  const View whole = WholeView(length, width);
+  ASSERT_EQ(view(), whole);
+  const HWND bar = WinWindowFromID(page, IDC_AN_SCROLL);
+  ASSERT_NE(bar, NULLHANDLE);
+  EXPECT_FALSE(WinIsWindowVisible(bar)) << "no scroll bar at zoom 1";
+
+  wheel(89, 120, Qt::NoModifier);
+  EXPECT_EQ(view(), whole) << "the wheel alone does not zoom";
+  const ULONG under = ByteOf(st, 89);
+  wheel(89, 240, Qt::ControlModifier);
+  const View zoomed = ZoomAround(whole, length, width, 89, 2);
+  EXPECT_EQ(view(), zoomed);
+  EXPECT_EQ(ByteOf(st, 89), under) << "the byte under the pointer stays";
+  EXPECT_EQ(text(IDC_AN_BYTES_PER_COLUMN), std::to_string(zoomed.perColumn));
+  EXPECT_TRUE(WinIsWindowVisible(bar));
+  waitRefined();
+
+  // A click and a flag in the zoomed view: their bytes are those of the view's columns.
+  QTest::mouseClick(surface(), Qt::LeftButton, {}, at(10));
+  pump();
+  EXPECT_EQ(st->position, zoomed.start + 10 * zoomed.perColumn);
+  command(IDC_AN_FLAG);
+  ASSERT_EQ(st->flagCount, 1u);
+  EXPECT_EQ(st->flagPosition[0], st->position);
+  EXPECT_EQ(st->flagColumn[0], 10);
+  QTest::mousePress(surface(), Qt::LeftButton, {}, at(50));
+  QTest::mouseMove(surface(), at(70));
+  QTest::mouseRelease(surface(), Qt::LeftButton, {}, at(70));
+  pump();
+  EXPECT_EQ(st->editStart, zoomed.start + 50 * zoomed.perColumn);
+  EXPECT_EQ(st->editEnd, zoomed.start + 70 * zoomed.perColumn);
+
+  // The scroll bar to its end: the view's last byte is the data's.
+  auto* scroll = qobject_cast<QScrollBar*>(pm::widgetOf(bar));
+  ASSERT_NE(scroll, nullptr);
+  scroll->triggerAction(QAbstractSlider::SliderToMaximum);
+  pump();
+  EXPECT_EQ(view(), (View{(length - static_cast<ULONG>(width) * zoomed.perColumn) & ~7u,
+                          zoomed.perColumn}));
+  EXPECT_EQ(st->flagColumn[0], ColumnOf(st, st->flagPosition[0])) << "the flag follows its byte";
+  EXPECT_LT(st->flagColumn[0], 0) << "now left of the view";
+  waitRefined();
+
+  // Ctrl+E: the edit area across the windows; Ctrl+0: the whole file, as the analysis drew it.
+  QTest::keyClick(surface(), Qt::Key_E, Qt::ControlModifier);
+  pump();
+  EXPECT_EQ(view(), ZoomToSpan(length, width, st->editStart, st->editEnd));
+  EXPECT_EQ(st->editStartColumn, 0);
+  waitRefined();
+  QTest::keyClick(surface(), Qt::Key_0, Qt::ControlModifier);
+  pump();
+  EXPECT_EQ(view(), whole);
+  EXPECT_EQ(text(IDC_AN_BYTES_PER_COLUMN), std::to_string(whole.perColumn));
+  EXPECT_FALSE(WinIsWindowVisible(bar));
+  EXPECT_EQ(st->editStart, zoomed.start + 50 * zoomed.perColumn) << "the bytes stay";
+  EXPECT_EQ(st->editStartColumn, static_cast<LONG>(st->editStart / whole.perColumn));
+  waitRefined();
 }
 
 }  // namespace
