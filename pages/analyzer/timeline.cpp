@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "analyzer/positions.h"
 #include "pm/win.h"
@@ -59,10 +58,15 @@ constexpr PositionTip kPositionTips[] = {
      "編集範囲の末尾（バイト）"},
 };
 
-// Page thread only: the tips as last set, so a tick that changes nothing costs no window call.
-std::string& shownTip(std::size_t i) {
-  static std::string shown[std::size(kPositionTips)];
-  return shown[i];
+// Page thread only: the tips as last set on which page, so a tick that changes nothing costs no
+// window call.
+struct ShownTips {
+  HWND page = NULLHANDLE;
+  std::string tips[std::size(kPositionTips)];
+};
+ShownTips& shownTips() {
+  static ShownTips shown;
+  return shown;
 }
 
 constexpr USHORT kFirstScaleLabel = IDC_AN_TIME_SCALE;
@@ -75,6 +79,8 @@ constexpr LONG kScaleStep = 120;
 void ShowPositionTips(AnalyzerState* st) {
   const SampleFormat f = FormatOf(st);
   const bool known = sharedLoad(st->dataLength) != 0 || sharedLoad(st->seekReady) != 0;
+  ShownTips& shown = shownTips();
+  if (shown.page != st->hwndPage) shown = ShownTips{st->hwndPage, {}};
   for (std::size_t i = 0; i < std::size(kPositionTips); ++i) {
     const PositionTip& t = kPositionTips[i];
     std::string tip = st->japanese ? t.japanese : t.english;
@@ -84,8 +90,8 @@ void ShowPositionTips(AnalyzerState* st) {
       const std::string where = PositionText(SpinValue(spin), f, st->japanese != 0);
       if (!where.empty()) tip += (st->japanese ? "：" : ": ") + where;
     }
-    if (tip == shownTip(i)) continue;
-    shownTip(i) = tip;
+    if (tip == shown.tips[i]) continue;
+    shown.tips[i] = tip;
     WinSetPresParam(WinWindowFromID(st->hwndPage, t.id), PP_TOOLTIP,
                     static_cast<ULONG>(tip.size() + 1), const_cast<char*>(tip.c_str()));
   }
@@ -101,23 +107,17 @@ void ShowTimeScale(AnalyzerState* st) {
   const bool known = sharedLoad(st->bytesPerColumn) != 0 && f.frequency > 0;
   // Called on every tick: the labels are written again only when what they show has changed.
   struct Shown {
+    HWND page;
     LONG x, y, cx;
     bool room, known;
     ULONG start, perColumn;
-    SampleFormat f;
+    LONG frequency, bits, channels;
+    bool operator==(const Shown&) const = default;
   };
   static Shown last{};
-  static bool any = false;
-  const Shown now{one.x,
-                  one.y + one.cy,
-                  one.cx,
-                  room,
-                  known,
-                  sharedLoad(st->viewStart),
-                  sharedLoad(st->bytesPerColumn),
-                  f};
-  if (any && std::memcmp(&now, &last, sizeof now) == 0) return;
-  any = true;
+  const Shown now{st->hwndPage, one.x, one.y + one.cy, one.cx, room, known, sharedLoad(st->viewStart),
+                  sharedLoad(st->bytesPerColumn), f.frequency, f.bitsPerSample, f.channels};
+  if (now == last) return;
   last = now;
   const LONG step = std::max<LONG>(kScaleStep, one.cx / kMostScaleLabels + 1);
   for (LONG i = 0; i < kMostScaleLabels; ++i) {
