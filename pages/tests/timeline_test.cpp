@@ -294,7 +294,11 @@ TEST_F(ViewTest, TheWheelWithCtrlZoomsAndEverythingStaysInBytes) {
   waitRefined();
 
   // Ctrl+E: the edit area across the windows; Ctrl+0: the whole file, as the analysis drew it.
-  QTest::keyClick(surface(), Qt::Key_E, Qt::ControlModifier);
+  // Typed where the focus is, in the cursor's spin button, as the user would.
+  QWidget* spin = pm::widgetOf(st->hwndCursor);
+  ASSERT_NE(spin, nullptr);
+  QWidget* field = spin->focusProxy() != nullptr ? spin->focusProxy() : spin;
+  QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
   pump();
   EXPECT_EQ(view(), ZoomToSpan(length, width, st->editStart, st->editEnd));
   EXPECT_EQ(st->editStartColumn, 0);

@@ -16,6 +16,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QWheelEvent>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
