@@ -243,6 +243,7 @@ void create(HWND hwnd) {
                   nullptr, nullptr);
   ShowControlTips(st);
   ShowPositionTips(st);
+  SetViewKeys(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
@@ -566,6 +567,10 @@ void handleCommand(AnalyzerState* st, USHORT id) {
     case IDC_AN_TO_END:
       PositionCommand(st, id);
       return;
+    case IDC_AN_ZOOM_EDIT:
+    case IDC_AN_ZOOM_WHOLE:
+      ViewCommand(st, id);
+      return;
     case IDC_AN_FORMAT:
       formatCommand(st);
       return;
@@ -702,9 +707,6 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       break;
     case WM_MOUSEWHEEL:
       WheelZoom(st, mp1, mp2);
-      break;
-    case WM_CHAR:
-      if (ViewKey(st, mp1, mp2)) return MRFROMLONG(TRUE);
       break;
     case WM_HSCROLL:
       if (SHORT1FROMMP(mp1) == IDC_AN_SCROLL) ViewScrolled(st, mp2);

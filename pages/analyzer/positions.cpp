@@ -483,16 +483,18 @@ void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
                          x - st->swpChannel2.x, steps));
 }
 
-bool ViewKey(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
-  if (!(SHORT1FROMMP(mp1) & KC_CTRL) || !(SHORT1FROMMP(mp1) & KC_CHAR)) return false;
-  const USHORT ch = SHORT1FROMMP(mp2);
-  if (ch != 'e' && ch != '0') return false;
-  if (!viewAllowed(st)) return true;
+void ViewCommand(AnalyzerState* st, USHORT id) {
+  if (!viewAllowed(st)) return;
   const ULONG length = sharedLoad(st->dataLength);
-  SetView(st, ch == '0' ? WholeView(length, columns(st))
-                        : ZoomToSpan(length, columns(st), sharedLoad(st->editStart),
-                                     sharedLoad(st->editEnd)));
-  return true;
+  SetView(st, id == IDC_AN_ZOOM_WHOLE ? WholeView(length, columns(st))
+                                      : ZoomToSpan(length, columns(st), sharedLoad(st->editStart),
+                                                   sharedLoad(st->editEnd)));
+}
+
+void SetViewKeys(const AnalyzerState* st) {
+  static constexpr ACCEL kKeys[] = {{AF_CHAR | AF_CONTROL, 'e', IDC_AN_ZOOM_EDIT},
+                                    {AF_CHAR | AF_CONTROL, '0', IDC_AN_ZOOM_WHOLE}};
+  WinSetAccelKeys(st->hwndPage, kKeys, std::size(kKeys));
 }
 
 void ViewScrolled(AnalyzerState* st, MPARAM mp2) {

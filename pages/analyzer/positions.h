@@ -55,8 +55,10 @@ struct View;
 void SetView(AnalyzerState* st, const View& v);
 // WM_MOUSEWHEEL: with Ctrl over the channel windows, zooms around the pointer.
 void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2);
-// WM_CHAR: Ctrl+E zooms to the edit area, Ctrl+0 shows the whole file; true when it was one.
-bool ViewKey(AnalyzerState* st, MPARAM mp1, MPARAM mp2);
+// Ctrl+E (IDC_AN_ZOOM_EDIT) zooms to the edit area, Ctrl+0 (IDC_AN_ZOOM_WHOLE) shows the whole
+// file: keys of the page's window whichever control has the focus (SetViewKeys, at WM_INITDLG).
+void ViewCommand(AnalyzerState* st, USHORT id);
+void SetViewKeys(const AnalyzerState* st);
 // WM_HSCROLL of the scroll bar: the view from the bar's position.
 void ViewScrolled(AnalyzerState* st, MPARAM mp2);
 // WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1UP: a drag across the channel windows sets the edit

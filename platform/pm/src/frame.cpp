@@ -16,9 +16,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QWheelEvent>
-
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "core.h"
@@ -303,19 +301,8 @@ void FrameWidget::dropEvent(QDropEvent* e) {
   deliver(frame->hwnd, DM_DROP, MPFROMP(d->info()), nullptr);
 }
 
-// F1 not taken by a control reaches the innermost dialog around it as a request for help; a
-// key with Ctrl that no control took reaches it as WM_CHAR.
+// F1 not taken by a control reaches the innermost dialog around it as a request for help.
 void FrameWidget::keyPressEvent(QKeyEvent* e) {
-  if (frame && e->key() != Qt::Key_F1 && (e->modifiers() & Qt::ControlModifier) &&
-      e->key() < 0x80 && e->key() >= 0x20) {
-    e->accept();
-    const USHORT ch = static_cast<USHORT>(std::tolower(e->key()));
-    QtCallbackScope scope;
-    deliver(frame->hwnd, WM_CHAR,
-            MPFROM2SHORT(static_cast<USHORT>(KC_CHAR | keyFlags(e->modifiers())), 1),
-            MPFROM2SHORT(ch, 0));
-    return;
-  }
   if (e->key() != Qt::Key_F1 || !frame) return QWidget::keyPressEvent(e);
   e->accept();
   const HWND focus = focusWidget() ? hwndOfWidget(focusWidget()) : NULLHANDLE;

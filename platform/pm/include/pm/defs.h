@@ -39,9 +39,7 @@ inline constexpr ULONG WM_HSCROLL = 0x0032;
 inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
 inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 inline constexpr ULONG WM_BUTTON1UP = 0x0072;
-// A key that no control took: mp1 low 16 bits the KC_ flags, mp2 low 16 bits the character.
-inline constexpr ULONG WM_CHAR = 0x007A;
-inline constexpr USHORT KC_CHAR = 0x0001;
+// Keys held, in WM_MOUSEWHEEL.
 inline constexpr USHORT KC_SHIFT = 0x0008;
 inline constexpr USHORT KC_CTRL = 0x0010;
 inline constexpr USHORT KC_ALT = 0x0020;
@@ -58,6 +56,17 @@ inline constexpr ULONG DM_DRAGOVER = 0x032E;
 inline constexpr ULONG DM_DROP = 0x032F;
 // MM_MCINOTIFY, the device layer's completion notice, is defined once, in mci/mci.h.
 inline constexpr ULONG WM_USER = 0x1000;
+
+// Accelerator keys (WinSetAccelKeys): a character with the keys to hold, and the command.
+inline constexpr USHORT AF_CHAR = 0x0001;
+inline constexpr USHORT AF_SHIFT = 0x0008;
+inline constexpr USHORT AF_CONTROL = 0x0010;
+inline constexpr USHORT AF_ALT = 0x0020;
+struct ACCEL {
+  USHORT fs;
+  USHORT key;
+  USHORT cmd;
+};
 
 // Sources of WM_COMMAND (low 16 bits of mp2).
 inline constexpr USHORT CMDSRC_OTHER = 0;
