@@ -688,6 +688,7 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       MapPendingColumns(st);
       ShowPositionTips(st);
       ShowTimeScale(st);
+      showScrollBar(st);
       break;
     case WM_SIZE:
       // Laid out here; the default would only centre the template.

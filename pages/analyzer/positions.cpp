@@ -37,6 +37,14 @@ void redraw(const AnalyzerState* st) { RedrawChannels(st, st->hwndPage); }
 
 LONG columns(const AnalyzerState* st) { return st->swpChannel1.cx; }
 
+// Field 545 after the columns were mapped again.
+void showBytesPerColumn(const AnalyzerState* st) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%lu",
+                static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
+  WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+}
+
 void writeEndEntry(AnalyzerState* st) {
   const ULONG n = sharedLoad(st->flagCount);
   st->flagPosition[n] = sharedLoad(st->dataLength);
@@ -362,11 +370,7 @@ void MapColumns(AnalyzerState* st) {
     step = WholeView(sharedLoad(st->dataLength), width).perColumn;
     sharedStore(st->bytesPerColumn, step);
     sharedStore<ULONG>(st->viewStart, 0);
-    if (sharedLoad(st->seekReady) == 1) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(step));
-      WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
-    }
+    if (sharedLoad(st->seekReady) == 1) showBytesPerColumn(st);
   }
   remapMarks(st);
   redraw(st);
@@ -432,6 +436,20 @@ void showScrollBar(AnalyzerState* st) {
   const HWND bar = WinWindowFromID(st->hwndPage, IDC_AN_SCROLL);
   if (bar == NULLHANDLE) return;
   const View v = currentView(st);
+  // Called on every tick too (an analysis or a recording shows the whole file again): the bar is
+  // placed and set only when the view or the windows changed.
+  struct Shown {
+    HWND bar;
+    View v;
+    LONG x, y, cx;
+    ULONG length;
+    bool operator==(const Shown&) const = default;
+  };
+  static Shown before{};
+  const SWP& lower = st->swpChannel2;
+  const Shown now{bar, v, lower.x, lower.y, lower.cx, sharedLoad(st->dataLength)};
+  if (now == before) return;
+  before = now;
   const ULONG last = lastStart(st, v);
   const bool zoomed =
       v.perColumn != 0 &&
@@ -441,7 +459,6 @@ void showScrollBar(AnalyzerState* st) {
     return;
   }
   // Over the foot of the lower window: the page stays the template wherever nothing is zoomed.
-  const SWP& lower = st->swpChannel2;
   WinSetWindowPos(bar, HWND_TOP, lower.x, lower.y, lower.cx, kScrollBarHeight, SWP_MOVE | SWP_SIZE);
   const auto position =
       static_cast<SHORT>(static_cast<unsigned long long>(v.start) * kScrollLast / last);
@@ -462,9 +479,7 @@ void SetView(AnalyzerState* st, const View& v) {
   PauseRefinement();
   sharedStore(st->viewStart, v.start);
   sharedStore(st->bytesPerColumn, v.perColumn);
-  char text[16];
-  std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(v.perColumn));
-  WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+  showBytesPerColumn(st);
   ResetPeaks(st);
   remapMarks(st);
   redraw(st);

@@ -311,6 +311,15 @@ TEST_F(ViewTest, TheWheelWithCtrlZoomsAndEverythingStaysInBytes) {
   EXPECT_EQ(st->editStart, zoomed.start + 50 * zoomed.perColumn) << "the bytes stay";
   EXPECT_EQ(st->editStartColumn, static_cast<LONG>(st->editStart / whole.perColumn));
   waitRefined();
+
+  // A new analysis (Retry) of a zoomed view draws the whole file again, without the bar.
+  wheel(20, 120, Qt::ControlModifier);
+  ASSERT_TRUE(WinIsWindowVisible(bar));
+  command(IDC_AN_RETRY);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); }));
+  EXPECT_EQ(view(), whole);
+  EXPECT_TRUE(pumpUntil([&] { return !WinIsWindowVisible(bar); }))
+      << "the bar follows on the next tick";
 }
 
 }  // namespace
