@@ -2,30 +2,31 @@
 // file costs one seek and one short read per pixel column, the same as a short one: the overview
 // is there at once. A refinement thread then reads the whole file once, front to back, and
 // replaces each column's sampled peaks by its true lowest and highest sample as it finishes.
-#include "analysis.h"
-
-#include "shared/capabilities.h"
+#include "analyzer/analysis.h"
 
 #include <sys/stat.h>
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "DIALOG.h"
-#include "drawing.h"
-#include "layout_hint.h"
-#include "mci_helpers.h"
-#include "loop_region.h"
-#include "mediafile.h"
-#include "positions.h"
+#include "analyzer/drawing.h"
+#include "analyzer/layout_hint.h"
+#include "analyzer/positions.h"
+#include "analyzer/timeline.h"
+#include "res/DIALOG.h"
+#include "shared/capabilities.h"
 #include "shared/support.h"
+#include "workers/loop_region.h"
+#include "workers/mci_helpers.h"
+#include "workers/mediafile.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -88,26 +89,6 @@ class OpenFile {
  private:
   AnalyzerState* st_;
   HMEDIAFILE handle_ = nullptr;
-};
-
-// The presentation spaces of both channel windows for the drawing loop.
-class ChannelSpaces {
- public:
-  explicit ChannelSpaces(const AnalyzerState* st)
-      : ChannelSpaces(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2)) {}
-  ChannelSpaces(HWND channel1, HWND channel2) : hps1_(WinGetPS(channel1)), hps2_(WinGetPS(channel2)) {}
-  ~ChannelSpaces() {
-    if (hps1_) WinReleasePS(hps1_);
-    if (hps2_) WinReleasePS(hps2_);
-  }
-  ChannelSpaces(const ChannelSpaces&) = delete;
-  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
-  HPS first() const { return hps1_; }
-  HPS second() const { return hps2_; }
-
- private:
-  HPS hps1_;
-  HPS hps2_;
 };
 
 class ReadBuffer {
@@ -185,7 +166,7 @@ void drawWaveform(AnalyzerState* st, HMEDIAFILE file, USHORT bits) {
   const double scale = sampleScale(st, bits);
   const LONG width = columns(st);
   const ULONG step = sharedLoad(st->bytesPerColumn);
-  ChannelSpaces ps(st);
+  ChannelSpaces ps(st->hwndPage);
   sharedStore<LONG>(st->editStartColumn, 0);
   sharedStore<LONG>(st->editEndColumn, width);
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editStartColumn), CLR_BLUE);
@@ -228,6 +209,9 @@ struct RefineJob {
   ULONG sampleBytes;
   double scale;
   unsigned generation;
+  // The view: its first byte, and whether its last column runs to the end of the data (zoom 1).
+  ULONG start = 0;
+  bool toTheEnd = true;
 };
 
 constexpr ULONG kRefineChunk = 1u << 20;
@@ -255,6 +239,8 @@ class Refiner {
     RefineJob job = last_;
     job.width = st->swpChannel1.cx;
     job.perColumn = sharedLoad(st->bytesPerColumn);
+    job.start = sharedLoad(st->viewStart);
+    job.toTheEnd = job.start == 0 && job.perColumn == WholeView(job.length, job.width).perColumn;
     job.scale = static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
     if (job.perColumn == 0) return;
     startLocked(job);
@@ -315,16 +301,19 @@ void Refiner::run(const RefineJob& job) {
   const std::uint64_t totalSamples = job.length / S;
   // Column c holds the samples that start in its span; the last one also the rest of the file.
   const auto firstSample = [&](LONG c) -> std::uint64_t {
-    if (c >= job.width) return totalSamples;
-    return (std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c) + S - 1) / S;
+    if (c >= job.width && job.toTheEnd) return totalSamples;
+    const std::uint64_t at =
+        job.start + std::uint64_t{job.perColumn} * static_cast<std::uint64_t>(c);
+    return std::min<std::uint64_t>(totalSamples, (at + S - 1) / S);
   };
   ChannelSpaces ps(job.channel1, job.channel2);
-  std::uint64_t sample = 0;
+  std::uint64_t sample = firstSample(0);
   LONG column = 0;
   std::uint64_t columnEnd = firstSample(1);
   SampleRange range;
   std::size_t kept = 0;
-  bool ok = mfSeek(file, 0, SEEK_SET_ORIGIN) == 0;
+  bool ok =
+      mfSeek(file, static_cast<LONG>(sample * S), SEEK_SET_ORIGIN) == static_cast<LONG>(sample * S);
   while (ok && column < job.width && current(job.generation)) {
     const LONG got = mfRead(file, reinterpret_cast<PCHAR>(buffer.data() + kept),
                             static_cast<LONG>(buffer.size() - kept));
@@ -427,6 +416,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   if (!(st->ioFlags & MMIO_CANSEEKTRANSLATED)) {
     sharedStore<ULONG>(st->dataLength, header.ulAudioLengthInBytes);
     sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+    sharedStore<ULONG>(st->viewStart, 0);
     setStatus(st, "WARNING UNSEEK MEDIA");
     setPositionLimits(st, st->dataLength);
     SetSpinValue(st->hwndEditStart, 0);
@@ -448,6 +438,7 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   SetSpinValue(st->hwndEditStart, 0);
   SetSpinValue(st->hwndEditEnd, st->dataLength);
   sharedStore<ULONG>(st->bytesPerColumn, columnBytes(st->dataLength, columns(st)));
+  sharedStore<ULONG>(st->viewStart, 0);
   setNumber(st, IDC_AN_BYTES_PER_COLUMN, static_cast<long>(st->bytesPerColumn));
   sharedStore<LONG>(st->cursorColumn, 0);
   sharedStore<BOOL>(st->seekReady, 1);

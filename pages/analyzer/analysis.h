@@ -1,10 +1,10 @@
-// The analysis worker: opens currentFile, lists its procedure's capabilities, measures it, sets
-// up the position spin buttons and draws the waveform, one 256-byte read per column.
+// The analysis of the current file: its worker (AnalysisWorker, declared with the other workers)
+// opens currentFile, lists its procedure's capabilities, measures it, sets up the position spin
+// buttons and draws the waveform, one 256-byte read per column.
 #pragma once
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 
-void AnalysisWorker(ULONG_PTR state);
 // Starts it (tidAnalyze) on the record's currentFile, stopping a refinement of the last file.
 void StartAnalysis(AnalyzerState* st);
 

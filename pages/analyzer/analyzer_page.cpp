@@ -1,6 +1,6 @@
 // The PCM File Analyzer page: reacts to the user and keeps the display current; every slow job
 // runs in a worker of its own, and the page never waits for one.
-#include "analyzer_page.h"
+#include "analyzer/analyzer_page.h"
 
 #include <sys/stat.h>
 
@@ -12,28 +12,29 @@
 #include <string>
 #include <string_view>
 
-#include "DIALOG.h"
-#include "analysis.h"
-#include "analyzer_state.h"
-#include "analyzer_templates.h"
-#include "dragdrop.h"
-#include "drawing.h"
-#include "log_page.h"
+#include "analyzer/analysis.h"
+#include "analyzer/analyzer_state.h"
+#include "analyzer/dragdrop.h"
+#include "analyzer/drawing.h"
+#include "analyzer/log_page.h"
+#include "analyzer/positions.h"
+#include "analyzer/timeline.h"
 #include "mci/mci.h"
-#include "mci_helpers.h"
 #include "os2/dos.h"
 #include "pm/closer.h"
 #include "pm/drg.h"
-#include "pm/frame.h"
 #include "pm/filedlg.h"
+#include "pm/frame.h"
 #include "pm/gpi.h"
-#include "positions.h"
-#include "setup_tables.h"
-#include "worker_support.h"
 #include "prf/prf.h"
+#include "res/DIALOG.h"
+#include "res/analyzer_templates.h"
+#include "setup/setup_tables.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"
-#include "workers.h"
+#include "workers/mci_helpers.h"
+#include "workers/worker_support.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -238,7 +239,11 @@ void create(HWND hwnd) {
   st->hab = WinQueryAnchorBlock(hwnd);
   st->timerId = WinStartTimer(st->hab, hwnd, kTimerId, kTimerPeriod);
   RememberLayout(st);
+  WinCreateWindow(hwnd, WC_SCROLLBAR, "", SBS_HORZ, 0, 0, 0, 0, hwnd, HWND_TOP, IDC_AN_SCROLL,
+                  nullptr, nullptr);
   ShowControlTips(st);
+  ShowPositionTips(st);
+  SetViewKeys(st);
 }
 
 // A killed worker runs on to its next platform call, and the save worker is never killed: the
@@ -282,8 +287,8 @@ void destroy(AnalyzerState* st) {
     DosKillThread(sharedLoad(st->tidRecord));
     sharedStore<TID>(st->tidRecord, 0);
     sharedStore<BOOL>(st->deviceActive, 0);
-    logged(st, "STOP AliasPav WAIT");
-    logged(st, "CLOSE AliasPav WAIT");
+    logged(st, aliasCommand("STOP", "WAIT"));
+    logged(st, aliasCommand("CLOSE", "WAIT"));
   }
   if (sharedLoad(st->tidPlay) != 0) {
     DosKillThread(sharedLoad(st->tidPlay));
@@ -334,12 +339,12 @@ void stop(AnalyzerState* st) {
     sharedStore<TID>(st->tidRecord, 0);
     sharedStore<BOOL>(st->deviceActive, 0);
     setStatus(st, "STOP");
-    logged(st, "STOP AliasPav WAIT");
+    logged(st, aliasCommand("STOP", "WAIT"));
     setStatus(st, "RECORDED DATA SAVING");
     st->notifyUserParm = kSaveNotifyParm;
-    const std::string save = std::string("SAVE AliasPav \"") + st->recordFile + "\" NOTIFY";
+    const std::string save = aliasCommand("SAVE", std::string("\"") + st->recordFile + "\" NOTIFY");
     const ULONG rc = mciCommand(st, save.c_str(), nullptr, 0, st->hwndPage, st->notifyUserParm);
-    if (mci::errorCode(rc) != 0) logged(st, "CLOSE AliasPav WAIT");
+    if (mci::errorCode(rc) != 0) logged(st, aliasCommand("CLOSE", "WAIT"));
     st->takeSaving = mci::errorCode(rc) == 0 ? TRUE : FALSE;
   }
   redraw(st);
@@ -516,7 +521,7 @@ void formatCommand(AnalyzerState* st) {
   WinEnableWindow(control(st, IDC_AN_FILE_TYPES), !tags);
 }
 
-void command(AnalyzerState* st, USHORT id) {
+void handleCommand(AnalyzerState* st, USHORT id) {
   switch (id) {
     case IDC_AN_PLAY:
       if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->tidPlay) != 0) return;
@@ -561,6 +566,10 @@ void command(AnalyzerState* st, USHORT id) {
     case IDC_AN_TO_START:
     case IDC_AN_TO_END:
       PositionCommand(st, id);
+      return;
+    case IDC_AN_ZOOM_EDIT:
+    case IDC_AN_ZOOM_WHOLE:
+      ViewCommand(st, id);
       return;
     case IDC_AN_FORMAT:
       formatCommand(st);
@@ -644,7 +653,7 @@ void saveNotified(AnalyzerState* st, MPARAM mp1) {
       setStatus(st, "UNKNOWN ERROR");
       break;
   }
-  logged(st, "CLOSE AliasPav WAIT");
+  logged(st, aliasCommand("CLOSE", "WAIT"));
   std::memcpy(st->currentFile, st->recordFile, sizeof st->currentFile);
   StartAnalysis(st);
 }
@@ -661,7 +670,7 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       destroy(st);
       return nullptr;
     case WM_COMMAND:
-      command(st, SHORT1FROMMP(mp1));
+      handleCommand(st, SHORT1FROMMP(mp1));
       return nullptr;
     case WM_CONTROL:
       controlNotice(st, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
@@ -677,6 +686,9 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       closeWhenDone(st);
       TrackCursor(st);
       MapPendingColumns(st);
+      ShowPositionTips(st);
+      ShowTimeScale(st);
+      showScrollBar(st);
       break;
     case WM_SIZE:
       // Laid out here; the default would only centre the template.
@@ -684,6 +696,21 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       return nullptr;
     case WM_BUTTON1CLICK:
       WaveformClick(st, ClickKind::Position, mp1);
+      break;
+    case WM_BUTTON1DOWN:
+      DragPress(st, mp1);
+      break;
+    case WM_MOUSEMOVE:
+      DragMove(st, mp1);
+      break;
+    case WM_BUTTON1UP:
+      DragRelease(st, mp1);
+      break;
+    case WM_MOUSEWHEEL:
+      WheelZoom(st, mp1, mp2);
+      break;
+    case WM_HSCROLL:
+      if (SHORT1FROMMP(mp1) == IDC_AN_SCROLL) ViewScrolled(st, mp2);
       break;
     case WM_BUTTON1DBLCLK:
       WaveformClick(st, ClickKind::SelectTrack, mp1);

@@ -103,6 +103,7 @@ struct AnalyzerState {
   BOOL closeBySignal;   // that close came from a signal (no questions)
   ULONG closeWaitTicks; // timer ticks the close has waited for the take's save notice
   BOOL takeSaving;      // Stop's asynchronous save of the take has not yet been notified
+  ULONG viewStart;      // the first byte the columns show: 0 but while zoomed in
 };
 
 // The record of this process. The page zero-fills it when it is created.

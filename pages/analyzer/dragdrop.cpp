@@ -1,11 +1,11 @@
 // Files dropped onto the analyzer page, and the file dialog of Open and Save. Only the path of a
 // dropped file is used: the file itself is never moved or changed.
-#include "dragdrop.h"
+#include "analyzer/dragdrop.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "DIALOG.h"
+#include "res/DIALOG.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Files dropped onto the page, and the file dialog for Open and Save.
 #pragma once
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 #include "pm/drg.h"
 #include "pm/filedlg.h"
 

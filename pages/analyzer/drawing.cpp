@@ -5,12 +5,13 @@
 // the window layer keeps each surface whole, and the next full redraw makes the picture
 // consistent again. Drawing into a channel window repaints only that window, never the page,
 // so the page's WM_PAINT -> WM_USER -> redraw chain ends after one round.
-#include "drawing.h"
+#include "analyzer/drawing.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "DIALOG.h"
+#include "analyzer/timeline.h"
+#include "res/DIALOG.h"
 
 namespace {
 
@@ -24,28 +25,6 @@ void verticalLine(HPS hps, LONG x, LONG yFrom, LONG yTo) {
   GpiMove(hps, &from);
   GpiLine(hps, &to);
 }
-
-// The presentation spaces of both channel windows for one piece of drawing.
-class ChannelSpaces {
- public:
-  explicit ChannelSpaces(HWND hwndPage)
-      : hps1_(WinGetPS(WinWindowFromID(hwndPage, IDC_AN_CHANNEL1))),
-        hps2_(WinGetPS(WinWindowFromID(hwndPage, IDC_AN_CHANNEL2))) {}
-  ~ChannelSpaces() {
-    if (hps1_ != NULLHANDLE) WinReleasePS(hps1_);
-    if (hps2_ != NULLHANDLE) WinReleasePS(hps2_);
-  }
-  ChannelSpaces(const ChannelSpaces&) = delete;
-  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
-
-  bool ok() const { return hps1_ != NULLHANDLE && hps2_ != NULLHANDLE; }
-  HPS first() const { return hps1_; }
-  HPS second() const { return hps2_; }
-
- private:
-  HPS hps1_;
-  HPS hps2_;
-};
 
 bool isFlagColumn(const AnalyzerState* st, LONG column) {
   const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
@@ -66,6 +45,10 @@ SHORT toY(double v, SHORT centerY) {
 }
 
 }  // namespace
+
+ChannelSpaces::ChannelSpaces(HWND hwndPage)
+    : ChannelSpaces(WinWindowFromID(hwndPage, IDC_AN_CHANNEL1),
+                    WinWindowFromID(hwndPage, IDC_AN_CHANNEL2)) {}
 
 void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color) {
   if (!inside(st, column)) return;
@@ -288,7 +271,7 @@ void TrackCursor(AnalyzerState* st) {
   const auto follow = [st](ULONG position, BOOL withFlags, LONG color) {
     const ULONG perColumn = sharedLoad(st->bytesPerColumn);
     if (perColumn == 0) return false;
-    const auto column = static_cast<LONG>(position / perColumn);
+    const LONG column = ColumnOf(st, position);
     if (column != sharedLoad(st->cursorColumn)) MoveCursor(st, column, withFlags, color);
     return true;
   };

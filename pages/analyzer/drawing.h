@@ -6,12 +6,35 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 #include "pm/gpi.h"
 
 // Flags: a colour of their own, apart from the green waveform and its dark green zero line (the
 // cursor takes this colour only while recording, when flags are not drawn over it).
 inline constexpr LONG kFlagColour = CLR_PINK;
+
+// The presentation spaces of both channel windows for one piece of drawing, from the page's
+// thread or a worker's; released at the end of the scope.
+class ChannelSpaces {
+ public:
+  explicit ChannelSpaces(HWND hwndPage);
+  ChannelSpaces(HWND channel1, HWND channel2)
+      : hps1_(WinGetPS(channel1)), hps2_(WinGetPS(channel2)) {}
+  ~ChannelSpaces() {
+    if (hps1_ != NULLHANDLE) WinReleasePS(hps1_);
+    if (hps2_ != NULLHANDLE) WinReleasePS(hps2_);
+  }
+  ChannelSpaces(const ChannelSpaces&) = delete;
+  ChannelSpaces& operator=(const ChannelSpaces&) = delete;
+
+  bool ok() const { return hps1_ != NULLHANDLE && hps2_ != NULLHANDLE; }
+  HPS first() const { return hps1_; }
+  HPS second() const { return hps2_; }
+
+ private:
+  HPS hps1_;
+  HPS hps2_;
+};
 
 // A full-height line in one column of both windows; nothing outside 0..width-1.
 void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);

@@ -1,11 +1,11 @@
-#include "layout_hint.h"
+#include "analyzer/layout_hint.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "log_page.h"
+#include "analyzer/log_page.h"
 #include "prf/prf.h"
 #include "shared/catalogue.h"
 #include "shared/layoutguess.h"

@@ -5,12 +5,13 @@
 // automatic rewind keeps adding a few lines per pass, so the list keeps only the newest
 // kMaxLogLines lines: far more than anyone scrolls through, yet bounded for a playback left
 // running for days. The oldest line goes first.
+#include "analyzer/log_page.h"
+
 #include <cstdio>
 
-#include "DIALOG.h"
-#include "analyzer_page.h"
-#include "log_page.h"
-#include "mci_helpers.h"
+#include "analyzer/analyzer_page.h"
+#include "res/DIALOG.h"
+#include "workers/mci_helpers.h"
 
 HWND hwndLogList = NULLHANDLE;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 
 // The log page's list box; 0 until the page exists, and every log operation does nothing then.
 extern HWND hwndLogList;

@@ -1,6 +1,6 @@
 // Positions, the edit area and flags. Head, Tail and the track selection only set the edit spin
 // buttons: their change notification is the one place where the edit area itself changes.
-#include "positions.h"
+#include "analyzer/positions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "DIALOG.h"
-#include "drawing.h"
-#include "analysis.h"
-#include "log_page.h"
+#include "analyzer/analysis.h"
+#include "analyzer/drawing.h"
+#include "analyzer/log_page.h"
+#include "analyzer/timeline.h"
 #include "os2/dos.h"
+#include "res/DIALOG.h"
+#include "workers/mci_helpers.h"
 
 namespace {
 
@@ -34,6 +36,14 @@ void beep(Beep b) { DosBeep(b.frequency, b.milliseconds); }
 void redraw(const AnalyzerState* st) { RedrawChannels(st, st->hwndPage); }
 
 LONG columns(const AnalyzerState* st) { return st->swpChannel1.cx; }
+
+// Field 545 after the columns were mapped again.
+void showBytesPerColumn(const AnalyzerState* st) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%lu",
+                static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
+  WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
+}
 
 void writeEndEntry(AnalyzerState* st) {
   const ULONG n = sharedLoad(st->flagCount);
@@ -139,7 +149,7 @@ void WaveformClick(AnalyzerState* st, ClickKind kind, MPARAM mp1) {
   const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
   if (!clicksAllowed(st) || !onChannels(st, x, y)) return;
   const LONG column = x - st->swpChannel2.x;
-  const ULONG byte = static_cast<ULONG>(column) * sharedLoad(st->bytesPerColumn);
+  const ULONG byte = ByteOf(st, column);
   switch (kind) {
     case ClickKind::Position:
       sharedStore<ULONG>(st->position, byte);
@@ -181,7 +191,7 @@ void PositionCommand(AnalyzerState* st, USHORT id) {
       const ULONG step = sharedLoad(st->bytesPerColumn);
       if (sharedLoad(st->tidRecord) != 0 || sharedLoad(st->seekReady) == 0 || step == 0) return;
       const ULONG position = sharedLoad(st->position);
-      ToggleFlag(st, static_cast<LONG>(position / step), position);
+      ToggleFlag(st, ColumnOf(st, position), position);
       sharedStore<BOOL>(st->redrawRequest, 1);
       return;
     }
@@ -204,7 +214,7 @@ void EditSpinChanged(AnalyzerState* st, USHORT id) {
   const ULONG step = sharedLoad(st->bytesPerColumn);
   if (step == 0) return;
   LONG& column = start ? st->editStartColumn : st->editEndColumn;
-  const LONG now = static_cast<LONG>(value / step);
+  const LONG now = ColumnOf(st, value);
   if (now == sharedLoad(column)) return;
   sharedStore<LONG>(column, now);
   redraw(st);
@@ -216,12 +226,12 @@ void RepositionPlayback(AnalyzerState* st, BOOL toEnd, PCSZ finalStatus) {
   setStatus(st, "SEEKING");
   const ULONG position = sharedLoad(st->position);
   const ULONG end = sharedLoad(st->editEnd);
-  logged(st, "STOP AliasPav WAIT");
-  logged(st, "SEEK AliasPav TO " + std::to_string(position) + " WAIT");
+  logged(st, aliasCommand("STOP", "WAIT"));
+  logged(st, aliasCommand("SEEK", "TO " + std::to_string(position) + " WAIT"));
   if (toEnd || end < position || sharedLoad(st->tidAnalyze) != 0)
-    logged(st, "PLAY AliasPav");
+    logged(st, aliasCommand("PLAY"));
   else
-    logged(st, "PLAY AliasPav TO " + std::to_string(end));
+    logged(st, aliasCommand("PLAY", "TO " + std::to_string(end)));
   sharedStore<BOOL>(st->pageMciBusy, 0);
   setStatus(st, finalStatus);
   enableControl(st, IDC_AN_STOP, TRUE);
@@ -283,7 +293,10 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   // Above the lower block's top: the rows over and beside the channel windows, which keep their
   // distance to the top; the lower block keeps its distance to the bottom.
   const LONG blockTop = lowerBlock->y + lowerBlock->cy;
-  const LONG lower = ey / 2;  // the lower channel window's share of the height
+  // The time scale takes its row over the upper window out of the extra height, when there is
+  // that much; the windows share the rest.
+  const LONG scale = ey >= kTimeScaleHeight ? kTimeScaleHeight : 0;
+  const LONG lower = (ey - scale) / 2;  // the lower channel window's share of the height
   for (const Home& h : l.controls) {
     LONG x = h.swp.x, y = h.swp.y, w = h.swp.cx, ht = h.swp.cy;
     switch (h.id) {
@@ -294,7 +307,7 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
       case IDC_AN_CHANNEL1:
         w += ex;
         y += lower;
-        ht += ey - lower;
+        ht += ey - scale - lower;
         break;
       case IDC_AN_FRAME:
       case IDC_AN_RECT_WAVE:
@@ -353,16 +366,63 @@ void MapColumns(AnalyzerState* st) {
   const LONG width = one.cx;
   ULONG step = sharedLoad(st->bytesPerColumn);
   if (step != 0 || sharedLoad(st->seekReady) == 1) {
-    step = width > 0 ? (sharedLoad(st->dataLength) / static_cast<ULONG>(width)) & ~ULONG{7} : 0;
+    // A new width shows the whole file again.
+    step = WholeView(sharedLoad(st->dataLength), width).perColumn;
     sharedStore(st->bytesPerColumn, step);
-    if (sharedLoad(st->seekReady) == 1) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(step));
-      WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
-    }
+    sharedStore<ULONG>(st->viewStart, 0);
+    if (sharedLoad(st->seekReady) == 1) showBytesPerColumn(st);
   }
-  if (step != 0) {
-    const auto column = [step](ULONG byte) { return static_cast<LONG>(byte / step); };
+  remapMarks(st);
+  redraw(st);
+  RefineAgain(st);
+  showScrollBar(st);
+}
+
+// ---- the view: zoom, scroll and drag -----------------------------------------------------------
+
+namespace {
+
+// The scroll bar's positions: the first byte of the view over the bytes it can start at.
+constexpr SHORT kScrollLast = 10000;
+
+View currentView(const AnalyzerState* st) {
+  return {sharedLoad(st->viewStart), sharedLoad(st->bytesPerColumn)};
+}
+
+bool viewAllowed(const AnalyzerState* st) {
+  return clicksAllowed(st) && sharedLoad(st->tidAnalyze) == 0 &&
+         sharedLoad(st->bytesPerColumn) != 0;
+}
+
+ULONG lastStart(const AnalyzerState* st, const View& v) {
+  const unsigned long long shown =
+      static_cast<unsigned long long>(v.perColumn) * static_cast<ULONG>(columns(st));
+  const ULONG length = sharedLoad(st->dataLength);
+  return shown >= length ? 0 : static_cast<ULONG>(length - shown);
+}
+
+// The drag of the left button over the channel windows (page thread only).
+struct Drag {
+  bool down = false;
+  bool moved = false;
+  LONG fromX = 0;
+  ULONG fromByte = 0;
+};
+Drag& drag() {
+  static Drag d;
+  return d;
+}
+
+ULONG byteAtX(const AnalyzerState* st, LONG x) {
+  const LONG column = std::clamp<LONG>(x - st->swpChannel2.x, 0, columns(st));
+  return std::min(ByteOf(st, column), sharedLoad(st->dataLength));
+}
+
+}  // namespace
+
+void remapMarks(AnalyzerState* st) {
+  if (sharedLoad(st->bytesPerColumn) != 0) {
+    const auto column = [st](ULONG byte) { return ColumnOf(st, byte); };
     sharedStore(st->editStartColumn, column(sharedLoad(st->editStart)));
     sharedStore(st->editEndColumn, column(sharedLoad(st->editEnd)));
     sharedStore(st->cursorColumn, column(sharedLoad(st->position)));
@@ -370,8 +430,123 @@ void MapColumns(AnalyzerState* st) {
     for (ULONG i = 0; i < count; ++i) sharedStore(st->flagColumn[i], column(st->flagPosition[i]));
   }
   writeEndEntry(st);
+}
+
+void showScrollBar(AnalyzerState* st) {
+  const HWND bar = WinWindowFromID(st->hwndPage, IDC_AN_SCROLL);
+  if (bar == NULLHANDLE) return;
+  const View v = currentView(st);
+  // Called on every tick too (an analysis or a recording shows the whole file again): the bar is
+  // placed and set only when the view or the windows changed.
+  struct Shown {
+    HWND bar;
+    View v;
+    LONG x, y, cx;
+    ULONG length;
+    bool operator==(const Shown&) const = default;
+  };
+  static Shown before{};
+  const SWP& lower = st->swpChannel2;
+  const Shown now{bar, v, lower.x, lower.y, lower.cx, sharedLoad(st->dataLength)};
+  if (now == before) return;
+  before = now;
+  const ULONG last = lastStart(st, v);
+  const bool zoomed =
+      v.perColumn != 0 &&
+      (v.start != 0 || v.perColumn != WholeView(sharedLoad(st->dataLength), columns(st)).perColumn);
+  if (!zoomed || last == 0) {
+    WinShowWindow(bar, FALSE);
+    return;
+  }
+  // Over the foot of the lower window: the page stays the template wherever nothing is zoomed.
+  WinSetWindowPos(bar, HWND_TOP, lower.x, lower.y, lower.cx, kScrollBarHeight, SWP_MOVE | SWP_SIZE);
+  const auto position =
+      static_cast<SHORT>(static_cast<unsigned long long>(v.start) * kScrollLast / last);
+  WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(static_cast<USHORT>(position)),
+             MPFROM2SHORT(0, kScrollLast));
+  const unsigned long long shown =
+      static_cast<unsigned long long>(v.perColumn) * static_cast<ULONG>(columns(st));
+  WinSendMsg(
+      bar, SBM_SETTHUMBSIZE,
+      MPFROM2SHORT(static_cast<USHORT>(std::max<unsigned long long>(1, shown * kScrollLast / last)),
+                   kScrollLast),
+      nullptr);
+  WinShowWindow(bar, TRUE);
+}
+
+void SetView(AnalyzerState* st, const View& v) {
+  if (v == currentView(st) || v.perColumn == 0) return;
+  PauseRefinement();
+  sharedStore(st->viewStart, v.start);
+  sharedStore(st->bytesPerColumn, v.perColumn);
+  showBytesPerColumn(st);
+  ResetPeaks(st);
+  remapMarks(st);
   redraw(st);
   RefineAgain(st);
+  showScrollBar(st);
+}
+
+void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  const auto turn = static_cast<SHORT>(SHORT1FROMMP(mp2));
+  if (!(SHORT2FROMMP(mp2) & KC_CTRL) || turn == 0 || !viewAllowed(st) || !onChannels(st, x, y))
+    return;
+  const int steps = turn / 120 != 0 ? turn / 120 : (turn > 0 ? 1 : -1);
+  SetView(st, ZoomAround(currentView(st), sharedLoad(st->dataLength), columns(st),
+                         x - st->swpChannel2.x, steps));
+}
+
+void ViewCommand(AnalyzerState* st, USHORT id) {
+  if (!viewAllowed(st)) return;
+  const ULONG length = sharedLoad(st->dataLength);
+  SetView(st, id == IDC_AN_ZOOM_WHOLE ? WholeView(length, columns(st))
+                                      : ZoomToSpan(length, columns(st), sharedLoad(st->editStart),
+                                                   sharedLoad(st->editEnd)));
+}
+
+void SetViewKeys(const AnalyzerState* st) {
+  static constexpr ACCEL kKeys[] = {{AF_CHAR | AF_CONTROL, 'e', IDC_AN_ZOOM_EDIT},
+                                    {AF_CHAR | AF_CONTROL, '0', IDC_AN_ZOOM_WHOLE}};
+  WinSetAccelKeys(st->hwndPage, kKeys, std::size(kKeys));
+}
+
+void ViewScrolled(AnalyzerState* st, MPARAM mp2) {
+  if (!viewAllowed(st)) return;
+  const View v = currentView(st);
+  const auto position = std::clamp<SHORT>(static_cast<SHORT>(SHORT1FROMMP(mp2)), 0, kScrollLast);
+  const ULONG start = static_cast<ULONG>(static_cast<unsigned long long>(lastStart(st, v)) *
+                                         position / kScrollLast);
+  SetView(st, ScrollView(v, sharedLoad(st->dataLength), columns(st), start));
+}
+
+void DragPress(AnalyzerState* st, MPARAM mp1) {
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  Drag& d = drag();
+  d = Drag{};
+  if (!clicksAllowed(st) || sharedLoad(st->bytesPerColumn) == 0 || !onChannels(st, x, y)) return;
+  d.down = true;
+  d.fromX = x;
+  d.fromByte = byteAtX(st, x);
+}
+
+void DragMove(AnalyzerState* st, MPARAM mp1) {
+  Drag& d = drag();
+  if (!d.down || !clicksAllowed(st)) return;
+  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  // A hand that shakes in a click does not select.
+  if (!d.moved && std::abs(x - d.fromX) < kDragColumns) return;
+  d.moved = true;
+  const ULONG byte = byteAtX(st, x);
+  SetSpinValue(st->hwndEditStart, std::min(d.fromByte, byte));
+  SetSpinValue(st->hwndEditEnd, std::max(d.fromByte, byte));
+}
+
+void DragRelease(AnalyzerState* st, MPARAM mp1) {
+  DragMove(st, mp1);
+  drag() = Drag{};
 }
 
 namespace {
@@ -385,10 +560,8 @@ constexpr ControlTip kControlTips[] = {
     {IDC_AN_EDITOR, "Open the file in the external editor", "外部エディターでファイルを開く"},
     {IDC_AN_TO_START, "Cursor to the start of the edit area", "カーソルを編集範囲の先頭へ"},
     {IDC_AN_TO_END, "Cursor to the end of the edit area", "カーソルを編集範囲の末尾へ"},
-    {IDC_AN_CAPACITY, "What the file's I/O procedure can do", "ファイルのI/Oプロシージャが対応する機能"},
-    {IDC_AN_CURSOR, "Cursor position in bytes", "カーソル位置（バイト）"},
-    {IDC_AN_EDIT_START, "Start of the edit area in bytes", "編集範囲の先頭（バイト）"},
-    {IDC_AN_EDIT_END, "End of the edit area in bytes", "編集範囲の末尾（バイト）"},
+    {IDC_AN_CAPACITY, "What the file's I/O procedure can do",
+     "ファイルのI/Oプロシージャが対応する機能"},
     {IDC_AN_HEAD, "Start of the edit area at the cursor", "編集範囲の先頭をカーソル位置に"},
     {IDC_AN_TAIL, "End of the edit area at the cursor", "編集範囲の末尾をカーソル位置に"},
     {IDC_AN_FLAG, "Set or remove a flag at the cursor", "カーソル位置のフラグを付ける／外す"},

@@ -2,7 +2,7 @@
 // edit spin buttons, and moving a running playback. All on the page's thread.
 #pragma once
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 
 enum class ClickKind { Position = 0, SelectTrack = 1, ToggleFlag = 2 };
 
@@ -40,6 +40,32 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy);
 // page's timer calls MapPendingColumns, which does it then.
 void MapColumns(AnalyzerState* st);
 void MapPendingColumns(AnalyzerState* st);
+
+// ---- the view: zoom, scroll and drag ------------------------------------------------------------
+// The scroll bar (created hidden at WM_INITDLG) lies over the foot of the lower channel window
+// while the view is zoomed in, and is hidden at zoom 1.
+inline constexpr LONG kScrollBarHeight = 12;
+// A left-button drag selects once the pointer has gone this many columns from where it went down.
+inline constexpr LONG kDragColumns = 3;
+// The marks' and flags' columns from their bytes in the view, and the flags' end entry.
+void remapMarks(AnalyzerState* st);
+void showScrollBar(AnalyzerState* st);
+// Shows the columns as the view says: the marks follow, the picture is refined again.
+struct View;
+void SetView(AnalyzerState* st, const View& v);
+// WM_MOUSEWHEEL: with Ctrl over the channel windows, zooms around the pointer.
+void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2);
+// Ctrl+E (IDC_AN_ZOOM_EDIT) zooms to the edit area, Ctrl+0 (IDC_AN_ZOOM_WHOLE) shows the whole
+// file: keys of the page's window whichever control has the focus (SetViewKeys, at WM_INITDLG).
+void ViewCommand(AnalyzerState* st, USHORT id);
+void SetViewKeys(const AnalyzerState* st);
+// WM_HSCROLL of the scroll bar: the view from the bar's position.
+void ViewScrolled(AnalyzerState* st, MPARAM mp2);
+// WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1UP: a drag across the channel windows sets the edit
+// area from where it began to where the pointer is, in one move; a click stays a click.
+void DragPress(AnalyzerState* st, MPARAM mp1);
+void DragMove(AnalyzerState* st, MPARAM mp1);
+void DragRelease(AnalyzerState* st, MPARAM mp1);
 
 // Tooltips, in the page's language, on the controls whose text is a sign or an abbreviation.
 void ShowControlTips(const AnalyzerState* st);

@@ -2,9 +2,9 @@
 // uses to reach the page.
 #include <cstdio>
 
-#include "DIALOG.h"
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 #include "os2/dos.h"
+#include "res/DIALOG.h"
 #include "shared/support.h"
 
 namespace {

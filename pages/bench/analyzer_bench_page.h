@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "DIALOG.h"
 #include "os2/dos.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
 
 // The page, or NULLHANDLE after a message naming the bench and what failed.
 inline HWND loadAnalyzerPage(const char* bench, PFNWP proc) {

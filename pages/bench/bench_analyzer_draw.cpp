@@ -12,13 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "DIALOG.h"
-#include "analyzer_bench_page.h"
-#include "analyzer_state.h"
-#include "drawing.h"
+#include "analyzer/analyzer_state.h"
+#include "analyzer/drawing.h"
+#include "bench/analyzer_bench_page.h"
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
 
 namespace {
 

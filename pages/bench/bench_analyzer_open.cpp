@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "DIALOG.h"
-#include "analyzer_bench_page.h"
-#include "analyzer_bench_world.h"
-#include "analyzer_page.h"
-#include "analyzer_state.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/analyzer_state.h"
+#include "bench/analyzer_bench_page.h"
+#include "bench/analyzer_bench_world.h"
 #include "iop_env.h"
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
+#include "tests/wave_files.h"
 #include "testsupport/scratch_dir.h"
-#include "wave_files.h"
 
 namespace {
 

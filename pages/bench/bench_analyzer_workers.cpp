@@ -24,18 +24,18 @@
 #include <thread>
 #include <vector>
 
-#include "DIALOG.h"
-#include "analyzer_bench_page.h"
-#include "analysis.h"
-#include "analyzer_page.h"
-#include "analyzer_state.h"
+#include "analyzer/analysis.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/analyzer_state.h"
+#include "bench/analyzer_bench_page.h"
 #include "iop_env.h"
 #include "mci/mci.h"
 #include "os2/dos.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
+#include "tests/wave_files.h"
 #include "testsupport/scratch_dir.h"
-#include "wave_files.h"
-#include "workers.h"
+#include "workers/workers.h"
 
 namespace {
 

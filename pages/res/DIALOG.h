@@ -140,6 +140,13 @@ inline constexpr USHORT IDC_AN_FORMAT = 563;
 inline constexpr USHORT IDC_AN_FILE_TYPES = 564;
 inline constexpr USHORT IDC_AN_EDITOR = 565;        // "-": the external editor
 inline constexpr USHORT IDC_AN_FORMAT_TAGS = 566;
+// Made by the page, in no template: the scroll bar of a zoomed view, and the time scale's
+// labels (IDC_AN_TIME_SCALE and up).
+inline constexpr USHORT IDC_AN_SCROLL = 567;
+// The page's own commands from its keys (Ctrl+E, Ctrl+0), in no template.
+inline constexpr USHORT IDC_AN_ZOOM_EDIT = 568;
+inline constexpr USHORT IDC_AN_ZOOM_WHOLE = 569;
+inline constexpr USHORT IDC_AN_TIME_SCALE = 900;
 
 // ---- log page (600) -------------------------------------------------------------------------
 inline constexpr USHORT IDC_LOG_LIST = 601;

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "DIALOG.h"
 #include "pm/dialog.h"
+#include "res/DIALOG.h"
 
 namespace analyzerres {
 

@@ -1,8 +1,8 @@
 // Templates 200 (English) and 700 (Japanese) of the product information page: fixed texts only.
 #pragma once
 
-#include "DIALOG.h"
 #include "pm/dialog.h"
+#include "res/DIALOG.h"
 
 namespace productres {
 

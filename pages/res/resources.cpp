@@ -1,10 +1,10 @@
 // The resource table of the page library: its dialog templates and raw data, found by the
 // window layer through PMQUERYRESOURCES.
-#include "DIALOG.h"
-#include "analyzer_templates.h"
 #include "pm/dialog.h"
-#include "product_templates.h"
-#include "setup_templates.h"
+#include "res/DIALOG.h"
+#include "res/analyzer_templates.h"
+#include "res/product_templates.h"
+#include "res/setup_templates.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "DIALOG.h"
 #include "pm/dialog.h"
+#include "res/DIALOG.h"
 
 namespace setupres {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <string_view>
 
-#include "DIALOG.h"
-#include "exports.h"
-#include "module_state.h"
 #include "os2/dos.h"
 #include "prf/prf.h"
+#include "res/DIALOG.h"
+#include "setup/exports.h"
+#include "setup/module_state.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"
 

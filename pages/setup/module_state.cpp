@@ -1,4 +1,4 @@
-#include "module_state.h"
+#include "setup/module_state.h"
 
 HMODULE hmodSelf = NULLHANDLE;
 ULONG fJapaneseUi = 0;

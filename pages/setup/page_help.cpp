@@ -1,8 +1,7 @@
-#include "page_help.h"
-
-#include "pm/win.h"
+#include "setup/page_help.h"
 
 #include "pm/help.h"
+#include "pm/win.h"
 
 HWND CreatePageHelp(HWND hwndPage, PCSZ pszLibrary, PCSZ pszTitle) {
   HELPINIT init{};

@@ -1,5 +1,5 @@
 // The product information page: fixed texts, nothing to do but stay in its notebook.
-#include "exports.h"
+#include "setup/exports.h"
 
 MODULE_EXPORT MRESULT EXPENTRY MMSETUPPAGEDLGPROC2(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // A page goes with its notebook, never on its own.

@@ -1,20 +1,20 @@
 // The PCM File Setup page: edits the settings the I/O procedure reads at its next open.
-#include "setup_page.h"
+#include "setup/setup_page.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "exports.h"
-#include "module_state.h"
-#include "page_help.h"
 #include "prf/prf.h"
-#include "setup_tables.h"
-#include "shared/extendconv.h"
+#include "setup/exports.h"
+#include "setup/module_state.h"
+#include "setup/page_help.h"
+#include "setup/setup_tables.h"
 #include "shared/catalogue.h"
+#include "shared/extendconv.h"
 #include "shared/support.h"
 
 namespace {

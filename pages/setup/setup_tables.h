@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "DIALOG.h"
 #include "os2/types.h"
+#include "res/DIALOG.h"
 
 namespace setup {
 

@@ -1,6 +1,10 @@
 // The analysis worker, positions, the edit area and flags, and drops, driven through the
 // analyzer page: files analysed through the file services, clicks and commands as messages, and
 // drops as the window system's own drag events.
+#include "analyzer/analysis.h"
+
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,24 +14,20 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 
-#include "analysis.h"
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "dragdrop.h"
-#include "mediafile.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/dragdrop.h"
+#include "analyzer/positions.h"
 #include "mmio/mmio.h"
-#include "positions.h"
-#include "wave_files.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
+#include "workers/mediafile.h"
 
 namespace {
 

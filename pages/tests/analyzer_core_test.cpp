@@ -1,29 +1,29 @@
 // What the analyzer stands on: the file access layer, the worker start and kill, the logged and
 // unlogged device commands, the external editor, and the drawing of the channel windows.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QWidget>
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
-#include <QImage>
-#include <QWidget>
-
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "drawing.h"
-#include "drives.h"
-#include "log_page.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/drawing.h"
+#include "analyzer/log_page.h"
 #include "mci/mci.h"
-#include "mci_helpers.h"
-#include "mediafile.h"
 #include "pm/gpi.h"
 #include "shared/support.h"
+#include "tests/analyzer_fixture.h"
+#include "workers/drives.h"
+#include "workers/mci_helpers.h"
+#include "workers/mediafile.h"
+#include "workers/workers.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "DIALOG.h"
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 #include "iop_env.h"
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
 

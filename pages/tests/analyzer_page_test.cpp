@@ -1,24 +1,24 @@
 // The analyzer page as a user meets it: made from template 500 with its own procedure, driven
 // with messages and real widget events, read back from its controls, the profile, the log and
 // the null back end.
+#include "analyzer/analyzer_page.h"
+
 #include <QCheckBox>
 #include <QTest>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "modal_answers.h"
-#include "analyzer_templates.h"
-#include "log_page.h"
-#include "prf/prf.h"
+#include "analyzer/log_page.h"
 #include "pm/inspect.h"
+#include "prf/prf.h"
+#include "res/analyzer_templates.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/modal_answers.h"
 
 namespace {
 

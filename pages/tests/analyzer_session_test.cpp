@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "modal_answers.h"
-#include "wave_files.h"
-#include "log_page.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/log_page.h"
 #include "pm/gpi.h"
 #include "pm/inspect.h"
 #include "prf/prf.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/modal_answers.h"
+#include "tests/wave_files.h"
 
 namespace {
 

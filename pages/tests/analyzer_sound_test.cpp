@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
+#include "analyzer/analyzer_page.h"
 #include "mci/mci.h"
 #include "prf/prf.h"
 #include "sound_server.h"
-#include "wave_files.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
 
 namespace {
 

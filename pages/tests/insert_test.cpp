@@ -2,7 +2,7 @@
 // own page, with the texts and page styles of the language the code page asks for.
 #include <string>
 
-#include "pages_fixture.h"
+#include "tests/pages_fixture.h"
 
 namespace {
 

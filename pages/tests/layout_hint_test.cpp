@@ -1,15 +1,16 @@
 // The analyzer's hint: a headerless file opened with the format the settings assume gets one log
 // line when the layout guess is sure of another, and none when the settings read it right.
+#include "analyzer/layout_hint.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "layout_hint.h"
-#include "log_page.h"
-#include "mediafile.h"
 #include "../../shared/tests/layoutguess_corpus.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/log_page.h"
+#include "tests/analyzer_fixture.h"
+#include "workers/mediafile.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
-
 #include <cstdint>
 
-#include "analysis.h"
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
+#include "analyzer/analysis.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/positions.h"
+#include "analyzer/timeline.h"
 #include "pm/dialog.h"
-#include "positions.h"
-#include "wave_files.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
 
 namespace {
 
@@ -100,15 +100,18 @@ TEST_F(LayoutTest, TheChannelWindowsTakeTheRoomAndTheColumnsFollow) {
     for (USHORT id : topLeft) moved(id, 0, s.ey);
     for (USHORT id : topRight) moved(id, s.ex, s.ey);
     const Rect one = home(IDC_AN_CHANNEL1), two = home(IDC_AN_CHANNEL2), name = home(IDC_AN_FILENAME);
-    EXPECT_EQ(at(IDC_AN_CHANNEL2), (Rect{two.x, two.y, two.cx + s.ex, two.cy + s.ey / 2}));
-    EXPECT_EQ(at(IDC_AN_CHANNEL1), (Rect{one.x, one.y + s.ey / 2, one.cx + s.ex, one.cy + s.ey - s.ey / 2}));
+    // The time scale's row over the upper window comes out of the extra height first.
+    const LONG scale = s.ey >= kTimeScaleHeight ? kTimeScaleHeight : 0, share = s.ey - scale;
+    EXPECT_EQ(at(IDC_AN_CHANNEL2), (Rect{two.x, two.y, two.cx + s.ex, two.cy + share / 2}));
+    EXPECT_EQ(at(IDC_AN_CHANNEL1),
+              (Rect{one.x, one.y + share / 2, one.cx + s.ex, one.cy + share - share / 2}));
     EXPECT_EQ(at(IDC_AN_FILENAME), (Rect{name.x, name.y + s.ey, name.cx + s.ex, name.cy}));
 
     // The columns: as many as the window is wide, bytes per column from that width, the marks'
     // columns from their bytes, the peaks refined again over the new columns.
     const LONG columns = one.cx + s.ex;
     EXPECT_EQ(st->swpChannel1.cx, columns);
-    EXPECT_EQ(st->centerY, (one.cy + s.ey - s.ey / 2) / 2);
+    EXPECT_EQ(st->centerY, (one.cy + share - share / 2) / 2);
     const ULONG step = (length / static_cast<ULONG>(columns)) & ~7u;
     EXPECT_EQ(st->bytesPerColumn, step);
     EXPECT_EQ(text(IDC_AN_BYTES_PER_COLUMN), std::to_string(step));

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "DIALOG.h"
-#include "exports.h"
 #include "os2/dos.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "prf/prf.h"
+#include "res/DIALOG.h"
+#include "setup/exports.h"
 #include "testsupport/locale_guard.h"
 #include "testsupport/private_profile.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <random>
 
-#include "analysis.h"
-#include "analyzer_fixture.h"
-#include "analyzer_page.h"
-#include "wave_files.h"
+#include "analyzer/analysis.h"
+#include "analyzer/analyzer_page.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "pages_fixture.h"
 #include "pm/dialog.h"
+#include "tests/pages_fixture.h"
 
 namespace {
 

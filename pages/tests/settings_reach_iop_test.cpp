@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "DIALOG.h"
-#include "shared/headerblock.h"
 #include "iop_env.h"
 #include "mmio/mmio.h"
 #include "os2/dos.h"
-#include "pages_fixture.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
+#include "shared/headerblock.h"
+#include "tests/pages_fixture.h"
 
 namespace {
 

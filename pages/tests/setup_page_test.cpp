@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "pages_fixture.h"
 #include "pm/help.h"
 #include "pm/inspect.h"
-#include "setup_tables.h"
+#include "setup/setup_tables.h"
 #include "shared/extendconv.h"
+#include "tests/pages_fixture.h"
 
 namespace {
 

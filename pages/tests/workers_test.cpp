@@ -2,6 +2,8 @@
 // every status text shown: playback and recording through the null audio back end (what it
 // plays lands in TELVA_NULL_OUT, what it records comes from TELVA_NULL_IN), saves through the
 // file services, the format lists from the installed procedures.
+#include "workers/workers.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,23 +12,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <optional>
 
-#include "analyzer_fixture.h"
-#include "testsupport/scratch_dir.h"
-#include "wave_files.h"
+#include "analyzer/analyzer_page.h"
+#include "analyzer/log_page.h"
 #include "iop_env.h"
-#include "log_page.h"
-#include "mci_helpers.h"
 #include "mci/mci.h"
 #include "mmio/mmio.h"
 #include "shared/support.h"
-#include "analyzer_page.h"
-#include "worker_support.h"
-#include "workers.h"
+#include "tests/analyzer_fixture.h"
+#include "tests/wave_files.h"
+#include "testsupport/scratch_dir.h"
+#include "workers/mci_helpers.h"
+#include "workers/worker_support.h"
 
 namespace fs = std::filesystem;
 using wavefiles::Bytes;

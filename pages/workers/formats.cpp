@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DIALOG.h"
 #include "mci/mci.h"
-#include "worker_support.h"
-#include "workers.h"
+#include "res/DIALOG.h"
+#include "workers/worker_support.h"
+#include "workers/workers.h"
 
 using namespace workers;
 

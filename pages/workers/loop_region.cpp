@@ -1,4 +1,4 @@
-#include "loop_region.h"
+#include "workers/loop_region.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the edit area is in bytes of the data.
 #pragma once
 
-#include "mediafile.h"
+#include "workers/mediafile.h"
 
 // The edit area (bytes, whole frames within the data) that a file's own loop region makes;
 // false when it records none.

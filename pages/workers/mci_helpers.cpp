@@ -1,6 +1,6 @@
 // The analyzer's one way to the string command interface, the unlogged stop of its device, and
 // the external editor worker.
-#include "mci_helpers.h"
+#include "workers/mci_helpers.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "prf/prf.h"
 #include "shared/catalogue.h"
 #include "shared/support.h"
+#include "workers/workers.h"
 
 namespace {
 

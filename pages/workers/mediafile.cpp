@@ -3,7 +3,7 @@
 // A handle is valid only while its record carries its own size as tag, so a stale or foreign
 // pointer is refused instead of being handed to the file services. Read, write and seek pass the
 // services' results through unchanged; everything else answers with the system's error numbers.
-#include "mediafile.h"
+#include "workers/mediafile.h"
 
 #include <cstring>
 

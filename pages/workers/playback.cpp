@@ -2,10 +2,10 @@
 // the edit end (or to the end), follows the device's position for the page's cursor, and
 // rewinds to the edit start when the page asks for it. The page and the analysis worker stop it
 // by killing the thread and then stopping and closing the device themselves.
-#include "DIALOG.h"
-#include "drawing.h"
-#include "worker_support.h"
-#include "workers.h"
+#include "analyzer/drawing.h"
+#include "res/DIALOG.h"
+#include "workers/worker_support.h"
+#include "workers/workers.h"
 
 using namespace workers;
 
@@ -13,10 +13,10 @@ namespace {
 
 bool canSeek(const AnalyzerState* st) { return (sharedLoad(st->ioFlags) & MMIO_CANSEEKTRANSLATED) != 0; }
 
-// "PLAY AliasPav", or up to `end` unless it lies below `from`. The device's result.
+// PLAY of the alias, or up to `end` unless it lies below `from`. The device's result.
 ULONG play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
-  if (toTheEnd || end < from) return command(st, "PLAY AliasPav");
-  return command(st, "PLAY AliasPav TO %lu", static_cast<unsigned long>(end));
+  if (toTheEnd || end < from) return sendCommand(st, "PLAY %s", kAlias);
+  return sendCommand(st, "PLAY %s TO %lu", kAlias, static_cast<unsigned long>(end));
 }
 
 // Until the device stops (and no rewind applies); the device runs on when this returns. False
@@ -24,7 +24,8 @@ ULONG play(const AnalyzerState* st, ULONG from, ULONG end, bool toTheEnd) {
 bool playToTheEnd(AnalyzerState* st) {
   const bool seekable = canSeek(st);
   const ULONG position = sharedLoad(st->position);
-  if (seekable) command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(position));
+  if (seekable)
+    sendCommand(st, "SEEK %s TO %lu WAIT", kAlias, static_cast<unsigned long>(position));
   // While an analysis runs the edit end is still moving with it: play everything.
   if (const ULONG rc = play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0); failed(rc)) {
     showRefusal(st, "PLAY", rc);
@@ -40,7 +41,7 @@ bool playToTheEnd(AnalyzerState* st) {
       return false;
     setStatus(st, "SEEKING");
     const ULONG start = sharedLoad(st->editStart);
-    command(st, "SEEK AliasPav TO %lu WAIT", static_cast<unsigned long>(start));
+    sendCommand(st, "SEEK %s TO %lu WAIT", kAlias, static_cast<unsigned long>(start));
     play(st, start, sharedLoad(st->editEnd), false);
     setStatus(st, "PLAYING");
     return true;
@@ -61,7 +62,7 @@ void PlaybackWorker(ULONG_PTR arg) {
   if (!canSeek(st)) sharedStore(st->position, 0u);
 
   // The name is quoted so that no file name can add keywords to the command.
-  const ULONG opened = command(st, "OPEN \"%s\" ALIAS AliasPav WAIT", st->currentFile);
+  const ULONG opened = sendCommand(st, "OPEN \"%s\" ALIAS %s WAIT", st->currentFile, kAlias);
   bool refused = opened != 0;
   if (refused) showRefusal(st, "OPEN", opened);
   if (!refused) {
@@ -70,12 +71,17 @@ void PlaybackWorker(ULONG_PTR arg) {
     readFormatBoxes(st);
     // The device plays the file's bytes as the page's format boxes say; a refusal leaves the
     // device's own settings.
-    command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
-    command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
-    command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
-    commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
-    command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
-    command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
+    sendCommand(st, "SET %s BITSPERSAMPLE %ld WAIT", kAlias,
+                static_cast<long>(sharedLoad(st->bitsPerSample)));
+    sendCommand(st, "SET %s CHANNELS %ld WAIT", kAlias,
+                static_cast<long>(sharedLoad(st->channels)));
+    sendCommand(st, "SET %s SAMPLESPERSEC %ld WAIT", kAlias,
+                static_cast<long>(sharedLoad(st->frequency)));
+    commandWithReply(st, st->mixerName, sizeof st->mixerName,
+                     "CONNECTION %s QUERY TYPE WAVE STREAM WAIT", kAlias);
+    sendCommand(st, "SET %s TIME FORMAT BYTES WAIT", kAlias);
+    sendCommand(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName,
+                static_cast<long>(sharedLoad(st->playVolume)));
     sendChannelSwitches(st, st->mixerName);
 
     refused = !playToTheEnd(st);
@@ -83,10 +89,10 @@ void PlaybackWorker(ULONG_PTR arg) {
     enableControl(st, IDC_AN_EDITOR, TRUE);
     if (!refused) setStatus(st, "STOP");
     sharedStore(st->deviceActive, FALSE);
-    command(st, "STOP AliasPav WAIT");
+    sendCommand(st, "STOP %s WAIT", kAlias);
     sharedStore(st->cursorColumn, 0);
     sharedStore(st->loopDone, TRUE);
-    command(st, "CLOSE AliasPav WAIT");
+    sendCommand(st, "CLOSE %s WAIT", kAlias);
   }
 
   sharedStore(st->position, 0u);

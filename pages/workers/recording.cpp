@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "DIALOG.h"
-#include "analysis.h"
-#include "drawing.h"
-#include "worker_support.h"
-#include "workers.h"
+#include "analyzer/analysis.h"
+#include "analyzer/drawing.h"
+#include "res/DIALOG.h"
+#include "workers/worker_support.h"
+#include "workers/workers.h"
 
 using namespace workers;
 
@@ -142,6 +142,7 @@ bool sizeRecording(AnalyzerState* st, const char* workPath) {
   const ULONG columns = st->swpChannel1.cx > 0 ? static_cast<ULONG>(st->swpChannel1.cx) : 1;
   const ULONG perColumn = (length / columns) & ~7u;
   sharedStore(st->bytesPerColumn, perColumn != 0 ? perColumn : 1);
+  sharedStore<ULONG>(st->viewStart, 0);
   char text[16];
   std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(sharedLoad(st->bytesPerColumn)));
   WinSetDlgItemText(st->hwndPage, IDC_AN_BYTES_PER_COLUMN, text);
@@ -151,37 +152,42 @@ bool sizeRecording(AnalyzerState* st, const char* workPath) {
 // The input, its level and the mixer; LINE IN also turns the microphone off.
 void connectInput(AnalyzerState* st) {
   const bool lineIn = StringsEqual(st->inputConnector, "LINE IN") != 0;
-  command(st, "LOAD AliasPav NEW WAIT");
-  command(st, "CONNECTOR AliasPav ENABLE TYPE %s WAIT", st->inputConnector);
-  if (lineIn) command(st, "CONNECTOR AliasPav DISABLE TYPE MICROPHONE WAIT");
+  sendCommand(st, "LOAD %s NEW WAIT", kAlias);
+  sendCommand(st, "CONNECTOR %s ENABLE TYPE %s WAIT", kAlias, st->inputConnector);
+  if (lineIn) sendCommand(st, "CONNECTOR %s DISABLE TYPE MICROPHONE WAIT", kAlias);
 
   setStatus(st, "SETUP - AUDIO RECOARD");
-  commandWithReply(st, st->mixerName, sizeof st->mixerName, "CONNECTION AliasPav QUERY TYPE WAVE STREAM WAIT");
+  commandWithReply(st, st->mixerName, sizeof st->mixerName,
+                   "CONNECTION %s QUERY TYPE WAVE STREAM WAIT", kAlias);
   const long gain = sharedLoad(st->recordGain);
-  command(st, "SET %s AUDIO MONITOR ON WAIT", st->mixerName);
-  command(st, "SET %s AUDIO GAIN %ld WAIT", st->mixerName, gain);
+  sendCommand(st, "SET %s AUDIO MONITOR ON WAIT", st->mixerName);
+  sendCommand(st, "SET %s AUDIO GAIN %ld WAIT", st->mixerName, gain);
   if (lineIn) {
-    command(st, "SET %s CONNECTOR MICROPHONE MIXER MUTE WAIT", st->mixerName);
-    command(st, "SET %s CONNECTOR %s MIXER BALANCE 0 WAIT", st->mixerName, st->inputConnector);
+    sendCommand(st, "SET %s CONNECTOR MICROPHONE MIXER MUTE WAIT", st->mixerName);
+    sendCommand(st, "SET %s CONNECTOR %s MIXER BALANCE 0 WAIT", st->mixerName, st->inputConnector);
   }
-  command(st, "SET %s CONNECTOR %s MIXER GAIN %ld WAIT", st->mixerName, st->inputConnector, gain);
-  command(st, "SET AliasPav TIME FORMAT BYTES WAIT");
+  sendCommand(st, "SET %s CONNECTOR %s MIXER GAIN %ld WAIT", st->mixerName, st->inputConnector,
+              gain);
+  sendCommand(st, "SET %s TIME FORMAT BYTES WAIT", kAlias);
 }
 
 // Records until the device reaches the record length, then saves into the temporary file.
 // False when the device refused to record or to save: there is no take.
 bool recordToTheEnd(AnalyzerState* st) {
-  sendChannelSwitches(st, "AliasPav");
-  command(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName, static_cast<long>(sharedLoad(st->playVolume)));
-  command(st, "SET AliasPav BITSPERSAMPLE %ld WAIT", static_cast<long>(sharedLoad(st->bitsPerSample)));
-  command(st, "SET AliasPav CHANNELS %ld WAIT", static_cast<long>(sharedLoad(st->channels)));
-  command(st, "SET AliasPav SAMPLESPERSEC %ld WAIT", static_cast<long>(sharedLoad(st->frequency)));
+  sendChannelSwitches(st, kAlias);
+  sendCommand(st, "SET %s AUDIO VOLUME %ld WAIT", st->mixerName,
+              static_cast<long>(sharedLoad(st->playVolume)));
+  sendCommand(st, "SET %s BITSPERSAMPLE %ld WAIT", kAlias,
+              static_cast<long>(sharedLoad(st->bitsPerSample)));
+  sendCommand(st, "SET %s CHANNELS %ld WAIT", kAlias, static_cast<long>(sharedLoad(st->channels)));
+  sendCommand(st, "SET %s SAMPLESPERSEC %ld WAIT", kAlias,
+              static_cast<long>(sharedLoad(st->frequency)));
 
   // The device answers RECORD once its input runs, which through a sound server takes the
   // connection to the server first (a tenth of a second and more): only then does the page say
   // it records, or what the user plays or says on seeing "AUDIO RECOARDING" would begin lost.
-  const ULONG recorded =
-      command(st, "RECORD AliasPav FROM 0 TO %lu OVERWRITE", static_cast<unsigned long>(sharedLoad(st->dataLength)));
+  const ULONG recorded = sendCommand(st, "RECORD %s FROM 0 TO %lu OVERWRITE", kAlias,
+                                     static_cast<unsigned long>(sharedLoad(st->dataLength)));
   if (failed(recorded)) {
     showRefusal(st, "RECORD", recorded);
     return false;
@@ -195,10 +201,10 @@ bool recordToTheEnd(AnalyzerState* st) {
   sharedStore(st->cursorColumn, 0);
   sharedStore(st->loopDone, TRUE);
   sharedStore(st->deviceActive, FALSE);
-  command(st, "STOP AliasPav WAIT");
+  sendCommand(st, "STOP %s WAIT", kAlias);
   setStatus(st, "RECORDED DATA SAVING");
   // The name is quoted so that no file name can add keywords to the command.
-  const ULONG saved = command(st, "SAVE AliasPav \"%s\" WAIT", st->recordFile);
+  const ULONG saved = sendCommand(st, "SAVE %s \"%s\" WAIT", kAlias, st->recordFile);
   if (failed(saved)) {
     showRefusal(st, "SAVE", saved);
     return false;
@@ -230,7 +236,8 @@ bool recordIntoTempFile(AnalyzerState* st) {
   if (!deleteOldTempFile(st) || !sizeRecording(st, workPath)) return false;
 
   setStatus(st, "OPEN");
-  if (const ULONG opened = command(st, "OPEN WAVEAUDIO ALIAS AliasPav SHAREABLE WAIT"); failed(opened)) {
+  if (const ULONG opened = sendCommand(st, "OPEN WAVEAUDIO ALIAS %s SHAREABLE WAIT", kAlias);
+      failed(opened)) {
     showRefusal(st, "OPEN", opened);
     return false;
   }
@@ -239,7 +246,7 @@ bool recordIntoTempFile(AnalyzerState* st) {
   char tag[34];
   controlText(st, IDC_AN_FORMAT_TAGS, tag);
   bool recorded = false;
-  if (failed(command(st, "SET AliasPav FORMAT TAG %s WAIT", tag))) {
+  if (failed(sendCommand(st, "SET %s FORMAT TAG %s WAIT", kAlias, tag))) {
     char text[80];
     std::snprintf(text, sizeof text, "FORMAT TAG %s IS NOT SUPPORTED", tag);
     setStatus(st, text);
@@ -252,7 +259,7 @@ bool recordIntoTempFile(AnalyzerState* st) {
   sharedStore(st->cursorColumn, 0);
   sharedStore(st->loopDone, TRUE);
   sharedStore(st->deviceActive, FALSE);
-  command(st, "CLOSE AliasPav WAIT");
+  sendCommand(st, "CLOSE %s WAIT", kAlias);
   // A refusal stays in the status line; "STOP" follows only a take.
   if (recorded) setStatus(st, "STOP");
   return recorded;

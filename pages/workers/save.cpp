@@ -12,13 +12,13 @@
 #include <string>
 #include <utility>
 
-#include "DIALOG.h"
-#include "analysis.h"
-#include "loop_region.h"
-#include "mediafile.h"
+#include "analyzer/analysis.h"
 #include "os2/staging.h"
-#include "worker_support.h"
-#include "workers.h"
+#include "res/DIALOG.h"
+#include "workers/loop_region.h"
+#include "workers/mediafile.h"
+#include "workers/worker_support.h"
+#include "workers/workers.h"
 
 using namespace workers;
 

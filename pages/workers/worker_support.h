@@ -3,19 +3,21 @@
 #pragma once
 
 #include <array>
-#include <cstdarg>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
-#include "DIALOG.h"
-#include "analyzer_state.h"
-#include "log_page.h"
+#include "analyzer/analyzer_state.h"
+#include "analyzer/log_page.h"
 #include "mci/mci.h"
 #include "os2/dos.h"
 #include "pm/win.h"
+#include "res/DIALOG.h"
 #include "shared/support.h"
+#include "workers/mci_helpers.h"
 
 namespace workers {
 
@@ -56,7 +58,8 @@ inline ULONG sendFormatted(const AnalyzerState* context, PSZ reply, USHORT reply
 }
 
 // A logged command without a reply.
-[[gnu::format(printf, 2, 3)]] inline ULONG command(const AnalyzerState* st, const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] inline ULONG sendCommand(const AnalyzerState* st, const char* format,
+                                                       ...) {
   va_list args;
   va_start(args, format);
   const ULONG result = sendFormatted(st, nullptr, 0, format, args);
@@ -82,10 +85,10 @@ inline void sendChannelSwitches(const AnalyzerState* st, PCSZ target) {
   const LONG ch1 = sharedLoad(st->channel1On);
   const LONG ch2 = sharedLoad(st->channel2On);
   if ((ch1 != 0) + (ch2 != 0) == 1) {
-    command(st, "SET %s AUDIO LEFT %s WAIT", target, channelWord(ch1));
-    command(st, "SET %s AUDIO RIGHT %s WAIT", target, channelWord(ch2));
+    sendCommand(st, "SET %s AUDIO LEFT %s WAIT", target, channelWord(ch1));
+    sendCommand(st, "SET %s AUDIO RIGHT %s WAIT", target, channelWord(ch2));
   } else {
-    command(st, "SET %s AUDIO ALL %s WAIT", target, channelWord(ch1));
+    sendCommand(st, "SET %s AUDIO ALL %s WAIT", target, channelWord(ch1));
   }
 }
 
@@ -103,11 +106,13 @@ inline void queryStatus(PCSZ query, char (&reply)[kCommandChars]) {
 template <class Restart>
 void pollUntilStopped(AnalyzerState* st, Restart restart) {
   char reply[kCommandChars];
+  const std::string mode = aliasCommand("STATUS", "MODE WAIT");
+  const std::string position = aliasCommand("STATUS", "POSITION WAIT");
   for (;;) {
     if (sharedLoad(st->pageMciBusy) == 0) {
-      queryStatus("STATUS AliasPav MODE WAIT", reply);
+      queryStatus(mode.c_str(), reply);
       if (StringsEqual(reply, "STOPPED") && !restart()) return;
-      queryStatus("STATUS AliasPav POSITION WAIT", reply);
+      queryStatus(position.c_str(), reply);
       sharedStore(st->position, static_cast<ULONG>(DecimalToLong(reply)));
     }
     DosSleep(100);

@@ -1,15 +1,22 @@
-// The workers that make sound, capture it, write files and list the writable formats. Each is a
-// thread body whose only argument is the analyzer's record.
+// The analyzer's six workers: the analysis of the file, and those that make sound, capture it,
+// write files, list the writable formats and run the external editor. Each is a thread body
+// whose only argument is the analyzer's record.
 #pragma once
 
 #include <string>
 
-#include "analyzer_state.h"
+#include "analyzer/analyzer_state.h"
 
 void PlaybackWorker(ULONG_PTR state);
 void RecordingWorker(ULONG_PTR state);
 void SaveWorker(ULONG_PTR state);
 void FormatListWorker(ULONG_PTR state);
+// Opens currentFile, lists its procedure's capabilities, measures it, sets up the position spin
+// buttons and draws the waveform (analyzer/analysis.cpp).
+void AnalysisWorker(ULONG_PTR state);
+// Runs the program of the setting "EDITOR_PROGRAM" with currentFile as its one argument and
+// waits for it.
+void EditorWorker(ULONG_PTR state);
 
 // The name of this process's take in a work path (given with its separator), chosen at the first
 // ask and kept: analyzers that share a work path each record into a file of their own

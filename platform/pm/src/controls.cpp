@@ -7,13 +7,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
-
-#include <QResizeEvent>
-
 #include <cstring>
 
 #include "core.h"
@@ -537,8 +536,68 @@ class SliderWindow final : public Window {
   int reported_ = 0;
 };
 
+// ---- scroll bars ----------------------------------------------------------------------------
+
+// Horizontal only: what a page needs to move a view wider than its window. Positions set by the
+// program are not reported; those the user sets are, as WM_HSCROLL to the owner.
+class ScrollBarWindow final : public Window {
+ public:
+  ScrollBarWindow() : Window(WC_SCROLLBAR) {}
+
+  void createWidget(QWidget* parentWidget) override {
+    auto* s = qtChild<QScrollBar>(Qt::Horizontal, parentWidget);
+    bar_ = s;
+    s->setRange(0, 0);
+    QObject::connect(s, &QScrollBar::valueChanged, context(), [this](int v) {
+      if (quiet_) return;
+      QtCallbackScope scope;
+      if (owner == NULLHANDLE || owner == HWND_DESKTOP) return;
+      deliver(owner, WM_HSCROLL, MPFROMSHORT(static_cast<USHORT>(id)),
+              MPFROM2SHORT(static_cast<USHORT>(static_cast<SHORT>(v)), SB_SLIDERPOSITION));
+    });
+    adoptWidget(s, parentWidget);
+  }
+  MRESULT classMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override {
+    if (!bar_) return Window::classMessage(msg, mp1, mp2);
+    quiet_ = true;
+    MRESULT r = MRFROMLONG(TRUE);
+    switch (msg) {
+      case SBM_SETSCROLLBAR:
+        bar_->setRange(static_cast<SHORT>(SHORT1FROMMP(mp2)),
+                       static_cast<SHORT>(SHORT2FROMMP(mp2)));
+        bar_->setValue(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+        break;
+      case SBM_SETPOS:
+        bar_->setValue(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+        break;
+      case SBM_SETTHUMBSIZE:
+        bar_->setPageStep(std::max<int>(1, static_cast<SHORT>(SHORT1FROMMP(mp1))));
+        bar_->setSingleStep(std::max<int>(1, bar_->pageStep() / 10));
+        break;
+      case SBM_QUERYPOS:
+        r = MRFROMSHORT(static_cast<USHORT>(bar_->value()));
+        break;
+      default:
+        quiet_ = false;
+        return Window::classMessage(msg, mp1, mp2);
+    }
+    quiet_ = false;
+    return r;
+  }
+  void describe(JsonFields& out) const override {
+    if (!bar_) return;
+    out.add("position", static_cast<long long>(bar_->value()));
+    out.add("last", static_cast<long long>(bar_->maximum()));
+  }
+
+ private:
+  QPointer<QScrollBar> bar_;
+  bool quiet_ = false;
+};
+
 }  // namespace
 
+WindowPtr makeScrollBar() { return std::make_shared<ScrollBarWindow>(); }
 WindowPtr makeStatic() { return std::make_shared<StaticWindow>(); }
 WindowPtr makeButton() { return std::make_shared<ButtonWindow>(); }
 WindowPtr makeEntryField() { return std::make_shared<EntryWindow>(); }

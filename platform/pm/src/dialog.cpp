@@ -64,6 +64,7 @@ WindowPtr makeWindow(const std::string& className, ULONG, const void* ctlData) {
       {WC_SPINBUTTON, [](const void*) { return makeSpinButton(); }},
       {WC_SLIDER, [](const void* d) { return makeSlider(d); }},
       {WC_NOTEBOOK, [](const void*) { return makeNotebook(); }},
+      {WC_SCROLLBAR, [](const void*) { return makeScrollBar(); }},
   };
   for (const Class& c : classes)
     if (className == c.name) return c.make(ctlData);

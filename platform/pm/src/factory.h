@@ -14,5 +14,6 @@ WindowPtr makeListBox();
 WindowPtr makeSpinButton();
 WindowPtr makeSlider(const void* ctlData);
 WindowPtr makeNotebook();
+WindowPtr makeScrollBar();
 
 }  // namespace pm::detail

@@ -15,7 +15,8 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QResizeEvent>
-
+#include <QWheelEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"
@@ -75,6 +76,8 @@ class FrameWidget final : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -94,6 +97,9 @@ class FrameWidget final : public QWidget {
   std::unique_ptr<DragSession> drag_;
   bool pressed_[2] = {false, false};
   bool afterDouble_[2] = {false, false};
+  // Where the left button went down, and whether the pointer has left the click's reach since.
+  QPoint pressedAt_;
+  bool dragged_ = false;
 };
 
 class FrameWindow final : public Window {
@@ -181,20 +187,62 @@ void FrameWidget::paintEvent(QPaintEvent* e) {
   WinPostMsg(frame->hwnd, WM_PAINT, nullptr, nullptr);
 }
 
+USHORT keyFlags(Qt::KeyboardModifiers m) {
+  USHORT fs = 0;
+  if (m & Qt::ShiftModifier) fs |= KC_SHIFT;
+  if (m & Qt::ControlModifier) fs |= KC_CTRL;
+  if (m & Qt::AltModifier) fs |= KC_ALT;
+  return fs;
+}
+
 void FrameWidget::mousePressEvent(QMouseEvent* e) {
   const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : -1;
   if (b >= 0) pressed_[b] = true;
+  if (b != 0 || !frame) return;
+  pressedAt_ = e->position().toPoint();
+  dragged_ = false;
+  QtCallbackScope scope;
+  deliver(frame->hwnd, WM_BUTTON1DOWN, pointOf(e), nullptr);
+}
+
+void FrameWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!frame || !pressed_[0]) return;
+  if ((e->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance())
+    dragged_ = true;
+  QtCallbackScope scope;
+  deliver(frame->hwnd, WM_MOUSEMOVE, pointOf(e), nullptr);
 }
 
 void FrameWidget::mouseReleaseEvent(QMouseEvent* e) {
   const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::RightButton ? 1 : -1;
   if (b < 0 || !frame) return;
-  const bool click = pressed_[b] && !afterDouble_[b] && rect().contains(e->position().toPoint());
+  const bool wasPressed = pressed_[b];
+  const bool click = wasPressed && !afterDouble_[b] && !(b == 0 && dragged_) &&
+                     rect().contains(e->position().toPoint());
   pressed_[b] = false;
   afterDouble_[b] = false;
-  if (!click) return;
   QtCallbackScope scope;
+  if (b == 0 && wasPressed) {
+    dragged_ = false;
+    deliver(frame->hwnd, WM_BUTTON1UP, pointOf(e), nullptr);
+    if (!frame) return;
+  }
+  if (!click) return;
   deliver(frame->hwnd, b == 0 ? WM_BUTTON1CLICK : WM_BUTTON2CLICK, pointOf(e), nullptr);
+}
+
+void FrameWidget::wheelEvent(QWheelEvent* e) {
+  if (!frame) return QWidget::wheelEvent(e);
+  const int turn = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+  if (turn == 0) return QWidget::wheelEvent(e);
+  e->accept();
+  const QPoint p = e->position().toPoint();
+  QtCallbackScope scope;
+  deliver(frame->hwnd, WM_MOUSEWHEEL,
+          MPFROM2SHORT(static_cast<USHORT>(static_cast<SHORT>(p.x())),
+                       static_cast<USHORT>(static_cast<SHORT>(height() - 1 - p.y()))),
+          MPFROM2SHORT(static_cast<USHORT>(static_cast<SHORT>(std::clamp(turn, -32768, 32767))),
+                       keyFlags(e->modifiers())));
 }
 
 void FrameWidget::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -1,8 +1,10 @@
 // Window records: the handle table, the window base, and the Win* calls on one window.
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
-
+#include <cctype>
 #include <cstring>
 
 #include "core.h"
@@ -382,6 +384,37 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
       return TRUE;
     }
     w.applyPresParam(id);
+    return TRUE;
+  });
+}
+
+BOOL WinSetAccelKeys(HWND hwnd, const ACCEL* keys, ULONG count) {
+  if (!keys && count) return FALSE;
+  const std::vector<ACCEL> wanted(keys, keys + count);
+  return withWindow(hwnd, BOOL{FALSE}, [&](Window& w) -> BOOL {
+    QWidget* qw = w.widget();
+    if (!qw) return FALSE;
+    // The keys are the widget's children, so they go with it.
+    for (QShortcut* old :
+         qw->findChildren<QShortcut*>(QStringLiteral("pmAccel"), Qt::FindDirectChildrenOnly))
+      delete old;
+    for (const ACCEL& a : wanted) {
+      if (!(a.fs & AF_CHAR)) continue;
+      int key = std::toupper(a.key);
+      if (a.fs & AF_CONTROL) key |= Qt::CTRL;
+      if (a.fs & AF_SHIFT) key |= Qt::SHIFT;
+      if (a.fs & AF_ALT) key |= Qt::ALT;
+      auto* s = new QShortcut(QKeySequence(key), qw);
+      s->setObjectName(QStringLiteral("pmAccel"));
+      s->setContext(Qt::WindowShortcut);
+      const USHORT cmd = a.cmd;
+      QObject::connect(s, &QShortcut::activated, qw, [hwnd, cmd, qw] {
+        // A page behind another in a notebook hears nothing of the keys.
+        if (!qw->isVisible()) return;
+        QtCallbackScope scope;
+        deliver(hwnd, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+      });
+    }
     return TRUE;
   });
 }

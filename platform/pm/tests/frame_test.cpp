@@ -1,18 +1,20 @@
 // Frames: positions stored in the profile and restored, moves told to the procedure, message
 // boxes (with posted messages still running under them), switch entries.
+#include "pm/frame.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
-
+#include <QWheelEvent>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
-#include "testsupport/locale_guard.h"
-#include "pm/frame.h"
 #include "prf/prf.h"
+#include "testsupport/locale_guard.h"
 
 using namespace testdlg;
 
@@ -21,10 +23,22 @@ namespace {
 constexpr ULONG UM_PING = WM_USER + 7;
 std::vector<SWP> adjusted;
 int pings = 0;
+// The mouse and command messages the frame heard, in order: message, low and high 16 bits of mp1.
+struct Heard {
+  ULONG msg;
+  USHORT lo, hi;
+  bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> heard;
 
 MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_ADJUSTWINDOWPOS && mp1) adjusted.push_back(*static_cast<SWP*>(mp1));
   if (msg == UM_PING) ++pings;
+  for (ULONG m :
+       {WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1UP, WM_BUTTON1CLICK, WM_COMMAND, WM_MOUSEWHEEL})
+    if (msg == m)
+      heard.push_back({msg, SHORT1FROMMP(msg == WM_MOUSEWHEEL ? mp2 : mp1),
+                       SHORT2FROMMP(msg == WM_MOUSEWHEEL ? mp2 : mp1)});
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
@@ -34,6 +48,7 @@ class FrameTest : public PmFixture {
     PmFixture::SetUp();
     adjusted.clear();
     pings = 0;
+    heard.clear();
     frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, FrameProc, hmod, kFrameId, nullptr);
     ASSERT_NE(frame, NULLHANDLE);
     WinShowWindow(frame, TRUE);
@@ -128,6 +143,57 @@ TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
     EXPECT_EQ(labels, want);
     EXPECT_EQ(pings, 1);  // dispatched while the box was open
   }
+}
+
+// The left button's press, moves and release reach the procedure with the point (y upwards); a
+// press and release without moving is a click, one that moved is a drag and no click. The wheel
+// tells its turn and the keys held.
+TEST_F(FrameTest, TheLeftButtonTellsPressMovesAndReleaseAndADragIsNoClick) {
+  QWidget* w = pm::widgetOf(frame);
+  ASSERT_NE(w, nullptr);
+  const auto y = [&](int qtY) { return static_cast<USHORT>(w->height() - 1 - qtY); };
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 20));
+  pump();
+  EXPECT_EQ(heard, (std::vector<Heard>{{WM_BUTTON1DOWN, 10, y(20)},
+                                       {WM_BUTTON1UP, 10, y(20)},
+                                       {WM_BUTTON1CLICK, 10, y(20)}}));
+  heard.clear();
+  QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 20));
+  QTest::mouseMove(w, QPoint(40, 20));
+  QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(40, 20));
+  pump();
+  EXPECT_EQ(heard, (std::vector<Heard>{{WM_BUTTON1DOWN, 10, y(20)},
+                                       {WM_MOUSEMOVE, 40, y(20)},
+                                       {WM_BUTTON1UP, 40, y(20)}}));
+  heard.clear();
+  QWheelEvent turn(QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, -240),
+                   Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &turn);
+  pump();
+  EXPECT_EQ(heard, (std::vector<Heard>{{WM_MOUSEWHEEL, static_cast<USHORT>(-240), KC_CTRL}}));
+}
+
+// Accelerator keys reach the window as commands from a control that has the focus, and not
+// while the window is hidden.
+TEST_F(FrameTest, AcceleratorKeysAreCommandsWhereverTheFocusIs) {
+  constexpr ACCEL keys[] = {{AF_CHAR | AF_CONTROL, 'e', 77}};
+  ASSERT_TRUE(WinSetAccelKeys(frame, keys, 1));
+  QWidget* w = pm::widgetOf(frame);
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QWidget* focus = w->findChild<QWidget*>();
+  ASSERT_NE(focus, nullptr) << "the dialog has a control";
+  QTest::keyClick(focus, Qt::Key_E, Qt::ControlModifier);
+  pump();
+  EXPECT_EQ(heard, (std::vector<Heard>{{WM_COMMAND, 77, 0}}));
+  heard.clear();
+  QTest::keyClick(focus, Qt::Key_X, Qt::ControlModifier);
+  WinShowWindow(frame, FALSE);
+  pump();
+  QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+  pump();
+  EXPECT_TRUE(heard.empty()) << "another key, or a hidden window";
 }
 
 TEST_F(FrameTest, SwitchEntryNamesTheWindow) {

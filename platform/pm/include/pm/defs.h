@@ -32,6 +32,21 @@ inline constexpr ULONG WM_INITDLG = 0x003B;
 inline constexpr ULONG WM_MINMAXFRAME = 0x0046;
 inline constexpr ULONG WM_SETICON = 0x0047;
 inline constexpr ULONG WM_TRANSLATEACCEL = 0x004B;
+inline constexpr ULONG WM_HSCROLL = 0x0032;
+// The pointer over a dialog (while a button is held), and the left button's press and release
+// there; mp1 the point as in WM_BUTTON1CLICK. A press and release that the pointer moved between
+// by more than the desktop's drag distance is no click: it ends with WM_BUTTON1UP alone.
+inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
+inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
+inline constexpr ULONG WM_BUTTON1UP = 0x0072;
+// Keys held, in WM_MOUSEWHEEL.
+inline constexpr USHORT KC_SHIFT = 0x0008;
+inline constexpr USHORT KC_CTRL = 0x0010;
+inline constexpr USHORT KC_ALT = 0x0020;
+// The mouse wheel over a dialog, this window layer's own: mp1 the point as in WM_BUTTON1CLICK,
+// mp2 low 16 bits the turn (signed, 120 a notch, away from the user positive), high 16 bits the
+// KC_SHIFT/KC_CTRL/KC_ALT keys held.
+inline constexpr ULONG WM_MOUSEWHEEL = 0x0420;
 inline constexpr ULONG WM_BUTTON1DBLCLK = 0x0073;
 inline constexpr ULONG WM_BUTTON2DBLCLK = 0x0076;
 inline constexpr ULONG WM_BUTTON1CLICK = 0x0413;
@@ -41,6 +56,17 @@ inline constexpr ULONG DM_DRAGOVER = 0x032E;
 inline constexpr ULONG DM_DROP = 0x032F;
 // MM_MCINOTIFY, the device layer's completion notice, is defined once, in mci/mci.h.
 inline constexpr ULONG WM_USER = 0x1000;
+
+// Accelerator keys (WinSetAccelKeys): a character with the keys to hold, and the command.
+inline constexpr USHORT AF_CHAR = 0x0001;
+inline constexpr USHORT AF_SHIFT = 0x0008;
+inline constexpr USHORT AF_CONTROL = 0x0010;
+inline constexpr USHORT AF_ALT = 0x0020;
+struct ACCEL {
+  USHORT fs;
+  USHORT key;
+  USHORT cmd;
+};
 
 // Sources of WM_COMMAND (low 16 bits of mp2).
 inline constexpr USHORT CMDSRC_OTHER = 0;
@@ -95,6 +121,7 @@ inline constexpr const char* WC_LISTBOX = "listbox";
 inline constexpr const char* WC_SPINBUTTON = "spinbutton";
 inline constexpr const char* WC_SLIDER = "slider";
 inline constexpr const char* WC_NOTEBOOK = "notebook";
+inline constexpr const char* WC_SCROLLBAR = "scrollbar";
 
 // ---- frames and dialogs ---------------------------------------------------------------------
 // Frame styles.
@@ -236,6 +263,15 @@ inline constexpr ULONG SLS_HOMERIGHT = 0x0200;  // also top for a vertical slide
 inline constexpr ULONG SLS_READONLY = 0x0080;
 
 inline constexpr ULONG SLM_QUERYSLIDERINFO = 0x0370;
+// Horizontal scroll bars (SBS_HORZ): SBM_SETSCROLLBAR mp1 the position, mp2 the range (first,
+// last); SBM_SETTHUMBSIZE mp1 (visible, total); SBM_QUERYPOS answers the position. A position
+// the user sets tells the owner WM_HSCROLL, mp1 the id, mp2 (position, SB_SLIDERPOSITION).
+inline constexpr ULONG SBS_HORZ = 0x0000;
+inline constexpr ULONG SBM_SETSCROLLBAR = 0x01A1;
+inline constexpr ULONG SBM_SETPOS = 0x01A2;
+inline constexpr ULONG SBM_QUERYPOS = 0x01A3;
+inline constexpr ULONG SBM_SETTHUMBSIZE = 0x01A6;
+inline constexpr USHORT SB_SLIDERPOSITION = 5;
 inline constexpr ULONG SLM_SETSLIDERINFO = 0x0371;
 
 inline constexpr USHORT SMA_SLIDERARMPOSITION = 0x0001;

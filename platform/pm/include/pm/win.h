@@ -123,6 +123,12 @@ BOOL WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask);
 // Presentation parameters. PP_FOREGROUNDCOLOR and PP_BACKGROUNDCOLOR take an RGB2; others are
 // kept as given and can be read back.
 BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+
+// This window layer's form of an accelerator table: while the window is shown, each key typed
+// anywhere in its top-level window (whichever control has the focus) sends it WM_COMMAND with
+// the key's command and CMDSRC_ACCELERATOR. Replaces the window's earlier keys; FALSE for a
+// handle that is no window.
+BOOL WinSetAccelKeys(HWND hwnd, const ACCEL* keys, ULONG count);
 ULONG WinQueryPresParam(HWND hwnd, ULONG id, ULONG cbBuf, PVOID pbBuf);
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
