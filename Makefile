@@ -14,7 +14,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEPS := build-essential cmake ninja-build pkg-config git \
         libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev libgl-dev libsndfile1-dev libsoxr-dev help2man librtaudio-dev libpulse-dev libasound2-dev \
-        clang libclang-rt-14-dev \
+        clang clang-format libclang-rt-14-dev \
         sox xvfb xauth xdotool x11-apps desktop-file-utils fonts-noto-cjk
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -26,7 +26,7 @@ DEPS += pulseaudio pulseaudio-utils
 # Debian's tools that build, check and try the package (make deb, make test-deb).
 DEPS += shared-mime-info debhelper dpkg-dev lintian appstream man-db
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz test-deb bench run stage install uninstall deb clean
+.PHONY: all deps build test test-format test-normal test-asan test-tsan test-fuzz test-deb bench run stage install uninstall deb clean
 
 all: build
 
@@ -46,6 +46,10 @@ $(BUILD)/build.ninja $(BUILD)/Makefile:
 build: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The C++ lines changed since .ci/format-base keep the layout of .clang-format.
+test-format: deps
+	@scripts/check-format
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -79,7 +83,7 @@ test-fuzz: deps
 # Every step runs even when an earlier one fails, so one run shows every failure; the run
 # fails if any step did. The package's test installs it system-wide, which changes what every
 # other test on the machine sees while it lasts: it runs alone, after them.
-TEST_STEPS := test-normal test-asan test-tsan test-fuzz test-deb
+TEST_STEPS := test-format test-normal test-asan test-tsan test-fuzz test-deb
 test:
 	@failed=""; \
 	for step in $(TEST_STEPS); do \
