@@ -50,8 +50,8 @@ LONG ioSetLoop(PMMIOINFO info, LONG_PTR lParam1, LONG_PTR lParam2) {
   if (!openedForWriting(*info) || !inst->fWriteHeader || !inst->fHeaderPresent)
     return failWith(info, MMIOERR_NOT_SUPPORTED);
   const auto* in = reinterpret_cast<const MMLOOPREGION*>(lParam1);
-  if (in != nullptr && (lParam2 < static_cast<LONG_PTR>(sizeof(MMLOOPREGION)) || in->ulStart >= in->ulEnd ||
-                        in->ulCount >= kLoopForever))
+  if (in != nullptr && (lParam2 < static_cast<LONG_PTR>(sizeof(MMLOOPREGION)) ||
+                        in->ulStart >= in->ulEnd || in->ulCount >= kLoopForever))
     return failWith(info, MMIOERR_INVALID_PARAMETER);
   inst->fLoopGiven = TRUE;
   inst->loopGiven = in != nullptr ? *in : MMLOOPREGION{};

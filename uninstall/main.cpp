@@ -89,10 +89,14 @@ int main() {
     // This program finds the base only through MMBASE, where the others fall back on a
     // default: say which, and how to hand it over.
     // The system base is the installed package's, and only root may change it.
-    if (const std::string base = mmio::registry::defaultMmbaseDirectory(); rc == kDirNotSet && !base.empty()) {
+    if (const std::string base = mmio::registry::defaultMmbaseDirectory();
+        rc == kDirNotSet && !base.empty()) {
       const bool system = base == mmio::registry::systemMmbaseDirectory();
-      std::fprintf(stderr, "telvadel: MMBASE names no directory; the default multimedia base is %s%s%s: MMBASE=%s telvadel\n",
-                   system ? "the system's, " : "", base.c_str(), system ? " (the package's; changing it needs root)" : "",
+      std::fprintf(stderr,
+                   "telvadel: MMBASE names no directory; the default multimedia base is %s%s%s: "
+                   "MMBASE=%s telvadel\n",
+                   system ? "the system's, " : "", base.c_str(),
+                   system ? " (the package's; changing it needs root)" : "",
                    shellQuoted(base).c_str());
     }
     return code;

@@ -7,10 +7,12 @@ namespace {
 using IopLoop = IopFiles;
 
 LONG setLoop(const Handle& h, const MMLOOPREGION* loop) {
-  return mmioSendMessage(h.get(), MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(loop), sizeof(MMLOOPREGION));
+  return mmioSendMessage(h.get(), MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(loop),
+                         sizeof(MMLOOPREGION));
 }
 LONG getLoop(const Handle& h, MMLOOPREGION* loop) {
-  return mmioSendMessage(h.get(), MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(loop), sizeof(MMLOOPREGION));
+  return mmioSendMessage(h.get(), MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(loop),
+                         sizeof(MMLOOPREGION));
 }
 ULONG lastError(const Handle& h) {
   MMIOINFO info{};
@@ -30,7 +32,7 @@ TEST_F(IopLoop, AGivenLoopIsRecordedInTheBlockAndReadBackInFrames) {
   } const cases[] = {
       {{10, 200, 3}, true, 3, 72, 832},
       {{0, 250, 0}, true, 255, 32, 1032},  // endless; the end of the data, not corrected
-      {{0, 0, 0}, false, 0, 0, 0},           // none given: none recorded
+      {{0, 0, 0}, false, 0, 0, 0},         // none given: none recorded
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
@@ -80,7 +82,8 @@ TEST_F(IopLoop, TheBlocksLoopAsFrames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set("READ_ANALIZEP", c.lookAtBlock ? 1 : 0);
-    writeFile("in.pcm", withBlock(BuildHeaderBlock(16, 22050, 2, c.flags, c.count, c.start, c.end), 2000));
+    writeFile("in.pcm",
+              withBlock(BuildHeaderBlock(16, 22050, 2, c.flags, c.count, c.start, c.end), 2000));
     Handle r = open("in.pcm");
     MMLOOPREGION got{9, 9, 9};
     EXPECT_EQ(getLoop(r, &got), c.result);

@@ -241,7 +241,8 @@ class Refiner {
     job.perColumn = sharedLoad(st->bytesPerColumn);
     job.start = sharedLoad(st->viewStart);
     job.toTheEnd = job.start == 0 && job.perColumn == WholeView(job.length, job.width).perColumn;
-    job.scale = static_cast<double>(st->swpChannel1.cy) / std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
+    job.scale = static_cast<double>(st->swpChannel1.cy) /
+                std::ldexp(1.0, static_cast<int>(job.sampleBytes * 8));
     if (job.perColumn == 0) return;
     startLocked(job);
   }
@@ -296,7 +297,8 @@ void Refiner::run(const RefineJob& job) {
   HMEDIAFILE file = nullptr;
   if (mfOpen(&file, job.path, 0, kOpenForReading, nullptr) != MF_OK) return;
   const ULONG S = job.sampleBytes;
-  // A whole number of samples per read; the bytes of a sample cut by a short read wait for the next.
+  // A whole number of samples per read; the bytes of a sample cut by a short read wait for the
+  // next.
   std::vector<BYTE> buffer(kRefineChunk - kRefineChunk % S + S);
   const std::uint64_t totalSamples = job.length / S;
   // Column c holds the samples that start in its span; the last one also the rest of the file.
@@ -321,7 +323,8 @@ void Refiner::run(const RefineJob& job) {
     std::size_t samples = std::min<std::uint64_t>(have / S, totalSamples - sample);
     const BYTE* at = buffer.data();
     while (samples > 0 && column < job.width && current(job.generation)) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(samples, columnEnd - sample));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(samples, columnEnd - sample));
       TakeSamples(range, at, take, S, sample % 2 == 0);
       at += take * S;
       sample += take;
@@ -446,16 +449,24 @@ RunEnd analyse(AnalyzerState* st, OpenFile& file, RefineJob& refine) {
   drawWaveform(st, file.handle(), header.usBitsPerSample);
   // A loop region of the file is the edit area it opens with (the drawing ran the edit end to
   // the end of the data).
-  if (ULONG loopStart = 0, loopEnd = 0; loopAsEditArea(file.handle(), header, st->dataLength, &loopStart, &loopEnd)) {
+  if (ULONG loopStart = 0, loopEnd = 0;
+      loopAsEditArea(file.handle(), header, st->dataLength, &loopStart, &loopEnd)) {
     SetSpinValue(st->hwndEditStart, loopStart);
     SetSpinValue(st->hwndEditEnd, loopEnd);
   }
   setStatus(st, "SUCCESSFUL");
-  if (header.usBitsPerSample % 8 == 0 && header.usBitsPerSample >= 8 && header.usBitsPerSample <= 32 &&
-      st->bytesPerColumn > 0) {
-    refine = RefineJob{st, WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2),
-                       {}, st->dataLength, st->bytesPerColumn, columns(st),
-                       header.usBitsPerSample / 8u, sampleScale(st, header.usBitsPerSample), 0};
+  if (header.usBitsPerSample % 8 == 0 && header.usBitsPerSample >= 8 &&
+      header.usBitsPerSample <= 32 && st->bytesPerColumn > 0) {
+    refine = RefineJob{st,
+                       WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1),
+                       WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2),
+                       {},
+                       st->dataLength,
+                       st->bytesPerColumn,
+                       columns(st),
+                       header.usBitsPerSample / 8u,
+                       sampleScale(st, header.usBitsPerSample),
+                       0};
     std::memcpy(refine.path, st->currentFile, sizeof refine.path);
   }
   return RunEnd::Ready;

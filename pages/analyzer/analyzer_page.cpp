@@ -65,9 +65,11 @@ constexpr PCSZ kNoFileType = "NO FILE TYPE";
 
 // Asked before a take that was never saved would go (closing, New, Open).
 constexpr PCSZ kUnsavedTake =
-    "The recording has not been saved.\n\nYes: save it now\nNo: discard it\nCancel: keep it and go back";
+    "The recording has not been saved.\n\nYes: save it now\nNo: discard it\nCancel: keep it and go "
+    "back";
 constexpr PCSZ kUnsavedTakeJa =
-    "録音はまだ保存されていません。\n\nはい: 今すぐ保存する\nいいえ: 破棄する\nキャンセル: 残して戻る";
+    "録音はまだ保存されていません。\n\nはい: 今すぐ保存する\nいいえ: 破棄する\nキャンセル: "
+    "残して戻る";
 constexpr PCSZ kUnsavedCaption = "PCM File Analyzer";
 constexpr PCSZ kUnsavedCaptionJa = "PCMファイルアナライザー";
 
@@ -311,8 +313,8 @@ void destroy(AnalyzerState* st) {
   // A take the user has not saved nor discarded stays where it was recorded (closing by a signal,
   // a host that asks no questions); the user is told where.
   if (unsavedTake(st))
-    std::fprintf(stderr, "%s: the recording that was not saved is kept in %s\n", program_invocation_short_name,
-                 st->tempFile);
+    std::fprintf(stderr, "%s: the recording that was not saved is kept in %s\n",
+                 program_invocation_short_name, st->tempFile);
   saveSettings(st);
 }
 
@@ -445,9 +447,10 @@ void saveCommand(AnalyzerState* st) {
 // discard it (deleted now), or go back.
 TakeAnswer askAboutTake(AnalyzerState* st) {
   if (!unsavedTake(st)) return TakeAnswer::GoOn;
-  const ULONG answer = WinMessageBox(HWND_DESKTOP, st->hwndPage, st->japanese ? kUnsavedTakeJa : kUnsavedTake,
-                                     st->japanese ? kUnsavedCaptionJa : kUnsavedCaption, 0,
-                                     MB_YESNOCANCEL | MB_WARNING | MB_MOVEABLE);
+  const ULONG answer =
+      WinMessageBox(HWND_DESKTOP, st->hwndPage, st->japanese ? kUnsavedTakeJa : kUnsavedTake,
+                    st->japanese ? kUnsavedCaptionJa : kUnsavedCaption, 0,
+                    MB_YESNOCANCEL | MB_WARNING | MB_MOVEABLE);
   switch (answer) {
     case MBID_YES:
       saveCommand(st);
@@ -497,7 +500,8 @@ void closeWhenDone(AnalyzerState* st) {
   if (st->takeSaving && ++st->closeWaitTicks < kNoticeTicks) return;
   if (sharedLoad(st->tidSave) != 0 || sharedLoad(st->tidAnalyze) != 0) return;
   st->closeWhenDone = NULLHANDLE;
-  WinPostMsg(frame, WM_CLOSE, st->closeBySignal ? MPFROMLONG(pm::kCloseBySignal) : nullptr, nullptr);
+  WinPostMsg(frame, WM_CLOSE, st->closeBySignal ? MPFROMLONG(pm::kCloseBySignal) : nullptr,
+             nullptr);
 }
 
 // The save worker's failure end leaves Open, New and Retry disabled, where nothing else would
@@ -728,7 +732,8 @@ MRESULT EXPENTRY MMSETUPPAGEDLGPROC3(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
       if (SHORT2FROMMP(mp1) == st->notifyUserParm) saveNotified(st, mp1);
       break;
     case UM_OPENFILE:
-      if (sharedLoad(st->tidAnalyze) == 0 && askAboutTake(st) == TakeAnswer::GoOn) openPath(st, static_cast<PCSZ>(mp1));
+      if (sharedLoad(st->tidAnalyze) == 0 && askAboutTake(st) == TakeAnswer::GoOn)
+        openPath(st, static_cast<PCSZ>(mp1));
       break;
     case UM_QUERYCLOSE:
       return MRFROMLONG(queryClose(st, HWNDFROMMP(mp1), mp2 != nullptr));

@@ -97,13 +97,13 @@ struct AnalyzerState {
   CHAR formatExt[kMaxFormats][5];
 
   // Beyond the fields above, the page's own bookkeeping.
-  BOOL fileReadable;  // the last analysis ended with a file that can be played and saved
-  BOOL saveWatched;   // the page started a save and has not yet seen it end
-  HWND closeWhenDone;   // a frame that asked to close while a save or recording ran
-  BOOL closeBySignal;   // that close came from a signal (no questions)
-  ULONG closeWaitTicks; // timer ticks the close has waited for the take's save notice
-  BOOL takeSaving;      // Stop's asynchronous save of the take has not yet been notified
-  ULONG viewStart;      // the first byte the columns show: 0 but while zoomed in
+  BOOL fileReadable;     // the last analysis ended with a file that can be played and saved
+  BOOL saveWatched;      // the page started a save and has not yet seen it end
+  HWND closeWhenDone;    // a frame that asked to close while a save or recording ran
+  BOOL closeBySignal;    // that close came from a signal (no questions)
+  ULONG closeWaitTicks;  // timer ticks the close has waited for the take's save notice
+  BOOL takeSaving;       // Stop's asynchronous save of the take has not yet been notified
+  ULONG viewStart;       // the first byte the columns show: 0 but while zoomed in
 };
 
 // The record of this process. The page zero-fills it when it is created.

@@ -100,7 +100,8 @@ void DrawColumn(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column) {
 void RedrawChannels(const AnalyzerState* st, HWND hwndPage) {
   const ChannelSpaces ps(hwndPage);
   if (!ps.ok()) return;
-  for (LONG column = 0; column < columnCount(st); ++column) DrawColumn(st, ps.first(), ps.second(), column);
+  for (LONG column = 0; column < columnCount(st); ++column)
+    DrawColumn(st, ps.first(), ps.second(), column);
 }
 
 void ComputeColumnPeaks(AnalyzerState* st, LONG column, const BYTE* data, ULONG bitsPerSample, double scale) {
@@ -153,8 +154,10 @@ void takeBlocks(SampleRange& r, const BYTE* data, std::size_t count, bool firstI
   const auto load = [data](std::size_t i) {
     Sample s;
     std::memcpy(&s, data + i * sizeof(Sample), sizeof s);
-    if constexpr (sizeof(Sample) == 1) return static_cast<std::int32_t>(s) - 128;
-    else return static_cast<std::int32_t>(s);
+    if constexpr (sizeof(Sample) == 1)
+      return static_cast<std::int32_t>(s) - 128;
+    else
+      return static_cast<std::int32_t>(s);
   };
   std::size_t i = 0;
   // An odd first sample is channel 2: taken alone, so that the lanes start on channel 1.
@@ -201,7 +204,8 @@ void takePacked24(SampleRange& r, const BYTE* data, std::size_t count, bool even
 
 }  // namespace
 
-void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample, bool firstIsEven) {
+void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample,
+                 bool firstIsEven) {
   if (data == nullptr) return;
   switch (bytesPerSample) {
     case 1:
@@ -222,15 +226,19 @@ void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG 
 }
 
 void StoreColumnPeaks(AnalyzerState* st, LONG column, const SampleRange& range, double scale) {
-  if (!inside(st, column) || st->peakMax1 == nullptr || st->peakMin1 == nullptr || st->peakMax2 == nullptr ||
-      st->peakMin2 == nullptr || column >= st->swpChannel2.cx) {
+  if (!inside(st, column) || st->peakMax1 == nullptr || st->peakMin1 == nullptr ||
+      st->peakMax2 == nullptr || st->peakMin2 == nullptr || column >= st->swpChannel2.cx) {
     return;
   }
   // Scaling keeps the order of the values, so the extremes of the mapped samples are the mapped
   // extremes; the starting values are those of the 256-byte peaks.
   const SHORT centerY = st->centerY;
-  const auto high = [&](std::int32_t s) { return s == INT32_MIN ? -centerY : std::max<double>(-centerY, s * scale); };
-  const auto low = [&](std::int32_t s) { return s == INT32_MAX ? centerY : std::min<double>(centerY, s * scale); };
+  const auto high = [&](std::int32_t s) {
+    return s == INT32_MIN ? -centerY : std::max<double>(-centerY, s * scale);
+  };
+  const auto low = [&](std::int32_t s) {
+    return s == INT32_MAX ? centerY : std::min<double>(centerY, s * scale);
+  };
   // The page may be drawing this column from its own thread at the same time.
   sharedStore(st->peakMax1[column], toY(high(range.max1), centerY));
   sharedStore(st->peakMin1[column], toY(low(range.min1), centerY));
@@ -258,7 +266,8 @@ void MoveCursor(AnalyzerState* st, LONG column, BOOL withFlags, LONG color) {
   DrawMarker(st, ps.first(), ps.second(), sharedLoad(st->editEndColumn), CLR_RED);
   if (withFlags) {
     const ULONG count = std::min<ULONG>(sharedLoad(st->flagCount), kMaxFlags);
-    for (ULONG i = 0; i < count; ++i) DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], kFlagColour);
+    for (ULONG i = 0; i < count; ++i)
+      DrawMarker(st, ps.first(), ps.second(), st->flagColumn[i], kFlagColour);
   }
   DrawMarker(st, ps.first(), ps.second(), column, color);
 }

@@ -60,7 +60,8 @@ struct SampleRange {
 // Takes count samples of bytesPerSample (1 to 4, little-endian, 8-bit unsigned) from data; the
 // stream's even samples are channel 1 and its odd ones channel 2, so firstIsEven says which
 // channel the first sample here belongs to.
-void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample, bool firstIsEven);
+void TakeSamples(SampleRange& range, const BYTE* data, std::size_t count, ULONG bytesPerSample,
+                 bool firstIsEven);
 // A column's peaks from its range, mapped as the 256-byte peaks are (scale = height of window
 // 504 / 2^bits); a channel without samples keeps the zero line.
 void StoreColumnPeaks(AnalyzerState* st, LONG column, const SampleRange& range, double scale);

@@ -23,7 +23,8 @@ bool flagOn(PCSZ key) {
 
 }  // namespace
 
-void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength) {
+void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER& header,
+                   ULONG dataLength) {
   if (file->formatInfo.fccIOProc != mmioFOURCC('T', 'E', 'L', 'V')) return;
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
@@ -38,7 +39,8 @@ void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER
   std::vector<std::vector<std::uint8_t>> bytes;
   for (const auto& piece : layoutguess::planPieces(static_cast<std::uint64_t>(size))) {
     std::vector<std::uint8_t> b(piece.size);
-    if (mmioSeek(raw, static_cast<LONG>(piece.offset), SEEK_SET) != static_cast<LONG>(piece.offset)) break;
+    if (mmioSeek(raw, static_cast<LONG>(piece.offset), SEEK_SET) != static_cast<LONG>(piece.offset))
+      break;
     const LONG got = mmioRead(raw, reinterpret_cast<PCHAR>(b.data()), static_cast<LONG>(b.size()));
     if (got <= 0) break;
     b.resize(static_cast<std::size_t>(got));
@@ -54,14 +56,17 @@ void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER
   layoutguess::Layout assumed;
   assumed.bits = header.usBitsPerSample;
   assumed.channels = header.usChannels;
-  assumed.encoding = header.usBitsPerSample == 8 && !flagOn("ECV_INVERT") ? layoutguess::Encoding::Unsigned
-                                                                          : layoutguess::Encoding::Signed;
+  assumed.encoding = header.usBitsPerSample == 8 && !flagOn("ECV_INVERT")
+                         ? layoutguess::Encoding::Unsigned
+                         : layoutguess::Encoding::Signed;
   assumed.bigEndian = header.usBitsPerSample == 16 && flagOn("ECV_SWAP");
-  if (guessed.bits == assumed.bits && guessed.channels == assumed.channels && guessed.encoding == assumed.encoding &&
+  if (guessed.bits == assumed.bits && guessed.channels == assumed.channels &&
+      guessed.encoding == assumed.encoding &&
       (guessed.bits == 8 || guessed.bigEndian == assumed.bigEndian))
     return;
   char line[256];
-  std::snprintf(line, sizeof line, "LAYOUT GUESS: %s (%.0f%%), not %s as the settings assume", guessed.describe().c_str(),
-                r.candidates.front().confidence * 100, assumed.describe().c_str());
+  std::snprintf(line, sizeof line, "LAYOUT GUESS: %s (%.0f%%), not %s as the settings assume",
+                guessed.describe().c_str(), r.candidates.front().confidence * 100,
+                assumed.describe().c_str());
   LogLine(line);
 }

@@ -6,4 +6,5 @@
 #include "workers/mediafile.h"
 
 // `dataLength` is what the procedure serves: the file's size unless a header block was taken.
-void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength);
+void LogLayoutHint(const AnalyzerState* st, HMEDIAFILE file, const MMAUDIOHEADER& header,
+                   ULONG dataLength);

@@ -256,8 +256,9 @@ Layout& layout() {
   return l;
 }
 
-constexpr USHORT kDropDowns[] = {IDC_AN_CAPACITY, IDC_AN_FREQUENCY,  IDC_AN_BITS, IDC_AN_CHANNELS,
-                                  IDC_AN_FILE_TYPES, IDC_AN_FORMAT_TAGS, IDC_AN_INPUT};
+constexpr USHORT kDropDowns[] = {IDC_AN_CAPACITY, IDC_AN_FREQUENCY,  IDC_AN_BITS,
+                                 IDC_AN_CHANNELS, IDC_AN_FILE_TYPES, IDC_AN_FORMAT_TAGS,
+                                 IDC_AN_INPUT};
 
 const SWP* homeOf(USHORT id) {
   for (const Home& h : layout().controls)
@@ -287,7 +288,8 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   const SWP* lowerBlock = homeOf(IDC_AN_FREQ_LABEL);
   if (l.controls.empty() || channels == nullptr || lowerBlock == nullptr) return;
   const SWP* channel1 = homeOf(IDC_AN_CHANNEL1);
-  const LONG wide = channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, kMostColumns - channel1->cx) : 0;
+  const LONG wide =
+      channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, kMostColumns - channel1->cx) : 0;
   const LONG ex = std::max<LONG>(0, wide);
   const LONG ey = std::max<LONG>(0, cy - l.page.cy);
   // Above the lower block's top: the rows over and beside the channel windows, which keep their
@@ -323,7 +325,8 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
         break;
       default: {
         // A drop-down list shows one line at the top of its rectangle: that line is where it is.
-        const bool dropDown = std::find(std::begin(kDropDowns), std::end(kDropDowns), h.id) != std::end(kDropDowns);
+        const bool dropDown =
+            std::find(std::begin(kDropDowns), std::end(kDropDowns), h.id) != std::end(kDropDowns);
         const LONG middle = dropDown ? y + ht - 8 : y + ht / 2;
         const bool upper = middle > blockTop;
         if (upper) y += ey;
@@ -334,7 +337,8 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
         break;
       }
     }
-    WinSetWindowPos(WinWindowFromID(st->hwndPage, h.id), HWND_TOP, x, y, w, ht, SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(WinWindowFromID(st->hwndPage, h.id), HWND_TOP, x, y, w, ht,
+                    SWP_MOVE | SWP_SIZE);
   }
   MapColumns(st);
 }
@@ -352,10 +356,10 @@ void MapColumns(AnalyzerState* st) {
   SWP one{}, two{};
   WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), &one);
   WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2), &two);
-  const bool changed = l.mapPending || one.cx != st->swpChannel1.cx || one.cy != st->swpChannel1.cy ||
-                       two.cx != st->swpChannel2.cx || two.cy != st->swpChannel2.cy ||
-                       one.x != st->swpChannel1.x || one.y != st->swpChannel1.y || two.x != st->swpChannel2.x ||
-                       two.y != st->swpChannel2.y;
+  const bool changed =
+      l.mapPending || one.cx != st->swpChannel1.cx || one.cy != st->swpChannel1.cy ||
+      two.cx != st->swpChannel2.cx || two.cy != st->swpChannel2.cy || one.x != st->swpChannel1.x ||
+      one.y != st->swpChannel1.y || two.x != st->swpChannel2.x || two.y != st->swpChannel2.y;
   l.mapPending = false;
   if (!changed || st->peakMax1 == nullptr) return;
   PauseRefinement();
@@ -579,7 +583,7 @@ constexpr ControlTip kControlTips[] = {
 void ShowControlTips(const AnalyzerState* st) {
   for (const ControlTip& t : kControlTips) {
     const char* tip = st->japanese ? t.japanese : t.english;
-    WinSetPresParam(WinWindowFromID(st->hwndPage, t.id), PP_TOOLTIP, static_cast<ULONG>(std::strlen(tip) + 1),
-                    const_cast<char*>(tip));
+    WinSetPresParam(WinWindowFromID(st->hwndPage, t.id), PP_TOOLTIP,
+                    static_cast<ULONG>(std::strlen(tip) + 1), const_cast<char*>(tip));
   }
 }

@@ -115,8 +115,17 @@ void ShowTimeScale(AnalyzerState* st) {
     bool operator==(const Shown&) const = default;
   };
   static Shown last{};
-  const Shown now{st->hwndPage, one.x, one.y + one.cy, one.cx, room, known, sharedLoad(st->viewStart),
-                  sharedLoad(st->bytesPerColumn), f.frequency, f.bitsPerSample, f.channels};
+  const Shown now{st->hwndPage,
+                  one.x,
+                  one.y + one.cy,
+                  one.cx,
+                  room,
+                  known,
+                  sharedLoad(st->viewStart),
+                  sharedLoad(st->bytesPerColumn),
+                  f.frequency,
+                  f.bitsPerSample,
+                  f.channels};
   if (now == last) return;
   last = now;
   const LONG step = std::max<LONG>(kScaleStep, one.cx / kMostScaleLabels + 1);

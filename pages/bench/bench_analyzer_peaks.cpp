@@ -37,10 +37,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kWarmTarget = 0.5;  // seconds
+constexpr double kWarmTarget = 0.5;   // seconds
 constexpr double kMemoryTarget = 64;  // MiB
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 // Two hours of quiet noise with a loud burst every few seconds, written in pieces.
 bool writeLongWave(const fs::path& p, std::size_t dataBytes) {
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
     const double rc = refine(hab, page, wav);
     const double rw = refine(hab, page, wav);  // the file is in the cache now
     if (c < 0 || rc < 0 || rw < 0) {
-      std::fprintf(stderr, "bench_analyzer_peaks: a round failed (cat %.3f, cold %.3f, warm %.3f)\n", c, rc, rw);
+      std::fprintf(stderr,
+                   "bench_analyzer_peaks: a round failed (cat %.3f, cold %.3f, warm %.3f)\n", c, rc,
+                   rw);
       return 1;
     }
     cat = std::min(cat, c);
@@ -146,18 +150,19 @@ int main(int argc, char** argv) {
   }
   const double peak = statusMiB("VmHWM");
 
-  std::printf("bench_analyzer_peaks: true peaks of a 2-hour 44.1 kHz stereo WAVE file (%zu data bytes), "
-              "%ld pixel columns, best of %d rounds\n",
-              dataBytes, static_cast<long>(analyzerState()->swpChannel1.cx), rounds);
+  std::printf(
+      "bench_analyzer_peaks: true peaks of a 2-hour 44.1 kHz stereo WAVE file (%zu data bytes), "
+      "%ld pixel columns, best of %d rounds\n",
+      dataBytes, static_cast<long>(analyzerState()->swpChannel1.cx), rounds);
   std::printf("  %-34s %9s %9s %9s %s\n", "figure", "value", "target", "ratio", "");
-  std::printf("  %-34s %8.3fs %8.3fs %9.2f %s\n", "from the page cache", warm, kWarmTarget, warm / kWarmTarget,
-              warm <= kWarmTarget ? "MET" : "MISSED");
-  std::printf("  %-34s %8.3fs %8.3fs %9.2f %s\n", "cold, against cat of the file cold", cold, cat, cold / cat,
-              cold <= cat ? "MET" : "MISSED");
-  std::printf("  %-34s %7.1fMiB %6.0fMiB %9.2f %s\n", "process memory at its peak", peak, kMemoryTarget,
-              peak / kMemoryTarget, peak <= kMemoryTarget ? "MET" : "MISSED");
-  std::printf("  (resident %.1f MiB before the first file; throughput from the cache %.2f GB/s)\n", rssBefore,
-              static_cast<double>(dataBytes) / warm / 1e9);
+  std::printf("  %-34s %8.3fs %8.3fs %9.2f %s\n", "from the page cache", warm, kWarmTarget,
+              warm / kWarmTarget, warm <= kWarmTarget ? "MET" : "MISSED");
+  std::printf("  %-34s %8.3fs %8.3fs %9.2f %s\n", "cold, against cat of the file cold", cold, cat,
+              cold / cat, cold <= cat ? "MET" : "MISSED");
+  std::printf("  %-34s %7.1fMiB %6.0fMiB %9.2f %s\n", "process memory at its peak", peak,
+              kMemoryTarget, peak / kMemoryTarget, peak <= kMemoryTarget ? "MET" : "MISSED");
+  std::printf("  (resident %.1f MiB before the first file; throughput from the cache %.2f GB/s)\n",
+              rssBefore, static_cast<double>(dataBytes) / warm / 1e9);
   WinDestroyWindow(page);
   return 0;
 }

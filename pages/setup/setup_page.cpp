@@ -68,7 +68,9 @@ SetupPageData* pageData(HWND hwndPage) { return static_cast<SetupPageData*>(WinQ
 // A control's value as it would be stored: its text, or "0"/"1" for a check box.
 std::string shownValue(HWND hwndPage, const setup::ControlSetting& c) {
   if (c.kind == setup::Kind::Check)
-    return SHORT1FROMMR(WinSendDlgItemMsg(hwndPage, c.id, BM_QUERYCHECK, nullptr, nullptr)) != 0 ? "1" : "0";
+    return SHORT1FROMMR(WinSendDlgItemMsg(hwndPage, c.id, BM_QUERYCHECK, nullptr, nullptr)) != 0
+               ? "1"
+               : "0";
   char buf[kItemBuffer] = "";
   WinQueryDlgItemText(hwndPage, c.id, kItemBufferUsed, buf);
   return buf;
@@ -78,7 +80,8 @@ void rememberShown(HWND hwndPage) {
   SetupPageData* data = pageData(hwndPage);
   if (!data) return;
   data->stored.clear();
-  for (const setup::ControlSetting& c : setup::kControlSettings) data->stored.push_back(shownValue(hwndPage, c));
+  for (const setup::ControlSetting& c : setup::kControlSettings)
+    data->stored.push_back(shownValue(hwndPage, c));
 }
 
 std::size_t tableIndex(const setup::ControlSetting& c) {
@@ -180,7 +183,8 @@ template <class Changed>
 void saveControls(HWND hwndPage, Changed changed) {
   for (USHORT id : setup::kSaveOrder) {
     // The translation flags follow from the preset text and go with it.
-    const setup::ControlSetting& c = *setup::controlSetting(id == setup::kTranslationFlags ? IDC_CONVERT : id);
+    const setup::ControlSetting& c =
+        *setup::controlSetting(id == setup::kTranslationFlags ? IDC_CONVERT : id);
     if (!changed(c)) continue;
     if (id == setup::kTranslationFlags)
       saveTranslationFlags(hwndPage);

@@ -111,8 +111,14 @@ TEST_F(AnalyzerPageTest, TheUnsavedTakeQuestionIsInTheUsersLanguage) {
     const char* caption;
     std::vector<std::string> buttons;
   } const cases[] = {
-      {"C.UTF-8", "The recording has not been saved.", "PCM File Analyzer", {"&Yes", "&No", "Cancel"}},
-      {"ja_JP.UTF-8", "録音はまだ保存されていません。", "PCMファイルアナライザー", {"はい", "いいえ", "キャンセル"}},
+      {"C.UTF-8",
+       "The recording has not been saved.",
+       "PCM File Analyzer",
+       {"&Yes", "&No", "Cancel"}},
+      {"ja_JP.UTF-8",
+       "録音はまだ保存されていません。",
+       "PCMファイルアナライザー",
+       {"はい", "いいえ", "キャンセル"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -136,7 +142,8 @@ TEST_F(AnalyzerPageTest, TheUnsavedTakeQuestionIsInTheUsersLanguage) {
     EXPECT_EQ(text(IDC_AN_STATUS), statusBefore) << "going back changes nothing";
     testing::internal::CaptureStderr();
     close();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()),
+              std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(take));
     std::filesystem::remove(take);
   }

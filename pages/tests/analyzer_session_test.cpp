@@ -97,7 +97,8 @@ class AnalyzerSession : public AnalyzerFixture {
     iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
     env_.set("TELVA_NULL_IN", input.string());
     command(IDC_AN_REC);
-    EXPECT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+    EXPECT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000))
+        << text(IDC_AN_STATUS);
     pump(300);
     command(IDC_AN_STOP);
     EXPECT_TRUE(waitReady()) << text(IDC_AN_STATUS);
@@ -212,7 +213,8 @@ TEST_F(AnalyzerSession, OpenLookPointMarkPlayRecordSaveAndOpenAgain) {
   env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_NEW);
   command(IDC_AN_REC);
-  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000))
+      << text(IDC_AN_STATUS);
   pump(500);
   command(IDC_AN_STOP);
   EXPECT_EQ(sharedLoad(st()->tidRecord), 0U);
@@ -277,7 +279,8 @@ TEST_F(AnalyzerSession, AnUnsavedTakeIsAskedAboutBeforeItGoes) {
   const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, CountingFrame, hmod, IDD_LOG, nullptr);
   ASSERT_NE(frame, NULLHANDLE);
   const auto queryClose = [&](bool bySignal) {
-    return LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(bySignal ? 1 : 0))) != 0;
+    return LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame),
+                                 MPFROMLONG(bySignal ? 1 : 0))) != 0;
   };
 
   fs::path take = recordTake();
@@ -347,7 +350,8 @@ TEST_F(AnalyzerSession, ClosingDuringASaveWaitsForIt) {
   command(IDC_AN_SAVE);
   ASSERT_NE(st()->tidSave, 0U);
   for (bool bySignal : {false, true})
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(bySignal))), 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(bySignal))),
+              0u);
   ASSERT_TRUE(pumpUntil([&] { return text(IDC_AN_STATUS).starts_with("WRITING"); }));
   ASSERT_TRUE(pumpUntil([&] { return gCloses == 1; }, 20000)) << text(IDC_AN_STATUS);
   EXPECT_TRUE(gCloseBySignal) << "the close is asked for again as it first came";
@@ -367,7 +371,8 @@ TEST_F(AnalyzerSession, ClosingDuringARecordingKeepsTheTake) {
   iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, toneBytes(1.0)));
   env_.set("TELVA_NULL_IN", input.string());
   command(IDC_AN_REC);
-  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000))
+      << text(IDC_AN_STATUS);
   pump(300);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(page, UM_QUERYCLOSE, MPFROMHWND(frame), MPFROMLONG(1))), 0u);
   EXPECT_EQ(st()->tidRecord, 0U) << "the recording is stopped";
@@ -382,7 +387,8 @@ TEST_F(AnalyzerSession, ClosingDuringARecordingKeepsTheTake) {
   testing::internal::CaptureStderr();
   WinDestroyWindow(page);
   page = NULLHANDLE;
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(take));
   fs::remove(take);
   WinDestroyWindow(frame);
@@ -397,9 +403,11 @@ TEST_F(AnalyzerSession, AFailedSaveLeavesThePageUsable) {
   selectFileType("RIFF Waveform Audio");
   answerFileDialog(file("no-such-folder") / "x.wav");
   command(IDC_AN_SAVE);
-  ASSERT_TRUE(pumpUntil([&] { return idle() && enabled(IDC_AN_OPEN); }, 20000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return idle() && enabled(IDC_AN_OPEN); }, 20000))
+      << text(IDC_AN_STATUS);
   EXPECT_EQ(text(IDC_AN_STATUS), "WRITE FILE OPEN ERROR");
-  for (USHORT id : {IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY, IDC_AN_SAVE, IDC_AN_PLAY}) EXPECT_TRUE(enabled(id)) << id;
+  for (USHORT id : {IDC_AN_OPEN, IDC_AN_NEW, IDC_AN_RETRY, IDC_AN_SAVE, IDC_AN_PLAY})
+    EXPECT_TRUE(enabled(id)) << id;
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(AnalyzerRealSound, RecordHoldsWhatWasPlayedIntoTheSink) {
   command(IDC_AN_NEW);
   command(IDC_AN_REC);
   // Played as soon as the page says it records, as a user would: nothing of it may be missing.
-  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000)) << text(IDC_AN_STATUS);
+  ASSERT_TRUE(pumpUntil([&] { return sharedLoad(st()->deviceActive) == 1; }, 10000))
+      << text(IDC_AN_STATUS);
   ASSERT_TRUE(server_.run({"paplay", "--device=" + std::string(soundserver::kSink), played.string()}));
   pump(500);
   command(IDC_AN_STOP);

@@ -24,7 +24,8 @@ class LayoutHintTest : public AnalyzerFixture {
     AnalyzerState state{};
     std::strncpy(state.currentFile, p.c_str(), sizeof state.currentFile - 1);
     HMEDIAFILE h = nullptr;
-    ASSERT_EQ(mfOpen(&h, state.currentFile, 0, kOpenForReading, nullptr), static_cast<APIRET>(MF_OK));
+    ASSERT_EQ(mfOpen(&h, state.currentFile, 0, kOpenForReading, nullptr),
+              static_cast<APIRET>(MF_OK));
     MMAUDIOHEADER header{};
     ASSERT_EQ(mfGetHeader(h, &header, sizeof header), static_cast<APIRET>(MF_OK));
     const LONG end = mfSeek(h, 0, SEEK_END_ORIGIN);
@@ -33,8 +34,10 @@ class LayoutHintTest : public AnalyzerFixture {
     mfClose(h);
   }
   void dump(const std::string& name, const Layout& layout) {
-    const auto bytes = layoutguess::corpus::encode(
-        layoutguess::corpus::scene(layoutguess::corpus::Source::Music, 22050, 11025, layout.channels, 4), layout);
+    const auto bytes =
+        layoutguess::corpus::encode(layoutguess::corpus::scene(layoutguess::corpus::Source::Music,
+                                                               22050, 11025, layout.channels, 4),
+                                    layout);
     iopenv::writeFileBytes(file(name), std::vector<unsigned char>(bytes.begin(), bytes.end()));
   }
 };
@@ -48,8 +51,11 @@ TEST_F(LayoutHintTest, ASureGuessOtherThanTheSettingsIsLoggedOnce) {
   hint(file("big.pcm"));
   const auto lines = listItems(hwndLogList);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("LAYOUT GUESS: 16-bit signed big-endian, 2 channels (", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("not 8-bit unsigned, 1 channel as the settings assume"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].rfind("LAYOUT GUESS: 16-bit signed big-endian, 2 channels (", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("not 8-bit unsigned, 1 channel as the settings assume"),
+            std::string::npos)
+      << lines[0];
 
   // Read as the settings have it: nothing to say.
   ClearLog();

@@ -81,13 +81,16 @@ TEST_F(LayoutTest, TheChannelWindowsTakeTheRoomAndTheColumnsFollow) {
     const char* label;
     LONG ex, ey;
   };
-  const Size sizes[] = {{"the template's size", 0, 0}, {"wider and taller", 300, 200}, {"much wider", 1100, 40}};
+  const Size sizes[] = {
+      {"the template's size", 0, 0}, {"wider and taller", 300, 200}, {"much wider", 1100, 40}};
   // Controls of each block, one per corner and the rows over the channel windows.
-  const USHORT bottomLeft[] = {IDC_AN_STATUS, IDC_AN_FREQUENCY, IDC_AN_AUTOREW, IDC_AN_DROP, IDC_AN_VOLUME_SLIDER};
+  const USHORT bottomLeft[] = {IDC_AN_STATUS, IDC_AN_FREQUENCY, IDC_AN_AUTOREW, IDC_AN_DROP,
+                               IDC_AN_VOLUME_SLIDER};
   const USHORT bottomRight[] = {IDC_AN_STOP, IDC_AN_NEW, IDC_AN_RECORD_GROUP, IDC_AN_GAIN_SLIDER};
-  const USHORT topLeft[] = {IDC_AN_HEAD, IDC_AN_CURSOR, IDC_AN_CH2_ON, IDC_AN_CAPACITY, IDC_AN_CAPACITY_LABEL,
-                            IDC_AN_EDITOR, IDC_AN_FILE_LABEL};
-  const USHORT topRight[] = {IDC_AN_EDIT_START, IDC_AN_TO_START, IDC_AN_EDIT_LABEL, IDC_AN_TO_END, IDC_AN_EDIT_END};
+  const USHORT topLeft[] = {IDC_AN_HEAD,           IDC_AN_CURSOR, IDC_AN_CH2_ON,    IDC_AN_CAPACITY,
+                            IDC_AN_CAPACITY_LABEL, IDC_AN_EDITOR, IDC_AN_FILE_LABEL};
+  const USHORT topRight[] = {IDC_AN_EDIT_START, IDC_AN_TO_START, IDC_AN_EDIT_LABEL, IDC_AN_TO_END,
+                             IDC_AN_EDIT_END};
   for (const Size& s : sizes) {
     SCOPED_TRACE(s.label);
     grow(s.ex, s.ey);
@@ -99,7 +102,8 @@ TEST_F(LayoutTest, TheChannelWindowsTakeTheRoomAndTheColumnsFollow) {
     for (USHORT id : bottomRight) moved(id, s.ex, 0);
     for (USHORT id : topLeft) moved(id, 0, s.ey);
     for (USHORT id : topRight) moved(id, s.ex, s.ey);
-    const Rect one = home(IDC_AN_CHANNEL1), two = home(IDC_AN_CHANNEL2), name = home(IDC_AN_FILENAME);
+    const Rect one = home(IDC_AN_CHANNEL1), two = home(IDC_AN_CHANNEL2),
+               name = home(IDC_AN_FILENAME);
     // The time scale's row over the upper window comes out of the extra height first.
     const LONG scale = s.ey >= kTimeScaleHeight ? kTimeScaleHeight : 0, share = s.ey - scale;
     EXPECT_EQ(at(IDC_AN_CHANNEL2), (Rect{two.x, two.y, two.cx + s.ex, two.cy + share / 2}));
@@ -135,11 +139,14 @@ TEST_F(LayoutTest, SignsAndAbbreviationsHaveTooltips) {
       QWidget* w = pm::widgetOf(WinWindowFromID(page, id));
       return w ? w->toolTip().toStdString() : std::string("(no widget)");
     };
-    EXPECT_EQ(tip(IDC_AN_EDITOR), japanese ? "外部エディターでファイルを開く" : "Open the file in the external editor");
-    EXPECT_EQ(tip(IDC_AN_TO_START), japanese ? "カーソルを編集範囲の先頭へ" : "Cursor to the start of the edit area");
-    EXPECT_EQ(tip(IDC_AN_TO_END), japanese ? "カーソルを編集範囲の末尾へ" : "Cursor to the end of the edit area");
-    EXPECT_EQ(tip(IDC_AN_CAPACITY),
-              japanese ? "ファイルのI/Oプロシージャが対応する機能" : "What the file's I/O procedure can do");
+    EXPECT_EQ(tip(IDC_AN_EDITOR),
+              japanese ? "外部エディターでファイルを開く" : "Open the file in the external editor");
+    EXPECT_EQ(tip(IDC_AN_TO_START),
+              japanese ? "カーソルを編集範囲の先頭へ" : "Cursor to the start of the edit area");
+    EXPECT_EQ(tip(IDC_AN_TO_END),
+              japanese ? "カーソルを編集範囲の末尾へ" : "Cursor to the end of the edit area");
+    EXPECT_EQ(tip(IDC_AN_CAPACITY), japanese ? "ファイルのI/Oプロシージャが対応する機能"
+                                             : "What the file's I/O procedure can do");
     EXPECT_EQ(text(IDC_AN_TO_START), "<<") << "the texts stay";
     WinDestroyWindow(page);
     page = NULLHANDLE;
@@ -149,9 +156,10 @@ TEST_F(LayoutTest, SignsAndAbbreviationsHaveTooltips) {
 // Another page in a notebook larger than itself keeps its template's layout in the middle.
 TEST_F(LayoutTest, OtherPagesAreCentred) {
   PFNWP proc = nullptr;
-  ASSERT_EQ(DosQueryProcAddr(hmod, 0, "MMSETUPPAGEDLGPROC2", reinterpret_cast<void**>(&proc)), NO_ERROR);
-  const HWND book = WinCreateWindow(HWND_DESKTOP, WC_NOTEBOOK, "", 0x844, 0, 0, 900, 700, HWND_DESKTOP, HWND_TOP,
-                                    200, nullptr, nullptr);
+  ASSERT_EQ(DosQueryProcAddr(hmod, 0, "MMSETUPPAGEDLGPROC2", reinterpret_cast<void**>(&proc)),
+            NO_ERROR);
+  const HWND book = WinCreateWindow(HWND_DESKTOP, WC_NOTEBOOK, "", 0x844, 0, 0, 900, 700,
+                                    HWND_DESKTOP, HWND_TOP, 200, nullptr, nullptr);
   ASSERT_NE(book, NULLHANDLE);
   page = WinLoadDlg(book, book, proc, hmod, IDD_PRODUCT, nullptr);
   ASSERT_NE(page, NULLHANDLE);
@@ -166,12 +174,16 @@ TEST_F(LayoutTest, OtherPagesAreCentred) {
   const Rect h = templated(hmod, IDD_PRODUCT, first.id);
   const auto centred = [&] {
     const Rect area = placeOf(page);
-    const LONG dx = std::max<LONG>(0, (area.cx - size.cx) / 2), dy = std::max<LONG>(0, (area.cy - size.cy) / 2);
-    return area.cx > size.cx && placeOf(WinWindowFromID(page, first.id)) == Rect{h.x + dx, h.y + dy, h.cx, h.cy};
+    const LONG dx = std::max<LONG>(0, (area.cx - size.cx) / 2),
+               dy = std::max<LONG>(0, (area.cy - size.cy) / 2);
+    return area.cx > size.cx &&
+           placeOf(WinWindowFromID(page, first.id)) == Rect{h.x + dx, h.y + dy, h.cx, h.cy};
   };
-  EXPECT_TRUE(pumpUntil(centred)) << placeOf(page) << " " << placeOf(WinWindowFromID(page, first.id));
+  EXPECT_TRUE(pumpUntil(centred)) << placeOf(page) << " "
+                                  << placeOf(WinWindowFromID(page, first.id));
   WinSetWindowPos(book, HWND_TOP, 0, 0, 1300, 900, SWP_SIZE);
-  EXPECT_TRUE(pumpUntil(centred)) << "again after a new size: " << placeOf(WinWindowFromID(page, first.id));
+  EXPECT_TRUE(pumpUntil(centred)) << "again after a new size: "
+                                  << placeOf(WinWindowFromID(page, first.id));
   WinDestroyWindow(book);
   page = NULLHANDLE;
 }

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,7 +46,8 @@ inline void answerFileDialog(const std::filesystem::path& choice) {
       poll->stop();
       poll->deleteLater();
       d->selectFile(QString::fromStdString(choice.string()));
-      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(choice.string()));
+      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(QString::fromStdString(choice.string()));
       static_cast<QDialog*>(d)->accept();
       if (d->isVisible()) d->reject();
     }

@@ -33,9 +33,11 @@ void putSample(Bytes& b, double x, unsigned bits, bool floating) {
   }
   const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
   auto v = static_cast<std::int64_t>(std::llround(x * full));
-  v = std::clamp<std::int64_t>(v, static_cast<std::int64_t>(-full), static_cast<std::int64_t>(full) - 1);
+  v = std::clamp<std::int64_t>(v, static_cast<std::int64_t>(-full),
+                               static_cast<std::int64_t>(full) - 1);
   if (bits == 8) v += 128;  // unsigned around 128
-  for (unsigned i = 0; i < bits / 8; ++i) b.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  for (unsigned i = 0; i < bits / 8; ++i)
+    b.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i)));
 }
 
 // Quiet noise with short loud bursts of a few samples, in either channel, at random places.
@@ -60,7 +62,8 @@ Bytes burstData(std::size_t samples, unsigned bits, bool floating, unsigned seed
 // The peaks from the stream the file services hand out (float as 32-bit integers), worked out
 // sample by sample: each sample belongs to the column its first byte lies in, the last column
 // takes the rest; even samples are channel 1.
-Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG width, LONG height, SHORT centerY) {
+Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG width, LONG height,
+                    SHORT centerY) {
   const unsigned size = bits / 8;
   const double scale = height / std::ldexp(1.0, static_cast<int>(bits));
   std::vector<double> hi[2], lo[2];
@@ -73,8 +76,10 @@ Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG wi
     std::uint32_t u = 0;
     for (unsigned i = 0; i < size; ++i) u |= static_cast<std::uint32_t>(stream[at + i]) << (8 * i);
     std::int64_t s = u;
-    if (bits == 8) s -= 128;
-    else if (u >> (bits - 1)) s -= std::int64_t{1} << bits;
+    if (bits == 8)
+      s -= 128;
+    else if (u >> (bits - 1))
+      s -= std::int64_t{1} << bits;
     const auto col = std::min<std::size_t>(at / perColumn, static_cast<std::size_t>(width) - 1);
     const double v = static_cast<double>(s) * scale;
     hi[k % 2][col] = std::max(hi[k % 2][col], v);
@@ -82,7 +87,8 @@ Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG wi
   }
   const auto y = [centerY](const std::vector<double>& v) {
     std::vector<SHORT> out;
-    for (double d : v) out.push_back(static_cast<SHORT>(static_cast<SHORT>(std::trunc(d)) + centerY));
+    for (double d : v)
+      out.push_back(static_cast<SHORT>(static_cast<SHORT>(std::trunc(d)) + centerY));
     return out;
   };
   return {y(hi[0]), y(lo[0]), y(hi[1]), y(lo[1])};
@@ -90,7 +96,9 @@ Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG wi
 
 Peaks shownPeaks(const AnalyzerState* st) {
   const auto n = static_cast<std::size_t>(st->swpChannel1.cx);
-  return {{st->peakMax1, st->peakMax1 + n}, {st->peakMin1, st->peakMin1 + n}, {st->peakMax2, st->peakMax2 + n},
+  return {{st->peakMax1, st->peakMax1 + n},
+          {st->peakMin1, st->peakMin1 + n},
+          {st->peakMax2, st->peakMax2 + n},
           {st->peakMin2, st->peakMin2 + n}};
 }
 
@@ -110,7 +118,8 @@ class PeaksTest : public AnalyzerFixture {
   }
   // The analysis and the refinement after it both over.
   bool settle() {
-    return pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); }, 60000);
+    return pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); },
+                     60000);
   }
   void analyse(const fs::path& p) {
     WinSendMsg(page, UM_OPENFILE, MPFROMP(p.c_str()), nullptr);
@@ -130,18 +139,24 @@ TEST_F(PeaksTest, EveryColumnShowsItsTrueLowestAndHighestSample) {
     std::size_t samplesPerColumn;  // about; the columns need not hold whole samples
   };
   const Case cases[] = {
-      {"8-bit stereo", 8, false, 2, 1500},  {"16-bit stereo", 16, false, 2, 2000},
-      {"16-bit mono", 16, false, 1, 777},   {"24-bit stereo", 24, false, 2, 1234},
-      {"32-bit stereo", 32, false, 2, 999}, {"32-bit float stereo", 32, true, 2, 1100},
+      {"8-bit stereo", 8, false, 2, 1500},
+      {"16-bit stereo", 16, false, 2, 2000},
+      {"16-bit mono", 16, false, 1, 777},
+      {"24-bit stereo", 24, false, 2, 1234},
+      {"32-bit stereo", 32, false, 2, 999},
+      {"32-bit float stereo", 32, true, 2, 1100},
       {"16-bit, fewer than 256 bytes per column", 16, false, 2, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::size_t samples = c.samplesPerColumn * static_cast<std::size_t>(width) + 13 * c.channels;
-    const Bytes data = burstData(samples - samples % c.channels, c.bits, c.floating, c.bits * 7 + c.channels);
+    const std::size_t samples =
+        c.samplesPerColumn * static_cast<std::size_t>(width) + 13 * c.channels;
+    const Bytes data =
+        burstData(samples - samples % c.channels, c.bits, c.floating, c.bits * 7 + c.channels);
     Bytes file = wavefiles::waveFile(22050, c.channels, data, c.bits);
     if (c.floating) file[20] = WAVE_FORMAT_IEEE_FLOAT;
-    const fs::path p = AnalyzerFixture::file(std::string("bursts") + std::to_string(&c - cases) + ".wav");
+    const fs::path p =
+        AnalyzerFixture::file(std::string("bursts") + std::to_string(&c - cases) + ".wav");
     iopenv::writeFileBytes(p, file);
 
     analyse(p);
@@ -160,7 +175,8 @@ TEST_F(PeaksTest, EveryColumnShowsItsTrueLowestAndHighestSample) {
         putSample(stream, v / 2147483648.0, 32, false);
       }
     }
-    const Peaks want = expectedPeaks(stream, c.bits, st->bytesPerColumn, width, st->swpChannel1.cy, st->centerY);
+    const Peaks want =
+        expectedPeaks(stream, c.bits, st->bytesPerColumn, width, st->swpChannel1.cy, st->centerY);
     const Peaks got = shownPeaks(st);
     for (LONG col = 0; col < width; ++col) {
       const auto i = static_cast<std::size_t>(col);
@@ -171,7 +187,8 @@ TEST_F(PeaksTest, EveryColumnShowsItsTrueLowestAndHighestSample) {
     // The bursts are there to be found: most columns show one, which 256 bytes would miss.
     LONG loud = 0;
     for (LONG col = 0; col < width; ++col)
-      loud += want.max1[static_cast<std::size_t>(col)] - want.min1[static_cast<std::size_t>(col)] > st->centerY / 2;
+      loud += want.max1[static_cast<std::size_t>(col)] - want.min1[static_cast<std::size_t>(col)] >
+              st->centerY / 2;
     EXPECT_GT(loud, 30);
   }
 }
@@ -188,7 +205,8 @@ TEST_F(PeaksTest, NewAndClosingStopTheRefinement) {
   EXPECT_FALSE(RefinementRunning());
   pump(100);
   for (LONG col = 0; col < width; ++col)
-    ASSERT_TRUE(st->peakMax1[col] == st->centerY && st->peakMin2[col] == st->centerY) << "flat, column " << col;
+    ASSERT_TRUE(st->peakMax1[col] == st->centerY && st->peakMin2[col] == st->centerY)
+        << "flat, column " << col;
 
   analyse(p);
   WinDestroyWindow(page);

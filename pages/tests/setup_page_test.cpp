@@ -317,7 +317,7 @@ TEST_F(SetupPageTest, ClosingLeavesWhatOthersChangedMeanwhile) {
   open();
   page.setText(IDC_EXT, "S32");
   page.command(IDC_SAVE);
-  store("EXT", "B08");       // after the page's own Save...
+  store("EXT", "B08");  // after the page's own Save...
   store("BITS", "8");
   page.setText(IDC_CHANNELS, "1");  // ...and one edit after it
   close();

@@ -168,7 +168,8 @@ TEST_F(TimelineTest, TheTimeScaleTakesARowOfTheExtraHeight) {
   page = NULLHANDLE;
   open(300, 100);
   ASSERT_TRUE(pumpUntil([&] { return scaleShown(); }));
-  EXPECT_EQ(tip(IDC_AN_CURSOR), "Cursor position in bytes: 00:00:00.000, sample 0") << "a second page has its tips";
+  EXPECT_EQ(tip(IDC_AN_CURSOR), "Cursor position in bytes: 00:00:00.000, sample 0")
+      << "a second page has its tips";
   char first[40] = "", second[40] = "";
   WinQueryWindowText(WinWindowFromID(page, IDC_AN_TIME_SCALE), sizeof first, first);
   WinQueryWindowText(WinWindowFromID(page, IDC_AN_TIME_SCALE + 1), sizeof second, second);

@@ -482,9 +482,9 @@ TEST_F(Recorder, TheWorkPathsFileSystemIsNamedByItsMountPoint) {
   ASSERT_FALSE(dir.path().empty());
   const testsupport::EnvGuard workPath("MMWORKPATH", dir.path().string());
   record(2200);
-  EXPECT_EQ(text(IDC_AN_FILENAME),
-            "Drive /dev/shm [" + dir.path().string() + "/" + TakeName(dir.path().string() + "/") +
-                "] - HARDDISK RECORDING");
+  EXPECT_EQ(text(IDC_AN_FILENAME), "Drive /dev/shm [" + dir.path().string() + "/" +
+                                       TakeName(dir.path().string() + "/") +
+                                       "] - HARDDISK RECORDING");
   waitForAnalysis();
 }
 
@@ -617,7 +617,8 @@ TEST_F(Recorder, ARecordTheDeviceRefusesSaysWhy) {
   EXPECT_EQ(st->currentFile, shownBefore);
   EXPECT_EQ(st->deviceActive, 0u);
   for (USHORT id : {IDC_AN_OPEN, IDC_AN_REC, IDC_AN_NEW}) EXPECT_TRUE(enabled(id)) << id;
-  EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)), 0)
+  EXPECT_NE(mci::errorCode(mciSendString("STATUS AliasPav MODE WAIT", nullptr, 0, NULLHANDLE, 0)),
+            0)
       << "the device is closed";
 }
 
@@ -886,14 +887,16 @@ TEST_F(Saver, LoopPlayModeRecordsTheSavedAreaAsTheLoop) {
     world().set("LOOPENABLE", c.loopEnable);
     world().set("WRITE_LOOP_TIMES", c.times);
     setPath(st->currentFile, sourcePath());
-    const fs::path target = dir() / ("looped" + std::to_string(c.loopEnable * 10 + c.times) + ".wav");
+    const fs::path target =
+        dir() / ("looped" + std::to_string(c.loopEnable * 10 + c.times) + ".wav");
     save(target, 1001, 5000);  // 16-bit mono: frames 500 to 2500, 2000 of them
     waitForAnalysis();
     EXPECT_EQ(readWave(target)->data, slice(source_, 1000, 5000));
     const HMMIO h = mmioOpen(target.c_str(), nullptr, MMIO_READ);
     ASSERT_NE(h, NULLHANDLE);
     MMLOOPREGION loop{};
-    EXPECT_EQ(mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop), c.result);
+    EXPECT_EQ(mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop),
+              c.result);
     if (c.result == 1) {
       EXPECT_EQ(loop.ulStart, 0u);
       EXPECT_EQ(loop.ulEnd, 2000u);

@@ -16,13 +16,16 @@ ULONG frameBytesOf(const MMAUDIOHEADER& h) {
 
 }  // namespace
 
-bool loopAsEditArea(HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength, ULONG* start, ULONG* end) {
+bool loopAsEditArea(HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength, ULONG* start,
+                    ULONG* end) {
   MediaFile* record = nullptr;
   if (mfCheck(file, &record) != MF_OK) return false;
   MMLOOPREGION loop{};
-  if (mmioSendMessage(record->mmioHandle, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop) != 1)
+  if (mmioSendMessage(record->mmioHandle, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop),
+                      sizeof loop) != 1)
     return false;
-  const unsigned long long frame = header.usBlockAlign != 0 ? header.usBlockAlign : frameBytesOf(header);
+  const unsigned long long frame =
+      header.usBlockAlign != 0 ? header.usBlockAlign : frameBytesOf(header);
   const unsigned long long last = dataLength - dataLength % frame;
   *start = static_cast<ULONG>(std::min<unsigned long long>(loop.ulStart * frame, last));
   *end = static_cast<ULONG>(std::min<unsigned long long>(loop.ulEnd * frame, last));
@@ -37,5 +40,6 @@ void editAreaAsLoop(HMEDIAFILE target, FOURCC fcc, const MMAUDIOHEADER& header, 
   if (!settings.fLoopEnable || frames == 0) return;
   const ULONG times = static_cast<ULONG>(settings.lWriteLoopTimes) & 0xFF;
   const MMLOOPREGION loop{0, frames, times == kEndlessBlockCount ? 0 : times};
-  mmioSendMessage(record->mmioHandle, MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop);
+  mmioSendMessage(record->mmioHandle, MMIOM_SETLOOP, reinterpret_cast<LONG_PTR>(&loop),
+                  sizeof loop);
 }

@@ -7,7 +7,8 @@
 
 // The edit area (bytes, whole frames within the data) that a file's own loop region makes;
 // false when it records none.
-bool loopAsEditArea(HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength, ULONG* start, ULONG* end);
+bool loopAsEditArea(HMEDIAFILE file, const MMAUDIOHEADER& header, ULONG dataLength, ULONG* start,
+                    ULONG* end);
 
 // Gives a Save target its written bytes as the loop region when "LOOPENABLE" (the setting "Loop
 // play mode") asks for loops, repeated "WRITE_LOOP_TIMES" times (0 and 255 without end). Not for

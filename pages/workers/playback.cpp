@@ -27,7 +27,8 @@ bool playToTheEnd(AnalyzerState* st) {
   if (seekable)
     sendCommand(st, "SEEK %s TO %lu WAIT", kAlias, static_cast<unsigned long>(position));
   // While an analysis runs the edit end is still moving with it: play everything.
-  if (const ULONG rc = play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0); failed(rc)) {
+  if (const ULONG rc = play(st, position, sharedLoad(st->editEnd), sharedLoad(st->tidAnalyze) != 0);
+      failed(rc)) {
     showRefusal(st, "PLAY", rc);
     return false;
   }

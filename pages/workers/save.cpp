@@ -203,8 +203,9 @@ bool saveEditArea(AnalyzerState* st) {
   if (headerSet && editEnd > editStart)
     editAreaAsLoop(files.target, sharedLoad(st->saveFourcc), header,
                    (editEnd - editEnd % frameBytes) - (editStart - editStart % frameBytes));
-  const CopyEnd end =
-      headerSet ? copyEditArea(st, files.source, files.target, frameBytes, sourceBytes) : CopyEnd::WriteFailed;
+  const CopyEnd end = headerSet
+                          ? copyEditArea(st, files.source, files.target, frameBytes, sourceBytes)
+                          : CopyEnd::WriteFailed;
   setStatus(st, "CLOSE");
   const bool closed = closeTarget(std::exchange(files.target, nullptr));
   mfClose(std::exchange(files.source, nullptr));

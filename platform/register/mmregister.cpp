@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
   // Without a base named, registrations go into the user's own base, never into the system
   // base the programs may be reading: that one is the package's to change.
   const char* fromEnv = std::getenv("MMBASE");
-  const std::filesystem::path base = given != a.options.end()          ? given->second
+  const std::filesystem::path base = given != a.options.end()         ? given->second
                                      : fromEnv != nullptr && *fromEnv ? std::string(fromEnv)
                                                                       : userMmbaseDirectory();
   if (base.empty()) return failed("no multimedia base: give --mmbase DIR or set MMBASE");

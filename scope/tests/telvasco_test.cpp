@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -150,7 +149,8 @@ TEST_F(TelvascoTest, AnUnsavedTakeIsAskedAboutBeforeTheWindowCloses) {
   };
   pump(h, 300);
   press(kRec);
-  ASSERT_TRUE(until([&] { return text(analyzer, kStatus) == "AUDIO RECOARDING"; })) << text(analyzer, kStatus);
+  ASSERT_TRUE(until([&] { return text(analyzer, kStatus) == "AUDIO RECOARDING"; }))
+      << text(analyzer, kStatus);
   pump(h, 200);
   press(kStop);
   ASSERT_TRUE(until([&] { return text(analyzer, kStatus) == "READY"; })) << text(analyzer, kStatus);
@@ -180,7 +180,8 @@ TEST_F(TelvascoTest, AnUnsavedTakeIsAskedAboutBeforeTheWindowCloses) {
   testing::internal::CaptureStderr();
   HostRun(h);
   HostShutdown(h);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("kept in " + take.string()),
+            std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(take));
   std::filesystem::remove(take);
 }

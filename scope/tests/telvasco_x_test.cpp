@@ -1,8 +1,8 @@
 // telvasco under a virtual X server, used with a real mouse: xdotool clicks the analyzer's
 // buttons and the question's, and the window is closed the way a window manager's close button
 // closes it (WM_DELETE_WINDOW). Each test runs again in a process of its own under xvfb-run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -71,8 +70,8 @@ void clickAt(QWidget* w) {
   ASSERT_NE(w, nullptr);
   QWidget* top = w->window();
   const QPoint at = w->mapTo(top, w->rect().center());
-  const pid_t pid = spawn({"xdotool", "mousemove", "--window", std::to_string(top->winId()), std::to_string(at.x()),
-                           std::to_string(at.y()), "click", "1"});
+  const pid_t pid = spawn({"xdotool", "mousemove", "--window", std::to_string(top->winId()),
+                           std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
   ASSERT_GT(pid, 0);
   // Reaped once it has clicked; the window thread dispatches the click meanwhile.
   for (int i = 0; i < 500; ++i) {
@@ -84,7 +83,9 @@ void clickAt(QWidget* w) {
 }
 
 // WM_DELETE_WINDOW to a top-level window (x_close.cpp).
-void closeAsTheWindowManagerDoes(QWidget* frame) { ASSERT_TRUE(::closeAsTheWindowManagerDoes(static_cast<unsigned long>(frame->winId()))); }
+void closeAsTheWindowManagerDoes(QWidget* frame) {
+  ASSERT_TRUE(::closeAsTheWindowManagerDoes(static_cast<unsigned long>(frame->winId())));
+}
 
 class TelvascoUnderX : public ::testing::Test {
  protected:
@@ -139,7 +140,9 @@ class TelvascoUnderX : public ::testing::Test {
     if (h) pm::pumpMessages(h->hab, 300);
     return h;
   }
-  static QWidget* control(const HostState* h, USHORT id) { return pm::widgetOf(WinWindowFromID(h->ahwndPage[0], id)); }
+  static QWidget* control(const HostState* h, USHORT id) {
+    return pm::widgetOf(WinWindowFromID(h->ahwndPage[0], id));
+  }
   static std::string status(const HostState* h) {
     char buf[300] = "";
     WinQueryDlgItemText(h->ahwndPage[0], kStatus, sizeof buf, buf);
@@ -163,8 +166,8 @@ class TelvascoUnderX : public ::testing::Test {
       *asked = box->text().toStdString();
       QAbstractButton* b = box->button(button);
       const QPoint at = b->mapTo(box, b->rect().center());
-      spawn({"xdotool", "mousemove", "--window", std::to_string(box->winId()), std::to_string(at.x()),
-             std::to_string(at.y()), "click", "1"});
+      spawn({"xdotool", "mousemove", "--window", std::to_string(box->winId()),
+             std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
     });
     poll->start();
   }
@@ -185,12 +188,13 @@ class TelvascoUnderX : public ::testing::Test {
 };
 std::unique_ptr<iopenv::World> TelvascoUnderX::world_;
 
-#define UNDER_X()                                                                          \
-  do {                                                                                     \
-    if (runUnderX()) {                                                                     \
-      if (skipped_) GTEST_SKIP() << "xvfb-run or xdotool is not installed (make deps installs them)"; \
-      return;                                                                              \
-    }                                                                                      \
+#define UNDER_X()                                                                         \
+  do {                                                                                    \
+    if (runUnderX()) {                                                                    \
+      if (skipped_)                                                                       \
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed (make deps installs them)"; \
+      return;                                                                             \
+    }                                                                                     \
   } while (0)
 
 std::string stored(const char* key) {
@@ -235,8 +239,9 @@ TEST_F(TelvascoUnderX, RecWithARefusedWorkPathSaysSoAndWritesNothing) {
   EXPECT_TRUE(until(h, [&] { return status(h) == "NO WORKAREA FOUND"; })) << status(h);
   EXPECT_EQ(iopenv::readFileBytes(here / "TEMPTELV.WAV"), std::vector<unsigned char>(10, 7));
   EXPECT_TRUE(fs::is_empty(shared));
-  EXPECT_TRUE(until(h, [&] { return WinIsWindowEnabled(WinWindowFromID(h->ahwndPage[0], kRec)) != 0; }))
-      << "the page is as it was before Rec";
+  EXPECT_TRUE(until(h, [&] {
+    return WinIsWindowEnabled(WinWindowFromID(h->ahwndPage[0], kRec)) != 0;
+  })) << "the page is as it was before Rec";
   EXPECT_EQ(status(h), "NO WORKAREA FOUND");
   closeAsTheWindowManagerDoes(frameWidget(h));
   ASSERT_TRUE(closes(h));
@@ -248,7 +253,8 @@ TEST_F(TelvascoUnderX, RecWithARefusedWorkPathSaysSoAndWritesNothing) {
 TEST_F(TelvascoUnderX, ClosingWithAnUnsavedTakeAsks) {
   UNDER_X();
   const fs::path input = world_->file("input.wav");
-  iopenv::writeFileBytes(input, wavefiles::waveFile(44100, 2, std::vector<unsigned char>(176400, 3)));
+  iopenv::writeFileBytes(input,
+                         wavefiles::waveFile(44100, 2, std::vector<unsigned char>(176400, 3)));
   env_.set("TELVA_NULL_IN", input.string());
   HostState* h = start();
   ASSERT_NE(h, nullptr);

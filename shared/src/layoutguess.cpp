@@ -50,18 +50,22 @@ struct Encoded {
 };
 
 constexpr Encoded kEncodings[] = {
-    {Encoding::Unsigned, 8, false}, {Encoding::Signed, 8, false},   {Encoding::MuLaw, 8, false},
-    {Encoding::ALaw, 8, false},     {Encoding::Signed, 16, false},  {Encoding::Signed, 16, true},
-    {Encoding::Unsigned, 16, false}, {Encoding::Unsigned, 16, true}, {Encoding::Signed, 24, false},
-    {Encoding::Signed, 24, true},   {Encoding::Unsigned, 24, false}, {Encoding::Unsigned, 24, true},
-    {Encoding::Signed, 32, false},  {Encoding::Signed, 32, true},   {Encoding::Unsigned, 32, false},
-    {Encoding::Unsigned, 32, true}, {Encoding::Float, 32, false},   {Encoding::Float, 32, true},
-    {Encoding::Float, 64, false},   {Encoding::Float, 64, true},
+    {Encoding::Unsigned, 8, false},  {Encoding::Signed, 8, false},
+    {Encoding::MuLaw, 8, false},     {Encoding::ALaw, 8, false},
+    {Encoding::Signed, 16, false},   {Encoding::Signed, 16, true},
+    {Encoding::Unsigned, 16, false}, {Encoding::Unsigned, 16, true},
+    {Encoding::Signed, 24, false},   {Encoding::Signed, 24, true},
+    {Encoding::Unsigned, 24, false}, {Encoding::Unsigned, 24, true},
+    {Encoding::Signed, 32, false},   {Encoding::Signed, 32, true},
+    {Encoding::Unsigned, 32, false}, {Encoding::Unsigned, 32, true},
+    {Encoding::Float, 32, false},    {Encoding::Float, 32, true},
+    {Encoding::Float, 64, false},    {Encoding::Float, 64, true},
 };
 
 std::uint64_t load(const std::uint8_t* p, unsigned bytes, bool big) {
   std::uint64_t v = 0;
-  for (unsigned i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(p[big ? i : bytes - 1 - i]) << (8 * (bytes - 1 - i));
+  for (unsigned i = 0; i < bytes; ++i)
+    v |= static_cast<std::uint64_t>(p[big ? i : bytes - 1 - i]) << (8 * (bytes - 1 - i));
   return v;
 }
 
@@ -72,7 +76,7 @@ std::uint64_t load(const std::uint8_t* p, unsigned bytes, bool big) {
 struct Decoded {
   std::vector<double> values;
   double fullScale = 1;
-  double implausible = 0;  // floats: the share that is not a number, huge or absurdly small
+  double implausible = 0;    // floats: the share that is not a number, huge or absurdly small
   double precisionBits = 0;  // floats: the bits below the coding grid that the samples carry
 };
 
@@ -94,7 +98,8 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
         raw[i] = static_cast<std::int64_t>(v << shift) >> shift;
         ored |= v;
       }
-      const int zeros = ored == 0 ? 0 : std::min<int>(std::countr_zero(ored), static_cast<int>(e.bits) - 8);
+      const int zeros =
+          ored == 0 ? 0 : std::min<int>(std::countr_zero(ored), static_cast<int>(e.bits) - 8);
       const double scale = std::ldexp(1.0, -zeros);
       for (std::size_t i = 0; i < n; ++i) d.values[i] = static_cast<double>(raw[i]) * scale;
       d.fullScale = std::ldexp(1.0, static_cast<int>(e.bits) - 1 - zeros);
@@ -130,8 +135,9 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
       int grid = std::numeric_limits<int>::max();  // the lowest bit set in any sample
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t v = load(p + i * width, width, e.bigEndian);
-        const double f = width == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v)))
-                                    : std::bit_cast<double>(v);
+        const double f =
+            width == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v)))
+                       : std::bit_cast<double>(v);
         // Sound stored as floats lies within about ±1; exact zeros are silence. Anything far
         // outside, or below 2^-100 without being zero, is another layout's bytes.
         const double a = std::fabs(f);
@@ -182,7 +188,7 @@ Decoded decode(std::span<const std::uint8_t> bytes, const Encoded& e) {
 // distribution of their mean, which an adaptive coder reaches (Rice codes come within a few
 // hundredths of a bit of it, except below one bit a sample, where they cannot go).
 double blockCost(double sum, double n) {
-  if (sum == 0) return 2;  // a constant block: one flag and nothing else
+  if (sum == 0) return 2;         // a constant block: one flag and nothing else
   const double mu = 2 * sum / n;  // zig-zag: sign and magnitude as one number
   return n * ((1 + mu) * std::log2(1 + mu) - mu * std::log2(mu));
 }
@@ -216,7 +222,8 @@ struct StepTable {
   std::array<double, 8192> scale[2];
   StepTable() {
     for (unsigned m = 0; m < 8192; ++m) {
-      scale[0][m] = std::ldexp(1.0, -(static_cast<int>(std::bit_width(std::min(m * 8, 32635u) + 0x84)) - 8));
+      scale[0][m] =
+          std::ldexp(1.0, -(static_cast<int>(std::bit_width(std::min(m * 8, 32635u) + 0x84)) - 8));
       scale[1][m] = std::ldexp(1.0, -std::max(0, static_cast<int>(std::bit_width(m * 2)) - 6));
     }
   }
@@ -230,8 +237,8 @@ inline double companded(const std::array<double, 8192>& scale, double x, double 
   return std::fabs(x - p) * scale[static_cast<std::size_t>(m)];
 }
 
-ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::size_t frames, unsigned channels,
-                        unsigned c, double fullScale, unsigned sampleBits) {
+ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::size_t frames,
+                        unsigned channels, unsigned c, double fullScale, unsigned sampleBits) {
   ChannelCost out;
   const double* x = v.data() + c;
   const std::size_t s = channels;
@@ -259,7 +266,8 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
   double k1 = 0, k2 = 0;
   fit(r0, r1, r2, k1, k2);
   // A steady tone's pitch from lags 1 to 3, which rounding noise (in lag 0 only) leaves alone.
-  const double pitchCos = std::fabs(r2) > 1e-9 * r0 ? std::clamp((r1 + r3) / (2 * r2), -1.0, 1.0) : 0;
+  const double pitchCos =
+      std::fabs(r2) > 1e-9 * r0 ? std::clamp((r1 + r3) / (2 * r2), -1.0, 1.0) : 0;
   // The same fitted anew before each block from the samples just coded (which a decoder has
   // too, so it costs no coefficients): it follows a sweep.
   double q0 = 0, q1 = 0, q2 = 0, a1 = 0, a2 = 0;
@@ -320,7 +328,9 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
   if (inBlock > 0) endBlock(static_cast<double>(inBlock));
   // The predictor's choice and coefficients, and the first samples, stored as they are: a cost
   // per channel, which also makes the fewer channels win where more read no better.
-  out.bits = best + std::min(sampleBits, 24u) * static_cast<double>(std::min<std::size_t>(frames, 2)) + kChannelBits;
+  out.bits = best +
+             std::min(sampleBits, 24u) * static_cast<double>(std::min<std::size_t>(frames, 2)) +
+             kChannelBits;
   return out;
 }
 
@@ -353,7 +363,9 @@ struct Scored {
   bool allConstant = true;
 };
 
-bool isTextByte(std::uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r'; }
+bool isTextByte(std::uint8_t b) {
+  return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+}
 
 // Printable ASCII and whole UTF-8 sequences, with line breaks or blanks as words have them.
 bool looksLikeText(std::span<const std::uint8_t> b) {
@@ -427,23 +439,28 @@ bool container(std::span<const std::uint8_t> b, Result& r) {
     r.detail = std::move(detail);
     return true;
   };
-  if ((startsWith(b, 0, "RIFF") || startsWith(b, 0, "RF64") || startsWith(b, 0, "BW64")) && startsWith(b, 8, "WAVE"))
+  if ((startsWith(b, 0, "RIFF") || startsWith(b, 0, "RF64") || startsWith(b, 0, "BW64")) &&
+      startsWith(b, 8, "WAVE"))
     return named("WAV");
-  if (startsWith(b, 0, "FORM") && (startsWith(b, 8, "AIFF") || startsWith(b, 8, "AIFC"))) return named("AIFF");
+  if (startsWith(b, 0, "FORM") && (startsWith(b, 8, "AIFF") || startsWith(b, 8, "AIFC")))
+    return named("AIFF");
   if (startsWith(b, 0, ".snd")) return named("AU");
   if (startsWith(b, 0, "fLaC")) return named("FLAC");
   if (startsWith(b, 0, "OggS")) return named("Ogg");
-  if ((startsWith(b, 0, "ID3") && b.size() >= 10 && b[3] >= 2 && b[3] <= 4) || looksLikeMpeg(b)) return named("MP3");
+  if ((startsWith(b, 0, "ID3") && b.size() >= 10 && b[3] >= 2 && b[3] <= 4) || looksLikeMpeg(b))
+    return named("MP3");
   if (b.size() >= kHeaderBlockSize && HeaderVariantOf(b.first(4)) != HeaderVariant::None) {
     const ParsedHeaderBlock block = ParseHeaderBlock(b.first<kHeaderBlockSize>());
     const HeaderBlockFields& f = block.fields;
     // A dump may start with the lead word by chance (a big-endian one at 00 00 FF FF): only
     // values a recording could have make it a block.
-    if (f.ulSamplesPerSec >= 2000 && f.ulSamplesPerSec <= 192000 && (f.ulBitsPerSample == 8 || f.ulBitsPerSample == 16) &&
-        f.ulChannels >= 1 && f.ulChannels <= 8) {
+    if (f.ulSamplesPerSec >= 2000 && f.ulSamplesPerSec <= 192000 &&
+        (f.ulBitsPerSample == 8 || f.ulBitsPerSample == 16) && f.ulChannels >= 1 &&
+        f.ulChannels <= 8) {
       return named("PCM with a header block", std::to_string(f.ulSamplesPerSec) + " Hz, " +
-                                                 std::to_string(f.ulBitsPerSample) + " bits, " +
-                                                 std::to_string(f.ulChannels) + (f.ulChannels == 1 ? " channel" : " channels"));
+                                                  std::to_string(f.ulBitsPerSample) + " bits, " +
+                                                  std::to_string(f.ulChannels) +
+                                                  (f.ulChannels == 1 ? " channel" : " channels"));
     }
   }
   return false;
@@ -477,7 +494,8 @@ void fft(std::vector<std::complex<double>>& a) {
 // 4 to 8 kHz whatever the rate they were stored at, so the fraction of the band they fill says
 // the rate: filled to the top, a low rate; an empty upper half, a higher one. Tones and sweeps
 // say little, and the confidence shows it.
-std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& pieces, unsigned channels) {
+std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& pieces,
+                                    unsigned channels) {
   std::size_t shortest = std::numeric_limits<std::size_t>::max();
   for (const auto& v : pieces) shortest = std::min(shortest, v.size() / channels);
   std::size_t kSize = 512;
@@ -487,11 +505,13 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
   int windows = 0;
   for (const auto& v : pieces) {
     const std::size_t frames = v.size() / channels;
-    for (std::size_t start = 0; start + kSize <= frames && windows < 64; start += kSize, ++windows) {
+    for (std::size_t start = 0; start + kSize <= frames && windows < 64;
+         start += kSize, ++windows) {
       for (std::size_t i = 0; i < kSize; ++i) {
         double s = 0;
         for (unsigned c = 0; c < channels; ++c) s += v[(start + i) * channels + c];
-        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(kSize));
+        const double hann =
+            0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(kSize));
         a[i] = s * hann;
       }
       fft(a);
@@ -522,7 +542,9 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
     sum += w;
   }
   for (auto& r : rates) r.confidence = sum > 0 ? r.confidence / sum : 0;
-  std::stable_sort(rates.begin(), rates.end(), [](const RateGuess& x, const RateGuess& y) { return x.confidence > y.confidence; });
+  std::stable_sort(rates.begin(), rates.end(), [](const RateGuess& x, const RateGuess& y) {
+    return x.confidence > y.confidence;
+  });
   return rates;
 }
 
@@ -530,11 +552,16 @@ std::vector<RateGuess> estimateRate(const std::vector<std::vector<double>>& piec
 
 std::string Layout::encodingName() const {
   switch (encoding) {
-    case Encoding::Signed: return "signed";
-    case Encoding::Unsigned: return "unsigned";
-    case Encoding::MuLaw: return "mu-law";
-    case Encoding::ALaw: return "a-law";
-    case Encoding::Float: return "float";
+    case Encoding::Signed:
+      return "signed";
+    case Encoding::Unsigned:
+      return "unsigned";
+    case Encoding::MuLaw:
+      return "mu-law";
+    case Encoding::ALaw:
+      return "a-law";
+    case Encoding::Float:
+      return "float";
   }
   return "";
 }
@@ -591,7 +618,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
   if (container(first, r)) return r;
   bool repeated = true;
   for (const auto& p : pieces) {
-    repeated = repeated && std::all_of(p.begin(), p.end(), [&](std::uint8_t b) { return b == first[0]; });
+    repeated =
+        repeated && std::all_of(p.begin(), p.end(), [&](std::uint8_t b) { return b == first[0]; });
   }
   if (repeated) {
     r.what = first[0] == 0 ? "zeros" : "one repeated byte";
@@ -609,9 +637,11 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
   }
   double entropy = 0;
   for (double c : counts) {
-    if (c > 0) entropy -= c / static_cast<double>(total) * std::log2(c / static_cast<double>(total));
+    if (c > 0)
+      entropy -= c / static_cast<double>(total) * std::log2(c / static_cast<double>(total));
   }
-  const bool evenBytes = entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03;
+  const bool evenBytes =
+      entropy > 8 - 255 / (2 * static_cast<double>(total) * 0.6931471805599453) - 0.03;
 
   std::vector<Scored> scored;
   for (std::size_t ei = 0; ei < std::size(kEncodings); ++ei) {
@@ -636,7 +666,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
       continue;
     }
     for (const Decoded& d : decoded) {
-      const double precisionPerSample = d.values.empty() ? 0 : d.precisionBits / static_cast<double>(d.values.size());
+      const double precisionPerSample =
+          d.values.empty() ? 0 : d.precisionBits / static_cast<double>(d.values.size());
       for (unsigned channels = 1; channels <= kMaxChannels; ++channels) {
         Scored& s = scored[firstIndex + channels - 1];
         const std::size_t frames = d.values.size() / channels;
@@ -657,7 +688,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
         s.bits = std::max(s.bits + precisionPerSample * static_cast<double>(frames * channels),
                           0.1 * static_cast<double>(frames * channels));
         s.bytes += static_cast<double>(frames * channels * width);
-        if (channels > 1 && identical[channels]) identical[channels] = identicalChannels(v, frames, channels);
+        if (channels > 1 && identical[channels])
+          identical[channels] = identicalChannels(v, frames, channels);
       }
     }
     // Channels that repeat exactly in every frame are channels, however well the samples read
@@ -680,7 +712,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
     return r;
   }
   for (auto& s : scored) s.bits /= s.bytes;  // bits per byte from here on
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
   const Scored& best = scored.front();
   if (best.allConstant) {
     r.what = "silence";
@@ -697,7 +730,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
   for (const auto& s : scored) sum += std::exp(-kSharpness * evidence * (s.bits - best.bits));
   r.verdict = Verdict::Raw;
   for (const auto& s : scored) {
-    r.candidates.push_back({s.layout, std::exp(-kSharpness * evidence * (s.bits - best.bits)) / sum, s.bits});
+    r.candidates.push_back(
+        {s.layout, std::exp(-kSharpness * evidence * (s.bits - best.bits)) / sum, s.bits});
   }
   std::vector<std::vector<double>> decoded;
   const Encoded chosen{best.layout.encoding, best.layout.bits, best.layout.bigEndian};
@@ -708,7 +742,8 @@ Result guess(std::span<const std::span<const std::uint8_t>> pieces) {
 
 Result guessBytes(std::span<const std::uint8_t> bytes) {
   std::vector<std::span<const std::uint8_t>> pieces;
-  for (const Piece& p : planPieces(bytes.size())) pieces.push_back(bytes.subspan(static_cast<std::size_t>(p.offset), p.size));
+  for (const Piece& p : planPieces(bytes.size()))
+    pieces.push_back(bytes.subspan(static_cast<std::size_t>(p.offset), p.size));
   return guess(pieces);
 }
 

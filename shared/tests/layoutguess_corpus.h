@@ -24,8 +24,10 @@ inline const char* sourceName(Source s) {
 
 // Every layout the guess knows, one channel each.
 inline std::vector<Layout> allEncodings() {
-  std::vector<Layout> out = {{Encoding::Unsigned, 8, false, 1}, {Encoding::Signed, 8, false, 1},
-                             {Encoding::MuLaw, 8, false, 1}, {Encoding::ALaw, 8, false, 1}};
+  std::vector<Layout> out = {{Encoding::Unsigned, 8, false, 1},
+                             {Encoding::Signed, 8, false, 1},
+                             {Encoding::MuLaw, 8, false, 1},
+                             {Encoding::ALaw, 8, false, 1}};
   for (unsigned bits : {16u, 24u, 32u}) {
     for (Encoding e : {Encoding::Signed, Encoding::Unsigned}) {
       for (bool big : {false, true}) out.push_back({e, bits, big, 1});
@@ -64,7 +66,8 @@ inline void normalise(std::vector<double>& x, double peak) {
 }
 
 // One channel of `frames` samples.
-inline std::vector<double> synthesise(Source source, double rate, std::size_t frames, std::uint32_t seed) {
+inline std::vector<double> synthesise(Source source, double rate, std::size_t frames,
+                                      std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> uni(0, 1);
   std::normal_distribution<double> gauss(0, 1);
@@ -139,7 +142,8 @@ inline std::vector<double> synthesise(Source source, double rate, std::size_t fr
     }
     case Source::Tone: {
       const double f = 200 + 2800 * uni(rng);
-      for (std::size_t n = 0; n < frames; ++n) x[n] = std::sin(2 * M_PI * f * static_cast<double>(n) / rate);
+      for (std::size_t n = 0; n < frames; ++n)
+        x[n] = std::sin(2 * M_PI * f * static_cast<double>(n) / rate);
       normalise(x, level);
       break;
     }
@@ -189,7 +193,8 @@ inline std::vector<double> scene(Source source, double rate, std::size_t frames,
     const double ga = channels == 1 ? 1 : 0.55 + 0.4 * std::cos(c * 1.7);
     const double gb = channels == 1 ? 0 : 0.45 - 0.4 * std::cos(c * 1.7);
     const std::size_t delay = 3 * c;
-    for (std::size_t f = 0; f < frames; ++f) out[f * channels + c] = ga * a[f + delay] + gb * b[f + 64 - delay];
+    for (std::size_t f = 0; f < frames; ++f)
+      out[f * channels + c] = ga * a[f + delay] + gb * b[f + 64 - delay];
   }
   return out;
 }
@@ -231,8 +236,12 @@ inline std::vector<std::uint8_t> encode(const std::vector<double>& x, const Layo
   for (double v : x) {
     v = std::clamp(v, -1.0, 1.0);
     switch (layout.encoding) {
-      case Encoding::MuLaw: out.push_back(muLaw(static_cast<int>(std::lround(v * 32767)))); break;
-      case Encoding::ALaw: out.push_back(aLaw(static_cast<int>(std::lround(v * 32767)))); break;
+      case Encoding::MuLaw:
+        out.push_back(muLaw(static_cast<int>(std::lround(v * 32767))));
+        break;
+      case Encoding::ALaw:
+        out.push_back(aLaw(static_cast<int>(std::lround(v * 32767))));
+        break;
       case Encoding::Float:
         if (layout.bits == 32) {
           put(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4, layout.bigEndian);

@@ -17,7 +17,9 @@ using layoutguess::Layout;
 using layoutguess::Verdict;
 namespace corpus = layoutguess::corpus;
 
-Layout l(Encoding e, unsigned bits, bool big, unsigned channels) { return {e, bits, big, channels}; }
+Layout l(Encoding e, unsigned bits, bool big, unsigned channels) {
+  return {e, bits, big, channels};
+}
 
 TEST(LayoutGuess, RanksTheLayoutADumpWasWrittenInFirst) {
   struct Case {
@@ -44,10 +46,12 @@ TEST(LayoutGuess, RanksTheLayoutADumpWasWrittenInFirst) {
   std::uint32_t seed = 11;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout.describe() + ", " + corpus::sourceName(c.source));
-    const auto bytes = corpus::encode(corpus::scene(c.source, c.rate, c.rate / 4, c.layout.channels, seed++), c.layout);
+    const auto bytes = corpus::encode(
+        corpus::scene(c.source, c.rate, c.rate / 4, c.layout.channels, seed++), c.layout);
     const auto r = layoutguess::guessBytes(bytes);
     ASSERT_EQ(r.verdict, Verdict::Raw) << r.what;
-    EXPECT_TRUE(corpus::sameLayout(r.candidates.front().layout, c.layout)) << r.candidates.front().layout.describe();
+    EXPECT_TRUE(corpus::sameLayout(r.candidates.front().layout, c.layout))
+        << r.candidates.front().layout.describe();
     double total = 0;
     for (const auto& k : r.candidates) total += k.confidence;
     EXPECT_NEAR(total, 1, 1e-9);
@@ -57,14 +61,16 @@ TEST(LayoutGuess, RanksTheLayoutADumpWasWrittenInFirst) {
 
 TEST(LayoutGuess, ChannelsThatRepeatExactlyAreChannels) {
   // The same music in both channels of a 16-bit dump, and in all four of an 8-bit one.
-  for (const auto& layout : {l(Encoding::Signed, 16, false, 2), l(Encoding::Unsigned, 8, false, 4)}) {
+  for (const auto& layout :
+       {l(Encoding::Signed, 16, false, 2), l(Encoding::Unsigned, 8, false, 4)}) {
     SCOPED_TRACE(layout.describe());
     const auto mono = corpus::synthesise(corpus::Source::Music, 22050, 5000, 3);
     std::vector<double> same;
     for (double v : mono) same.insert(same.end(), layout.channels, v);
     const auto r = layoutguess::guessBytes(corpus::encode(same, layout));
     ASSERT_EQ(r.verdict, Verdict::Raw);
-    EXPECT_TRUE(corpus::sameLayout(r.candidates.front().layout, layout)) << r.candidates.front().layout.describe();
+    EXPECT_TRUE(corpus::sameLayout(r.candidates.front().layout, layout))
+        << r.candidates.front().layout.describe();
   }
 }
 
@@ -83,7 +89,8 @@ TEST(LayoutGuess, SaysWhenNoLayoutFitsAndNamesFilesWithAHeader) {
   // A 16-bit header block: lead word, then rate, bits and channels as the PCM procedure reads them.
   const auto block = BuildHeaderBlock(16, 22050, 2, 0, 0, 0, 0);
   std::vector<std::uint8_t> pcm(block.begin(), block.end());
-  const auto samples = corpus::encode(corpus::scene(corpus::Source::Music, 22050, 4000, 2, 9), l(Encoding::Signed, 16, false, 2));
+  const auto samples = corpus::encode(corpus::scene(corpus::Source::Music, 22050, 4000, 2, 9),
+                                      l(Encoding::Signed, 16, false, 2));
   pcm.insert(pcm.end(), samples.begin(), samples.end());
   struct Case {
     const char* name;
@@ -97,8 +104,10 @@ TEST(LayoutGuess, SaysWhenNoLayoutFitsAndNamesFilesWithAHeader) {
       {"zeros", std::vector<std::uint8_t>(100000, 0), Verdict::NoLayout, "zeros"},
       {"one byte", std::vector<std::uint8_t>(3000, 0x80), Verdict::NoLayout, "one repeated byte"},
       {"short", std::vector<std::uint8_t>{1, 2, 3}, Verdict::NoLayout, "too short"},
-      {"wav", withHead(std::string("RIFF\x24\x10\0\0WAVEfmt ", 16), 4096), Verdict::Container, "WAV"},
-      {"aiff", withHead(std::string("FORM\0\0\x10\0AIFFCOMM", 16), 4096), Verdict::Container, "AIFF"},
+      {"wav", withHead(std::string("RIFF\x24\x10\0\0WAVEfmt ", 16), 4096), Verdict::Container,
+       "WAV"},
+      {"aiff", withHead(std::string("FORM\0\0\x10\0AIFFCOMM", 16), 4096), Verdict::Container,
+       "AIFF"},
       {"au", withHead(".snd", 4096), Verdict::Container, "AU"},
       {"flac", withHead("fLaC", 4096), Verdict::Container, "FLAC"},
       {"ogg", withHead("OggS", 4096), Verdict::Container, "Ogg"},

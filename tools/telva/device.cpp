@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "cli/interrupt.h"
+#include "cli/progress.h"
 #include "mci/mci.h"
 #include "os2/dos.h"
-#include "cli/progress.h"
 
 namespace telva {
 
@@ -27,7 +27,8 @@ struct DeviceLayer {
   decltype(&mciQuerySysValue) sysValue = nullptr;
   decltype(&mciTellBackendChoice) tellChoice = nullptr;
   bool ok() const {
-    return send != nullptr && errorString != nullptr && sysValue != nullptr && tellChoice != nullptr;
+    return send != nullptr && errorString != nullptr && sysValue != nullptr &&
+           tellChoice != nullptr;
   }
 };
 
@@ -92,8 +93,8 @@ DeviceReply sendCommand(const std::string& command, unsigned long callback) {
     return r;
   }
   std::array<char, 300> reply{};
-  const ULONG rc = layer().send(command.c_str(), reply.data(), reply.size(),
-                                static_cast<HWND>(callback), 0);
+  const ULONG rc =
+      layer().send(command.c_str(), reply.data(), reply.size(), static_cast<HWND>(callback), 0);
   r.error = mci::errorCode(rc);
   r.text = r.ok() ? std::string(reply.data()) : deviceErrorText(r.error);
   return r;
@@ -117,7 +118,9 @@ std::optional<unsigned> CompletionNotice::code(unsigned waitMs) const {
   return g_noticeCode.load();
 }
 
-bool queryWorkPath(char* dir) { return layer().ok() && layer().sysValue(MSV_WORKPATH, dir) != FALSE; }
+bool queryWorkPath(char* dir) {
+  return layer().ok() && layer().sysValue(MSV_WORKPATH, dir) != FALSE;
+}
 
 std::optional<std::string> quotedName(std::string_view name) {
   if (name.find('"') != std::string_view::npos) return std::nullopt;

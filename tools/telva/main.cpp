@@ -56,9 +56,8 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"info", telva::runInfo},         {"convert", telva::runConvert},
-    {"play", telva::runPlay},         {"record", telva::runRecord},
-    {"settings", telva::runSettings}, {"guess", telva::runGuess},
+    {"info", telva::runInfo},     {"convert", telva::runConvert},   {"play", telva::runPlay},
+    {"record", telva::runRecord}, {"settings", telva::runSettings}, {"guess", telva::runGuess},
     {"loop", telva::runLoop},
 };
 

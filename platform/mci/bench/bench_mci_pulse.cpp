@@ -5,11 +5,6 @@
 // players at once. Ratios telva / paplay with MET or MISSED (target: at most 1 for the delays,
 // one connection per playback).
 // Usage: bench_mci_pulse [seconds] (default 60).
-#include "bench_tone.h"
-#include "mci/mci.h"
-#include "sound_server.h"
-
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +16,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench_tone.h"
+#include "mci/mci.h"
+#include "sound_server.h"
 
 namespace {
 
@@ -71,7 +70,8 @@ long connectionsOf(const soundserver::PrivateServer& server, const std::vector<s
 
 // The telva beside this program, or the one in TELVA_TEST_BINDIR (to time another build's).
 std::string telvaProgram() {
-  if (const char* dir = std::getenv("TELVA_TEST_BINDIR")) return (std::filesystem::path(dir) / "telva").string();
+  if (const char* dir = std::getenv("TELVA_TEST_BINDIR"))
+    return (std::filesystem::path(dir) / "telva").string();
   std::error_code ec;
   return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "telva").string();
 }
@@ -183,15 +183,20 @@ int main(int argc, char** argv) {
   std::printf("    telva  %6.1f ms (%.1f..%.1f); the first PLAY of the process, which chooses the back end: %.1f ms\n",
               a.median, a.min, a.max, firstPlay);
   std::printf("    paplay %6.1f ms (%.1f..%.1f), the program started and connected\n", b.median, b.min, b.max);
-  std::printf("    ratio telva/paplay %.2f   %s\n", a.median / b.median, verdict(a.median <= b.median));
+  std::printf("    ratio telva/paplay %.2f   %s\n", a.median / b.median,
+              verdict(a.median <= b.median));
   if (haveTelva) {
     const Spread c = spread(program);
-    std::printf("  delay from the command `telva play` to the first sample, median of %d (min..max):\n",
-                kDelayRuns);
-    std::printf("    telva play %6.1f ms (%.1f..%.1f), paplay %.1f ms\n", c.median, c.min, c.max, b.median);
-    std::printf("    ratio telva/paplay %.2f   %s\n", c.median / b.median, verdict(c.median <= b.median));
-    std::printf("  connections to the server of one playback program: telva play %ld, paplay %ld   %s\n",
-                telvaConnections, paplayConnections, verdict(telvaConnections == 1));
+    std::printf(
+        "  delay from the command `telva play` to the first sample, median of %d (min..max):\n",
+        kDelayRuns);
+    std::printf("    telva play %6.1f ms (%.1f..%.1f), paplay %.1f ms\n", c.median, c.min, c.max,
+                b.median);
+    std::printf("    ratio telva/paplay %.2f   %s\n", c.median / b.median,
+                verdict(c.median <= b.median));
+    std::printf(
+        "  connections to the server of one playback program: telva play %ld, paplay %ld   %s\n",
+        telvaConnections, paplayConnections, verdict(telvaConnections == 1));
   } else {
     std::printf("  telva play not measured: %s is not built\n", telva.c_str());
   }

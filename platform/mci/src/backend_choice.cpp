@@ -81,7 +81,8 @@ std::unique_ptr<Backend> choose() {
     if (named && wanted != c.key) continue;
     std::unique_ptr<Backend> chosen;
     if (c.key == "pulse") {
-      if (auto output = PulseConnection::open()) chosen = std::make_unique<PulseBackend>(std::move(output));
+      if (auto output = PulseConnection::open())
+        chosen = std::make_unique<PulseBackend>(std::move(output));
     } else {
       chosen = rtAudioBackend("alsa", true);
     }

@@ -1,9 +1,5 @@
 #include "element.h"
 
-#include "command.h"
-#include "mmio/mmio.h"
-#include "os2/staging.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "command.h"
+#include "mmio/mmio.h"
+#include "os2/staging.h"
 
 namespace mci {
 

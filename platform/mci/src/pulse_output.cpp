@@ -22,7 +22,8 @@ void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 
 // The loop's lock, unless this is the loop's own thread (a callback), which holds it already.
 class Locked {
  public:
-  explicit Locked(pa_threaded_mainloop* loop) : loop_(loop), held_(!pa_threaded_mainloop_in_thread(loop)) {
+  explicit Locked(pa_threaded_mainloop* loop)
+      : loop_(loop), held_(!pa_threaded_mainloop_in_thread(loop)) {
     if (held_) pa_threaded_mainloop_lock(loop_);
   }
   ~Locked() {
@@ -70,7 +71,8 @@ struct PulseConnection::Impl {
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), program_invocation_short_name);
     if (context == nullptr) return false;
     pa_context_set_state_callback(
-        context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
+        context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); },
+        loop);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     for (;;) {
       const pa_context_state_t st = pa_context_get_state(context);
@@ -80,7 +82,9 @@ struct PulseConnection::Impl {
     }
   }
 
-  bool ready() const { return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY; }
+  bool ready() const {
+    return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
+  }
 };
 
 namespace {
@@ -88,7 +92,10 @@ namespace {
 class PulseOutput : public Stream {
  public:
   PulseOutput(PulseConnection::Impl& c, const StreamFormat& f, OutputFn fn)
-      : c_(c), channels_(f.channels), frameBytes_(f.channels * sizeof(std::int16_t)), fn_(std::move(fn)) {
+      : c_(c),
+        channels_(f.channels),
+        frameBytes_(f.channels * sizeof(std::int16_t)),
+        fn_(std::move(fn)) {
     ++c_.streams;
     pa_sample_spec spec{PA_SAMPLE_S16LE, f.samplesPerSec, static_cast<std::uint8_t>(f.channels)};
     if (f.channels == 0 || f.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) return;
@@ -102,12 +109,14 @@ class PulseOutput : public Stream {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = kChunkFrames * frameBytes_;
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
       detach();
       return;
     }
     pa_stream_state_t st;
-    while ((st = pa_stream_get_state(stream_)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(c_.loop);
+    while ((st = pa_stream_get_state(stream_)) == PA_STREAM_CREATING)
+      pa_threaded_mainloop_wait(c_.loop);
     if (st != PA_STREAM_READY) {
       detach();
       return;
@@ -144,7 +153,9 @@ class PulseOutput : public Stream {
     if (stream_ != nullptr && lock.mayWait() && pa_stream_get_state(stream_) == PA_STREAM_READY) {
       ended_ = true;
       pa_operation* op = pa_stream_drain(
-          stream_, [](pa_stream*, int, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, c_.loop);
+          stream_,
+          [](pa_stream*, int, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); },
+          c_.loop);
       while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
              PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         pa_threaded_mainloop_wait(c_.loop);
@@ -162,7 +173,9 @@ class PulseOutput : public Stream {
     signalLoop(out->c_.loop);
   }
 
-  static void onWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
+  static void onWritable(pa_stream*, std::size_t bytes, void* self) {
+    static_cast<PulseOutput*>(self)->fill(bytes);
+  }
 
   static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self) {
     auto* s = static_cast<PulseOutput*>(self);
@@ -175,7 +188,8 @@ class PulseOutput : public Stream {
   // On the loop's thread, with its lock held.
   void fill(std::size_t bytes) {
     while (started_ && !ended_ && stream_ != nullptr && bytes >= frameBytes_) {
-      const auto frames = static_cast<unsigned>(std::min<std::size_t>(bytes / frameBytes_, kChunkFrames));
+      const auto frames =
+          static_cast<unsigned>(std::min<std::size_t>(bytes / frameBytes_, kChunkFrames));
       buffer_.assign(static_cast<std::size_t>(frames) * channels_, 0);
       const OutputChunk chunk = fn_(buffer_.data(), frames);
       const std::size_t n = static_cast<std::size_t>(frames) * frameBytes_;
@@ -239,8 +253,9 @@ std::unique_ptr<PulseConnection> PulseConnection::open() {
   {
     Locked lock(impl->loop);
     // The server serves when a playback stream opens on its default sink.
-    usable = impl->connect() &&
-             PulseOutput(*impl, StreamFormat{}, [](std::int16_t*, unsigned) { return OutputChunk{0, false}; }).isOpen();
+    usable = impl->connect() && PulseOutput(*impl, StreamFormat{}, [](std::int16_t*, unsigned) {
+                                  return OutputChunk{0, false};
+                                }).isOpen();
   }
   if (!usable) return nullptr;
   return std::unique_ptr<PulseConnection>(new PulseConnection(std::move(impl)));

@@ -1,8 +1,6 @@
 // RtAudio's streams, as a module of the device layer loaded by name (MCIRTAUD) only when
 // recording or ALSA needs it: RtAudio brings JACK, libpulse-simple, ALSA and Berkeley DB with it,
 // about 0.8 ms of every start of a playing program that never uses them.
-#include "backend.h"
-
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
 
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "backend.h"
 
 namespace mci {
 namespace {
@@ -141,7 +141,8 @@ bool usable(RtAudio::Api api) {
 
 // The back end of one of RtAudio's APIs ("pulse", "alsa"); null for another name, or when
 // `probe` asks for a working output stream and none opens. The caller owns it.
-extern "C" __attribute__((visibility("default"))) mci::Backend* mciRtAudioBackend(const char* api, int probe) {
+extern "C" __attribute__((visibility("default"))) mci::Backend* mciRtAudioBackend(const char* api,
+                                                                                  int probe) {
   snd_lib_error_set_handler(&mci::quietAlsa);
   const std::string_view key = api != nullptr ? api : "";
   RtAudio::Api which = RtAudio::UNSPECIFIED;

@@ -2,11 +2,6 @@
 // null sink runs at the files' rate and format, so its monitor hears every sample the device
 // plays, unchanged at full volume. Where no server can be started the tests say why and are
 // skipped.
-#include "backend.h"
-#include "iop_env.h"
-#include "mci_fixture.h"
-#include "sound_server.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +9,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "backend.h"
+#include "iop_env.h"
+#include "mci_fixture.h"
+#include "sound_server.h"
 
 namespace mcitest {
 namespace {

@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(header.ulAudioLengthInBytes % header.usBlockAlign == 0);
   // The loop's hand reading of the container must leave the stream where libsndfile had it.
   MMLOOPREGION loop{};
-  const LONG looped = mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop);
+  const LONG looped =
+      mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop);
   check(looped == 0 || (looped == 1 && loop.ulStart < loop.ulEnd));
   const auto stream = readAll(h, header.ulAudioLengthInBytes);
   check(mmioClose(h, 0) == 0);

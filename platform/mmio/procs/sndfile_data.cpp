@@ -108,8 +108,14 @@ bool storedAsStream(SndFile& f, int subtype) {
   if (subtype == SF_FORMAT_PCM_U8) return f.sampleBytes == 1;
   if (f.floatStream != isFloat(subtype)) return false;
   switch (f.sfinfo.format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_W64:
-    case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_CAF: case SF_FORMAT_RAW:
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_RAW:
       break;
     default:
       return false;
@@ -117,7 +123,8 @@ bool storedAsStream(SndFile& f, int subtype) {
   if (subtype != SF_FORMAT_PCM_16 && subtype != SF_FORMAT_PCM_24 && subtype != SF_FORMAT_PCM_32 &&
       !f.floatStream)
     return false;
-  if (storedSampleBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little) return false;
+  if (storedSampleBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little)
+    return false;
   return sf_command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
 }
 
@@ -132,7 +139,8 @@ template <typename Real, typename Bits>
 void realsToLittle(const Real* in, unsigned char* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i, out += sizeof(Real)) {
     const auto v = std::bit_cast<Bits>(in[i]);
-    for (std::size_t b = 0; b < sizeof(Real); ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+    for (std::size_t b = 0; b < sizeof(Real); ++b)
+      out[b] = static_cast<unsigned char>(v >> (8 * b));
   }
 }
 
@@ -149,10 +157,13 @@ void littleToReals(const unsigned char* in, Real* out, std::size_t n) {
 // The frames of one chunk, with room for them in the float or double buffer.
 sf_count_t floatChunk(SndFile& f) {
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
-  const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
+  const sf_count_t step =
+      std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   const auto room = static_cast<std::size_t>(step * channels);
-  if (f.sampleBytes == 8) f.real.resize(room);
-  else f.real32.resize(room);
+  if (f.sampleBytes == 8)
+    f.real.resize(room);
+  else
+    f.real32.resize(room);
   return step;
 }
 
@@ -168,8 +179,10 @@ sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
-    if (doubles) realsToLittle<double, std::uint64_t>(f.real.data(), at, n);
-    else realsToLittle<float, std::uint32_t>(f.real32.data(), at, n);
+    if (doubles)
+      realsToLittle<double, std::uint64_t>(f.real.data(), at, n);
+    else
+      realsToLittle<float, std::uint32_t>(f.real32.data(), at, n);
     done += got;
     if (got < ask) break;
   }
@@ -340,7 +353,9 @@ void chooseLayout(SndFile& f, bool translate) {
   f.stored = !translate && stored > 0 && (f.proc->flags & MMIO_CANREADUNTRANSLATED) != 0;
   f.floatStream = f.keepFloat && isFloat(subtype);
   f.floating = !f.stored && !f.floatStream && isFloat(subtype);
-  f.sampleBytes = f.stored ? stored : f.floatStream ? storedSampleBytes(subtype) : streamSampleBytes(subtype);
+  f.sampleBytes = f.stored        ? stored
+                  : f.floatStream ? storedSampleBytes(subtype)
+                                  : streamSampleBytes(subtype);
   f.frameBytes = f.sampleBytes * f.sfinfo.channels;
   f.rawStream = !f.stored && storedAsStream(f, subtype);
   f.partial.assign(static_cast<std::size_t>(f.frameBytes), 0);
@@ -452,7 +467,9 @@ int writeSampleBytes(const MMAUDIOHEADER& h) {
 int writeSubtype(const FormatProc& proc, const MMAUDIOHEADER& h, bool floatAllowed) {
   if (h.usFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
     if (!floatAllowed) return 0;
-    return h.usBitsPerSample == 32 ? SF_FORMAT_FLOAT : h.usBitsPerSample == 64 ? SF_FORMAT_DOUBLE : 0;
+    return h.usBitsPerSample == 32   ? SF_FORMAT_FLOAT
+           : h.usBitsPerSample == 64 ? SF_FORMAT_DOUBLE
+                                     : 0;
   }
   const bool eightBits = h.usBitsPerSample == 8;
   for (const TagEncoding& e : kTagEncodings) {

@@ -2,10 +2,10 @@
 //
 // The caller sees a byte stream of sample frames. Translated, and whenever the container holds
 // no plain PCM, that stream is the standard layout: integer PCM at its own depth (unsigned 8-bit;
-// signed little-endian 16, 24 and 32-bit), float as signed 32-bit integers (full scale 1.0, clipped;
-// as float when the file was opened with MMIO_KEEPFLOAT), and everything else (A-law, mu-law,
-// ADPCM, Vorbis) as 16-bit. Untranslated, a plain PCM container gives its stored sample bytes.
-// Positions are byte positions in that stream; they need not fall on a frame, and they are
+// signed little-endian 16, 24 and 32-bit), float as signed 32-bit integers (full scale 1.0,
+// clipped; as float when the file was opened with MMIO_KEEPFLOAT), and everything else (A-law,
+// mu-law, ADPCM, Vorbis) as 16-bit. Untranslated, a plain PCM container gives its stored sample
+// bytes. Positions are byte positions in that stream; they need not fall on a frame, and they are
 // 64-bit, so a large container streams from front to back.
 #pragma once
 

@@ -39,8 +39,9 @@ bool readAt(HMMIO h, std::int64_t at, unsigned char* out, std::size_t n) {
   if (detail::seekHandle64(h, at, SEEK_SET_ORIGIN) != at) return false;
   std::size_t done = 0;
   while (done < n) {
-    const LONG got = detail::readHandle(h, reinterpret_cast<PCHAR>(out + done),
-                                        static_cast<LONG>(std::min<std::size_t>(n - done, 1 << 20)));
+    const LONG got =
+        detail::readHandle(h, reinterpret_cast<PCHAR>(out + done),
+                           static_cast<LONG>(std::min<std::size_t>(n - done, 1 << 20)));
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
@@ -51,8 +52,9 @@ bool writeAt(HMMIO h, std::int64_t at, const unsigned char* in, std::size_t n) {
   if (detail::seekHandle64(h, at, SEEK_SET_ORIGIN) != at) return false;
   std::size_t done = 0;
   while (done < n) {
-    const LONG put = detail::writeHandle(h, reinterpret_cast<const char*>(in + done),
-                                         static_cast<LONG>(std::min<std::size_t>(n - done, 1 << 20)));
+    const LONG put =
+        detail::writeHandle(h, reinterpret_cast<const char*>(in + done),
+                            static_cast<LONG>(std::min<std::size_t>(n - done, 1 << 20)));
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
   }
@@ -69,9 +71,11 @@ bool replaceRange(HMMIO h, std::int64_t at, std::int64_t oldLength, const Bytes&
   if (delta > 0) {
     Bytes room(std::size_t{1} << 18);
     for (std::int64_t stop = end; stop > at + oldLength;) {
-      const std::int64_t start = std::max(at + oldLength, stop - static_cast<std::int64_t>(room.size()));
+      const std::int64_t start =
+          std::max(at + oldLength, stop - static_cast<std::int64_t>(room.size()));
       const auto n = static_cast<std::size_t>(stop - start);
-      if (!readAt(h, start, room.data(), n) || !writeAt(h, start + delta, room.data(), n)) return false;
+      if (!readAt(h, start, room.data(), n) || !writeAt(h, start + delta, room.data(), n))
+        return false;
       stop = start;
     }
   }
@@ -96,7 +100,8 @@ void putLe32(Bytes& b, std::uint32_t v) {
 }
 void putText(Bytes& b, std::string_view t) { b.insert(b.end(), t.begin(), t.end()); }
 
-// ---- comments: LOOPSTART, LOOPLENGTH, LOOPCOUNT --------------------------------------------------
+// ---- comments: LOOPSTART, LOOPLENGTH, LOOPCOUNT
+// --------------------------------------------------
 
 std::optional<ULONG> decimal(std::string_view text) {
   ULONG v = 0;
@@ -123,7 +128,8 @@ struct CommentBlock {
 
 // The body of a Vorbis comment (vendor, count, entries, all lengths little-endian); the Ogg
 // packet's type byte and "vorbis" come before it, its framing byte after it.
-std::optional<CommentBlock> parseComments(const unsigned char* p, std::size_t n, std::size_t* used) {
+std::optional<CommentBlock> parseComments(const unsigned char* p, std::size_t n,
+                                          std::size_t* used) {
   std::size_t at = 0;
   auto take = [&](std::string& out) {
     if (n - at < 4) return false;
@@ -164,9 +170,12 @@ std::optional<MMLOOPREGION> loopOfComments(const CommentBlock& c) {
   std::optional<ULONG> start, length, count;
   for (const std::string& e : c.entries) {
     const std::string_view v = std::string_view(e).substr(e.find('=') + 1);
-    if (keyIs(e, "LOOPSTART")) start = decimal(v);
-    else if (keyIs(e, "LOOPLENGTH")) length = decimal(v);
-    else if (keyIs(e, "LOOPCOUNT")) count = decimal(v);
+    if (keyIs(e, "LOOPSTART"))
+      start = decimal(v);
+    else if (keyIs(e, "LOOPLENGTH"))
+      length = decimal(v);
+    else if (keyIs(e, "LOOPCOUNT"))
+      count = decimal(v);
   }
   if (!start || !length || *length == 0 || *length > 0xFFFFFFFFu - *start) return std::nullopt;
   return MMLOOPREGION{*start, *start + *length, count.value_or(0)};
@@ -194,9 +203,11 @@ std::optional<std::vector<FlacBlock>> flacBlocks(HMMIO h, std::int64_t* start, s
   std::array<unsigned char, 10> id3{};
   std::int64_t at = 0;
   if (readAt(h, 0, id3.data(), id3.size()) && std::memcmp(id3.data(), "ID3", 3) == 0)
-    at = 10 + ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
+    at = 10 +
+         ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
   std::array<unsigned char, 4> magic{};
-  if (!readAt(h, at, magic.data(), 4) || std::memcmp(magic.data(), "fLaC", 4) != 0) return std::nullopt;
+  if (!readAt(h, at, magic.data(), 4) || std::memcmp(magic.data(), "fLaC", 4) != 0)
+    return std::nullopt;
   *start = at + 4;
   at += 4;
   std::vector<FlacBlock> blocks;
@@ -247,7 +258,8 @@ bool writeFlacLoop(HMMIO h, const MMLOOPREGION& loop) {
     for (std::size_t i = 0; i < blocks->size(); ++i) {
       const FlacBlock& b = (*blocks)[i];
       out.push_back(static_cast<unsigned char>(b.type | (i + 1 == blocks->size() ? 0x80 : 0)));
-      for (int s = 16; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(b.body.size() >> s));
+      for (int s = 16; s >= 0; s -= 8)
+        out.push_back(static_cast<unsigned char>(b.body.size() >> s));
       out.insert(out.end(), b.body.begin(), b.body.end());
     }
     return out;
@@ -255,7 +267,8 @@ bool writeFlacLoop(HMMIO h, const MMLOOPREGION& loop) {
   Bytes meta = encode();
   const std::int64_t old = end - start;
   if (static_cast<std::int64_t>(meta.size()) < old) {  // a shorter comment than the one replaced
-    const std::int64_t pad = std::max<std::int64_t>(0, old - static_cast<std::int64_t>(meta.size()) - 4);
+    const std::int64_t pad =
+        std::max<std::int64_t>(0, old - static_cast<std::int64_t>(meta.size()) - 4);
     blocks->push_back(FlacBlock{kFlacPadding, Bytes(static_cast<std::size_t>(pad))});
     meta = encode();
   }
@@ -282,10 +295,10 @@ std::uint32_t oggCrc(const unsigned char* p, std::size_t n) {
 struct OggHeaders {
   std::uint32_t serial = 0;
   std::uint32_t secondSequence = 0;  // of the first page after the identification page
-  std::int64_t start = 0;           // where that page starts
-  std::int64_t end = 0;             // where the page that completes the setup packet ends
-  std::size_t pages = 0;            // pages from start to end
-  std::array<Bytes, 3> packets;     // identification, comment, setup
+  std::int64_t start = 0;            // where that page starts
+  std::int64_t end = 0;              // where the page that completes the setup packet ends
+  std::size_t pages = 0;             // pages from start to end
+  std::array<Bytes, 3> packets;      // identification, comment, setup
 };
 
 std::optional<OggHeaders> oggHeaders(HMMIO h) {
@@ -310,11 +323,13 @@ std::optional<OggHeaders> oggHeaders(HMMIO h) {
     total += bodyLength;
     if (total > kMostMetadata) return std::nullopt;
     Bytes body(bodyLength);
-    if (!readAt(h, at + 27 + static_cast<std::int64_t>(segments), body.data(), bodyLength)) return std::nullopt;
+    if (!readAt(h, at + 27 + static_cast<std::int64_t>(segments), body.data(), bodyLength))
+      return std::nullopt;
     std::size_t from = 0;
     for (std::size_t i = 0; i < segments && packet < 3; ++i) {
       const std::size_t len = head[27 + i];
-      o.packets[packet].insert(o.packets[packet].end(), body.begin() + static_cast<std::ptrdiff_t>(from),
+      o.packets[packet].insert(o.packets[packet].end(),
+                               body.begin() + static_cast<std::ptrdiff_t>(from),
                                body.begin() + static_cast<std::ptrdiff_t>(from + len));
       from += len;
       if (len < 255) ++packet;
@@ -380,7 +395,8 @@ Bytes oggPages(const OggHeaders& o, const Bytes& comment, std::size_t* pages) {
     putLe32(page, o.secondSequence + static_cast<std::uint32_t>(*pages));
     putLe32(page, 0);
     page.push_back(static_cast<unsigned char>(n));
-    for (std::size_t i = seg; i < seg + n; ++i) page.push_back(static_cast<unsigned char>(lacing[i].first));
+    for (std::size_t i = seg; i < seg + n; ++i)
+      page.push_back(static_cast<unsigned char>(lacing[i].first));
     page.insert(page.end(), body.begin() + static_cast<std::ptrdiff_t>(from),
                 body.begin() + static_cast<std::ptrdiff_t>(from + length));
     const std::uint32_t crc = oggCrc(page.data(), page.size());
@@ -425,7 +441,8 @@ ULONG aiffCount(HMMIO h) {
     std::array<unsigned char, 16> chunk{};
     if (!readAt(h, at, chunk.data(), 8)) return 0;
     const std::int64_t len = be32(chunk.data() + 4);
-    if (std::memcmp(chunk.data(), "APPL", 4) == 0 && len >= 8 && readAt(h, at + 8, chunk.data() + 8, 8) &&
+    if (std::memcmp(chunk.data(), "APPL", 4) == 0 && len >= 8 &&
+        readAt(h, at + 8, chunk.data() + 8, 8) &&
         std::memcmp(chunk.data() + 8, kApplSignature.data(), 4) == 0)
       return be32(chunk.data() + 12);
     at += 8 + len + (len & 1);
@@ -436,7 +453,8 @@ ULONG aiffCount(HMMIO h) {
 bool writeAiffLoop(HMMIO h, const MMLOOPREGION& loop) {
   std::array<unsigned char, 8> form{};
   std::int64_t end = detail::seekHandle64(h, 0, SEEK_END_ORIGIN);
-  if (end < 12 || !readAt(h, 0, form.data(), form.size()) || std::memcmp(form.data(), "FORM", 4) != 0)
+  if (end < 12 || !readAt(h, 0, form.data(), form.size()) ||
+      std::memcmp(form.data(), "FORM", 4) != 0)
     return false;
   Bytes chunks;
   if (end % 2 != 0) chunks.push_back(0);  // the pad byte of an odd sound data chunk
@@ -465,7 +483,8 @@ bool writeAiffLoop(HMMIO h, const MMLOOPREGION& loop) {
     putText(chunks, kApplSignature);
     putBe32(chunks, loop.ulCount);
   }
-  const std::int64_t size = std::int64_t{be32(form.data() + 4)} + static_cast<std::int64_t>(chunks.size());
+  const std::int64_t size =
+      std::int64_t{be32(form.data() + 4)} + static_cast<std::int64_t>(chunks.size());
   if (size > 0xFFFFFFFFLL) return false;
   Bytes sizeField;
   putBe32(sizeField, static_cast<std::uint32_t>(size));
@@ -523,7 +542,8 @@ LONG setLoop(SndFile& f, const MMLOOPREGION* in, LONG length, ULONG* error) {
     *error = MMIOERR_NOT_SUPPORTED;
     return MMIO_ERROR;
   }
-  if (in != nullptr && (length < static_cast<LONG>(sizeof(MMLOOPREGION)) || in->ulStart >= in->ulEnd)) {
+  if (in != nullptr &&
+      (length < static_cast<LONG>(sizeof(MMLOOPREGION)) || in->ulStart >= in->ulEnd)) {
     *error = MMIOERR_INVALID_PARAMETER;
     return MMIO_ERROR;
   }
@@ -559,7 +579,8 @@ bool loopAtClose(SndFile& f, ULONG* error) {
       done = writeAiffLoop(f.child, f.loop);
       break;
     case LoopStore::Comments:
-      done = f.proc->major == SF_FORMAT_FLAC ? writeFlacLoop(f.child, f.loop) : writeOggLoop(f.child, f.loop);
+      done = f.proc->major == SF_FORMAT_FLAC ? writeFlacLoop(f.child, f.loop)
+                                             : writeOggLoop(f.child, f.loop);
       break;
   }
   if (!done) {

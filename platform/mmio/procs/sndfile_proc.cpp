@@ -138,7 +138,8 @@ LONG getHeader(MMIOINFO& info, PMMAUDIOHEADER out, LONG length) {
   MMAUDIOHEADER h{};
   h.ulHeaderLength = kHeaderLength;
   h.ulMediaType = MMIO_MEDIATYPE_AUDIO;
-  h.usFormatTag = f->floatStream ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;  // what the stream holds
+  h.usFormatTag =
+      f->floatStream ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;  // what the stream holds
   h.usChannels = static_cast<USHORT>(channels);
   h.ulSamplesPerSec = clampUlong(rate);
   h.usBitsPerSample = static_cast<USHORT>(f->sampleBytes * 8);
@@ -259,9 +260,10 @@ LONG dispatch(const FormatProc& proc, PMMIOINFO info, USHORT msg, LONG_PTR p1, L
     case MMIOM_GETLOOP:
     case MMIOM_SETLOOP: {
       if (f == nullptr) return MMIO_ERROR;
-      const LONG r = msg == MMIOM_GETLOOP
-                         ? getLoop(*f, reinterpret_cast<PMMLOOPREGION>(p1), static_cast<LONG>(p2), &error)
-                         : setLoop(*f, reinterpret_cast<const MMLOOPREGION*>(p1), static_cast<LONG>(p2), &error);
+      const LONG r = msg == MMIOM_GETLOOP ? getLoop(*f, reinterpret_cast<PMMLOOPREGION>(p1),
+                                                    static_cast<LONG>(p2), &error)
+                                          : setLoop(*f, reinterpret_cast<const MMLOOPREGION*>(p1),
+                                                    static_cast<LONG>(p2), &error);
       return r >= 0 ? r : failWith(*info, error);
     }
     case MMIOM_READ:

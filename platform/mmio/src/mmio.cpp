@@ -100,11 +100,12 @@ LONG startProc(PVOID pmmioinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
   static const PMMIOPROC storage = builtinStorage(FOURCC_DOS);
   const auto it = std::find_if(openStarts.begin(), openStarts.end(),
                                [&](const FileStart* f) { return f->info == pmmioinfo; });
-  if (msg != MMIOM_READ || it == openStarts.end() || p1 == 0 || p2 < 0) return storage(pmmioinfo, msg, p1, p2);
+  if (msg != MMIOM_READ || it == openStarts.end() || p1 == 0 || p2 < 0)
+    return storage(pmmioinfo, msg, p1, p2);
   const std::vector<char>& start = (*it)->bytes;
   Seek64 at{0, SEEK_CUR_ORIGIN, -1};
-  if (storage(pmmioinfo, kMsgSeek64, reinterpret_cast<LONG_PTR>(&at), 0) != MMIO_SUCCESS || at.result < 0 ||
-      at.result + p2 > static_cast<std::int64_t>(start.size()))
+  if (storage(pmmioinfo, kMsgSeek64, reinterpret_cast<LONG_PTR>(&at), 0) != MMIO_SUCCESS ||
+      at.result < 0 || at.result + p2 > static_cast<std::int64_t>(start.size()))
     return storage(pmmioinfo, msg, p1, p2);
   Seek64 past{p2, SEEK_CUR_ORIGIN, -1};
   if (storage(pmmioinfo, kMsgSeek64, reinterpret_cast<LONG_PTR>(&past), 0) != MMIO_SUCCESS)
@@ -165,8 +166,9 @@ HMMIO openToAsk(PCSZ name, const MMIOINFO& request, FOURCC storage, FileStart& s
 HMMIO adoptAsked(PCSZ name, const MMIOINFO& request, ULONG flags) {
   if (openStarts.empty() || name == nullptr) return NULLHANDLE;
   FileStart& f = *openStarts.back();
-  if (!f.claimed || f.adopted || f.info == nullptr || f.name != name || flags != (MMIO_READ | MMIO_NOIDENTIFY) ||
-      request.fccIOProc != FOURCC_DOS || request.pIOProc != nullptr)
+  if (!f.claimed || f.adopted || f.info == nullptr || f.name != name ||
+      flags != (MMIO_READ | MMIO_NOIDENTIFY) || request.fccIOProc != FOURCC_DOS ||
+      request.pIOProc != nullptr)
     return NULLHANDLE;
   const HandlePtr h = findHandle(f.handle);
   if (!h) return NULLHANDLE;

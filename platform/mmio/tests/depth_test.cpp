@@ -223,7 +223,8 @@ TEST_F(FileServicesTest, FloatIsKeptAsFloatWhenAsked) {
       EXPECT_EQ(got.ulAudioLengthInBytes, data.size());
       EXPECT_EQ(readAll(r, 5), data);
       ASSERT_EQ(mmioSeek(r, bits / 8 * 3, SEEK_SET_ORIGIN), bits / 8 * 3);  // inside a frame
-      EXPECT_EQ(readAll(r, 64), std::vector<unsigned char>(data.begin() + bits / 8 * 3, data.end()));
+      EXPECT_EQ(readAll(r, 64),
+                std::vector<unsigned char>(data.begin() + bits / 8 * 3, data.end()));
       mmioClose(r, 0);
     }
   }

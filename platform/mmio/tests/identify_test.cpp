@@ -116,16 +116,17 @@ TEST_F(Identify, AMemoryFileIsIdentifiedByContent) {
 // The start of a file is read once for every procedure asked and for the open of the one that
 // serves it; what a procedure reads, anywhere and after any seek, must still be the file's own.
 constexpr FOURCC kDeep = mmioFOURCC('D', 'E', 'E', 'P');
-std::vector<unsigned char> gFile;      // what the file holds
-std::vector<unsigned char> gServed;    // what the serving procedure's own storage open read
-bool gOwnOpenWasFresh = false;         // a storage open of the name while asked got a handle of its own
+std::vector<unsigned char> gFile;    // what the file holds
+std::vector<unsigned char> gServed;  // what the serving procedure's own storage open read
+bool gOwnOpenWasFresh = false;  // a storage open of the name while asked got a handle of its own
 std::string gName;
 
 bool readsAsTheFile(HMMIO h, LONG at, LONG bytes) {
   std::vector<unsigned char> got(static_cast<std::size_t>(bytes));
   if (mmioSeek(h, at, SEEK_SET) != at) return false;
   const LONG n = mmioRead(h, reinterpret_cast<PCHAR>(got.data()), bytes);
-  const auto want = static_cast<LONG>(std::min<std::size_t>(gFile.size() - static_cast<std::size_t>(at), bytes));
+  const auto want =
+      static_cast<LONG>(std::min<std::size_t>(gFile.size() - static_cast<std::size_t>(at), bytes));
   return n == want && std::equal(got.begin(), got.begin() + n, gFile.begin() + at);
 }
 
@@ -173,7 +174,8 @@ LONG deepProc(PVOID pinfo, USHORT msg, LONG_PTR p1, LONG_PTR p2) {
 TEST_F(Identify, WhatAProcedureReadsWhileAskedAndWhenServingIsTheFilesOwn) {
   mmioInstallIOProc(kDeep, &deepProc, MMIO_INSTALLPROC);
   // Shorter than the start that is read once, as long, and longer.
-  for (std::size_t size : {std::size_t{10}, std::size_t{4096}, std::size_t{4100}, std::size_t{9000}}) {
+  for (std::size_t size :
+       {std::size_t{10}, std::size_t{4096}, std::size_t{4100}, std::size_t{9000}}) {
     SCOPED_TRACE(size);
     gFile.resize(size);
     for (std::size_t i = 0; i < size; ++i) gFile[i] = static_cast<unsigned char>(i * 7 % 251);
@@ -185,7 +187,8 @@ TEST_F(Identify, WhatAProcedureReadsWhileAskedAndWhenServingIsTheFilesOwn) {
     ASSERT_NE(h, NULLHANDLE);
     EXPECT_EQ(info.fccIOProc, kDeep);
     EXPECT_TRUE(gOwnOpenWasFresh);
-    EXPECT_EQ(gServed, gFile) << "the serving procedure's storage reads the whole file from its start";
+    EXPECT_EQ(gServed, gFile)
+        << "the serving procedure's storage reads the whole file from its start";
     EXPECT_EQ(mmioClose(h, 0), 0);
   }
   mmioInstallIOProc(kDeep, nullptr, MMIO_REMOVEPROC);

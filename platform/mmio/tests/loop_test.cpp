@@ -108,12 +108,13 @@ TEST_P(LoopRoundTrip, TheLoopComesBackInFramesAndTheSamplesStay) {
   sf_close(sf);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryContainerWithLoops, LoopRoundTrip,
-    ::testing::Combine(::testing::Values<std::size_t>(0, 1, 4, 5), ::testing::Range<std::size_t>(0, kLoops.size())),
-    [](const auto& p) {
-      return std::string(kFormatProcs[std::get<0>(p.param)].ext) + "_" + kLoops[std::get<1>(p.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryContainerWithLoops, LoopRoundTrip,
+                         ::testing::Combine(::testing::Values<std::size_t>(0, 1, 4, 5),
+                                            ::testing::Range<std::size_t>(0, kLoops.size())),
+                         [](const auto& p) {
+                           return std::string(kFormatProcs[std::get<0>(p.param)].ext) + "_" +
+                                  kLoops[std::get<1>(p.param)].name;
+                         });
 
 const FormatProc& procOf(FOURCC fcc) {
   for (const FormatProc& p : kFormatProcs)

@@ -1,9 +1,10 @@
 // The registry: procedures registered in MMPMMMIO.INI in MMBASE are loaded by module name and
 // asked in their order before the built-in ones; what cannot be used is left out, said once.
+#include "mmio/registry.h"
+
 #include <array>
 
 #include "fixtures.h"
-#include "mmio/registry.h"
 
 namespace mmiotest {
 namespace {
@@ -142,7 +143,8 @@ TEST(MultimediaBase, LookupOrder) {
     env.set("MMBASE", "/elsewhere");
     EXPECT_EQ(mmio::registry::mmbaseDirectory(), "/elsewhere") << "MMBASE wins over both";
     env.set("MMBASE", "");
-    EXPECT_EQ(mmio::registry::mmbaseDirectory(), mmio::registry::defaultMmbaseDirectory()) << "empty is unset";
+    EXPECT_EQ(mmio::registry::mmbaseDirectory(), mmio::registry::defaultMmbaseDirectory())
+        << "empty is unset";
     env.unset("MMBASE");
   }
   EXPECT_EQ(mmio::registry::userMmbaseDirectory(), own) << "whether it exists or not";

@@ -1,13 +1,12 @@
 // The Multimedia Setup window built in the test's own process, from a temporary multimedia
 // base: its device page first, then the pages of each registered library; registrations that
 // cannot be loaded skipped with one line each. And the program itself, run as a user runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +16,8 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,7 +230,9 @@ TEST_F(MmsetupTest, TheProductsPageLibraryAndClosingTheWindow) {
   WinPostMsg(window->frame(), WM_CLOSE, nullptr, nullptr);
   mmsetup::runMessageLoop(hab);  // returns on the WM_QUIT of the close
   window.reset();
-  EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u)
+  EXPECT_EQ(
+      PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names),
+      0u)
       << "the settings page stored values it had only loaded (it stores what the user changed)";
 
   open();
@@ -331,7 +332,9 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
     ULONG size = 0;
     EXPECT_TRUE(PrfQueryProfileSize(HINI_USERPROFILE, mmsetup::kPositionApp, mmsetup::kPositionKey, &size));
     char names[64] = "";
-    EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names), 0u);
+    EXPECT_EQ(
+        PrfQueryProfileString(HINI_USERPROFILE, "TELVAIOP", nullptr, nullptr, names, sizeof names),
+        0u);
   }
   env_.unset("MMBASE");
 }

@@ -10,7 +10,8 @@ CloseOnSignal::CloseOnSignal() {
     int got = 0;
     if (sigwait(&signals_, &got) != 0 || ending_) return;
     requested_ = true;
-    if (const HWND frame = frame_.load()) WinPostMsg(frame, WM_CLOSE, MPFROMLONG(kCloseBySignal), nullptr);
+    if (const HWND frame = frame_.load())
+      WinPostMsg(frame, WM_CLOSE, MPFROMLONG(kCloseBySignal), nullptr);
   });
 }
 

@@ -1,10 +1,9 @@
 // Dialogs: loading templates from a module's resources, the default procedures, and window
 // creation by class.
-#include <QApplication>
-
 #include <dlfcn.h>
 #include <link.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <cstring>
 

@@ -152,7 +152,8 @@ void FrameWidget::resizeEvent(QResizeEvent*) {
     const QSize old = frame->lastSize.isValid() ? frame->lastSize : QSize(0, 0);
     frame->lastSize = size();
     const HWND hwnd = frame->hwnd;
-    deliver(hwnd, WM_SIZE, MPFROM2SHORT(static_cast<USHORT>(old.width()), static_cast<USHORT>(old.height())),
+    deliver(hwnd, WM_SIZE,
+            MPFROM2SHORT(static_cast<USHORT>(old.width()), static_cast<USHORT>(old.height())),
             MPFROM2SHORT(static_cast<USHORT>(width()), static_cast<USHORT>(height())));
     if (!frame) return;
   }
@@ -396,14 +397,21 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     };
     std::vector<Choice> choices;
     switch (flStyle & MB_BUTTONMASK) {
-      case MB_OKCANCEL: choices = {{QMessageBox::Ok, MBID_OK, "OK"}, {QMessageBox::Cancel, MBID_CANCEL, "キャンセル"}}; break;
+      case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, MBID_OK, "OK"},
+                   {QMessageBox::Cancel, MBID_CANCEL, "キャンセル"}};
+        break;
       case MB_YESNOCANCEL:
         choices = {{QMessageBox::Yes, MBID_YES, "はい"},
                    {QMessageBox::No, MBID_NO, "いいえ"},
                    {QMessageBox::Cancel, MBID_CANCEL, "キャンセル"}};
         break;
-      case MB_YESNO: choices = {{QMessageBox::Yes, MBID_YES, "はい"}, {QMessageBox::No, MBID_NO, "いいえ"}}; break;
-      default: choices = {{QMessageBox::Ok, MBID_OK, "OK"}}; break;
+      case MB_YESNO:
+        choices = {{QMessageBox::Yes, MBID_YES, "はい"}, {QMessageBox::No, MBID_NO, "いいえ"}};
+        break;
+      default:
+        choices = {{QMessageBox::Ok, MBID_OK, "OK"}};
+        break;
     }
     QMessageBox::StandardButtons buttons;
     for (const Choice& c : choices) buttons |= c.button;

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFont>
 #include <QThread>
-
 #include <chrono>
 #include <memory>
 #include <mutex>

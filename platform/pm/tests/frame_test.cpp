@@ -110,10 +110,18 @@ TEST_F(FrameTest, MessageBoxAnswersWithTheButtonAndPostsStillRun) {
     std::vector<std::string> labels;  // the buttons' texts, as shown
   };
   const Case cases[] = {
-      {MB_OK | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE, QMessageBox::Ok, MBID_OK, "C.UTF-8", {"OK"}},
+      {MB_OK | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE,
+       QMessageBox::Ok,
+       MBID_OK,
+       "C.UTF-8",
+       {"OK"}},
       {MB_YESNO | MB_WARNING, QMessageBox::No, MBID_NO, "C.UTF-8", {"&Yes", "&No"}},
       {MB_OKCANCEL, QMessageBox::Cancel, MBID_CANCEL, "C.UTF-8", {"OK", "Cancel"}},
-      {MB_YESNOCANCEL | MB_WARNING, QMessageBox::Yes, MBID_YES, "C.UTF-8", {"&Yes", "&No", "Cancel"}},
+      {MB_YESNOCANCEL | MB_WARNING,
+       QMessageBox::Yes,
+       MBID_YES,
+       "C.UTF-8",
+       {"&Yes", "&No", "Cancel"}},
       {MB_YESNOCANCEL, QMessageBox::Cancel, MBID_CANCEL, "C.UTF-8", {"&Yes", "&No", "Cancel"}},
       {MB_YESNOCANCEL, QMessageBox::No, MBID_NO, "ja_JP.UTF-8", {"はい", "いいえ", "キャンセル"}},
   };

@@ -304,27 +304,37 @@ TEST_F(Profile, ChangesOfAnotherProcessAreSeenByTheNextQuery) {
       {"written in place, same size and second", [&] { inPlace("3333"); }, "3333"},
       {"removed", [&] { ::unlink(path.c_str()); }, "<missing>"},
       {"made again", [&] { writeFile(path, "[APP]\nKEY=4444\n"); }, "4444"},
-      {"its folder replaced by another", [&] {
+      {"its folder replaced by another",
+       [&] {
          ::rename(folder.c_str(), (folder + ".old").c_str());
          ::mkdir(folder.c_str(), 0700);
          writeFile(path, "[APP]\nKEY=5555\n");
-       }, "5555"},
-      {"read by the child first, then written", [&] {
+       },
+       "5555"},
+      {"read by the child first, then written",
+       [&] {
          for (int i = 0; i < 20; ++i) (void)query(h, "APP", "KEY");
          replace("[APP]\nKEY=6666\n");
-       }, "6666"},
-      {"given a hard link in another folder", [&] { ::link(path.c_str(), (dir + "/hard.INI").c_str()); }, "6666"},
-      {"written in place through that link", [&] {
+       },
+       "6666"},
+      {"given a hard link in another folder",
+       [&] { ::link(path.c_str(), (dir + "/hard.INI").c_str()); }, "6666"},
+      {"written in place through that link",
+       [&] {
          std::fstream f(dir + "/hard.INI", std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(10);
          f << "6767";
-       }, "6767"},
-      {"replaced by a link to another file", [&] {
+       },
+       "6767"},
+      {"replaced by a link to another file",
+       [&] {
          writeFile(dir + "/other.INI", "[APP]\nKEY=7777\n");
          ::unlink(path.c_str());
          ::symlink((dir + "/other.INI").c_str(), path.c_str());
-       }, "7777"},
-      {"the link's file written", [&] { writeFile(dir + "/other.INI", "[APP]\nKEY=8888\n"); }, "8888"},
+       },
+       "7777"},
+      {"the link's file written", [&] { writeFile(dir + "/other.INI", "[APP]\nKEY=8888\n"); },
+       "8888"},
   };
   std::string before = "1111";
   for (const Change& c : changes) {

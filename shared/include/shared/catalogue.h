@@ -97,7 +97,17 @@ inline constexpr auto kSettingsCatalogue = [] {
       // PATH) or path, run with the file's full path as its one argument, never through a shell.
       pageText(O::AnalyzerPage, "EDITOR_PROGRAM", F::Text, "audacity"),
 
-      SettingEntry{"TELVASCO_WINPOS", F::WindowPosition, O::StandaloneProgram, 0, {}, 0, R::Any, 0, 0, {}, {},
+      SettingEntry{"TELVASCO_WINPOS",
+                   F::WindowPosition,
+                   O::StandaloneProgram,
+                   0,
+                   {},
+                   0,
+                   R::Any,
+                   0,
+                   0,
+                   {},
+                   {},
                    false},
   };
 }();

@@ -6,8 +6,8 @@
 // block of each channel, the residuals at their entropy) would store the bytes read that way.
 // Every candidate codes the same bytes, so their costs compare directly: sound read in its own
 // layout is predictable and cheap, read in a wrong one it turns into jumps or noise and costs
-// about the 8 bits a byte of random data costs. A few plain facts about sound (it seldom sits at full
-// scale or far off zero) settle what the cost alone cannot. No platform calls: telva and the
+// about the 8 bits a byte of random data costs. A few plain facts about sound (it seldom sits at
+// full scale or far off zero) settle what the cost alone cannot. No platform calls: telva and the
 // analyzer page read the bytes, this decides.
 #pragma once
 

@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using benchrun::Timing;
-using benchrun::timed;
 using benchrun::envNumber;
+using benchrun::timed;
+using benchrun::Timing;
 
 void makeInput(const fs::path& path, long mib, unsigned seed) {
   std::vector<char> block(1 << 20);

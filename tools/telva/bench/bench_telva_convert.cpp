@@ -38,10 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using benchrun::Timing;
-using benchrun::timed;
 using benchrun::envNumber;
 using benchrun::loadAverage;
+using benchrun::timed;
+using benchrun::Timing;
 
 bool installed(const char* program, const char* versionFlag) {
   return timed({program, versionFlag}).exitCode == 0;

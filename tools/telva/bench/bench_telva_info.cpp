@@ -49,8 +49,10 @@ void writeWave(const fs::path& path, unsigned seed) {
   put16(s, 16);
   s += "data";
   put32(s, kFrames * kBlock);
-  for (std::uint32_t i = 0; i < kFrames * 2; ++i) put16(s, static_cast<std::uint16_t>((i + seed) * 2654435761u >> 9));
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(s.data(), static_cast<std::streamsize>(s.size()));
+  for (std::uint32_t i = 0; i < kFrames * 2; ++i)
+    put16(s, static_cast<std::uint16_t>((i + seed) * 2654435761u >> 9));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
 double median(std::vector<double> v) {
@@ -64,7 +66,8 @@ double once(std::vector<std::string> argv, const std::vector<std::string>& files
   argv.insert(argv.end(), files.begin(), files.end());
   const auto t = timed(argv);
   if (t.exitCode != 0) {
-    std::fprintf(stderr, "bench_telva_info: %s failed (exit %d)\n", argv.front().c_str(), t.exitCode);
+    std::fprintf(stderr, "bench_telva_info: %s failed (exit %d)\n", argv.front().c_str(),
+                 t.exitCode);
     std::exit(1);
   }
   return t.seconds;
@@ -121,9 +124,10 @@ int main() {
   }
   fs::remove_all(world.dir());
 
-  std::printf("bench_telva_info: %ld WAVE files (0.1 s, 16-bit stereo), %ld interleaved rounds, "
-              "medians; ratio soxi / telva (target: at least 1)\n",
-              count, rounds);
+  std::printf(
+      "bench_telva_info: %ld WAVE files (0.1 s, 16-bit stereo), %ld interleaved rounds, "
+      "medians; ratio soxi / telva (target: at least 1)\n",
+      count, rounds);
   const std::string many = std::to_string(count) + " files, one process";
   const std::string each = std::to_string(count) + " files, a process each";
   const Row rows[] = {{"1 file", median(t1), median(s1)},
@@ -131,8 +135,8 @@ int main() {
                       {each.c_str(), median(tp), median(sp)}};
   for (const Row& r : rows) {
     const double ratio = r.soxi / r.telva;
-    std::printf("  %-28s telva %9.3f ms   soxi %9.3f ms   ratio %5.2f   %s\n", r.what, r.telva * 1000,
-                r.soxi * 1000, ratio, ratio >= 1 ? "MET" : "MISSED");
+    std::printf("  %-28s telva %9.3f ms   soxi %9.3f ms   ratio %5.2f   %s\n", r.what,
+                r.telva * 1000, r.soxi * 1000, ratio, ratio >= 1 ? "MET" : "MISSED");
   }
   return 0;
 }

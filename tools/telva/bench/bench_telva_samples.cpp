@@ -12,7 +12,8 @@
 // Size: TELVA_BENCH_MIB (1024) of input per format change, TELVA_BENCH_RATE_MIB (128) for
 // resampling; rounds: TELVA_BENCH_ROUNDS (3); the disk's directory: TELVA_BENCH_DIR (the build
 // directory); TELVA_BENCH_ONLY: only the cases whose title holds that text, TELVA_BENCH_PLACES:
-// tmpfs or disk alone; TELVA_BENCH_FLAC_MIB (1024) for FLAC. Every file is made in a private directory and removed when its case is done.
+// tmpfs or disk alone; TELVA_BENCH_FLAC_MIB (1024) for FLAC. Every file is made in a private
+// directory and removed when its case is done.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,8 +49,13 @@ std::string waveHeader(std::uint16_t tag, std::uint16_t bits, std::uint32_t byte
   putLe(h, 36 + bytes, 4);
   h += "WAVEfmt ";
   const std::uint16_t align = static_cast<std::uint16_t>(2 * bits / 8);
-  for (const auto& [v, n] : {std::pair<std::uint32_t, int>{16, 4}, {tag, 2}, {2, 2}, {48000, 4},
-                            {48000u * align, 4}, {align, 2}, {bits, 2}}) {
+  for (const auto& [v, n] : {std::pair<std::uint32_t, int>{16, 4},
+                             {tag, 2},
+                             {2, 2},
+                             {48000, 4},
+                             {48000u * align, 4},
+                             {align, 2},
+                             {bits, 2}}) {
     putLe(h, v, n);
   }
   h += "data";
@@ -88,8 +94,10 @@ std::uint8_t aLaw(double v) {
 
 // An input of about mib MiB, written to the disk so that write-back falls outside the timings.
 bool makeInput(const fs::path& path, Kind kind, long mib) {
-  const std::size_t sampleBytes = kind == Kind::Wave24 ? 3 : kind == Kind::Wave16 ? 2
-                                  : kind == Kind::RawALaw || kind == Kind::WaveALaw ? 1 : 4;
+  const std::size_t sampleBytes = kind == Kind::Wave24                              ? 3
+                                  : kind == Kind::Wave16                            ? 2
+                                  : kind == Kind::RawALaw || kind == Kind::WaveALaw ? 1
+                                                                                    : 4;
   const std::size_t blockFrames = 1 << 16;
   const std::vector<double> block = signal(blockFrames);
   std::vector<char> bytes(block.size() * sampleBytes);
@@ -101,7 +109,8 @@ bool makeInput(const fs::path& path, Kind kind, long mib) {
     } else if (sampleBytes == 1) {
       p[0] = static_cast<char>(aLaw(block[i]));
     } else {
-      const auto v = static_cast<std::uint32_t>(std::lrint(block[i] * std::ldexp(1.0, 8 * static_cast<int>(sampleBytes) - 1)));
+      const auto v = static_cast<std::uint32_t>(
+          std::lrint(block[i] * std::ldexp(1.0, 8 * static_cast<int>(sampleBytes) - 1)));
       for (std::size_t b = 0; b < sampleBytes; ++b) p[b] = static_cast<char>(v >> (8 * b));
     }
   }
@@ -116,7 +125,8 @@ bool makeInput(const fs::path& path, Kind kind, long mib) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    for (std::uint64_t i = 0; i < blocks; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (std::uint64_t i = 0; i < blocks; ++i)
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return false;
   }
   return benchrun::writtenOut(path.string());
@@ -157,34 +167,59 @@ const Case kCases[] = {
      {"sndfile-convert", {"-pcm16", "-endian=big", kIn, kOut}, Kind::Wave16, "s.raw"},
      {"sox -D", {"-D", kIn, "-t", "raw", "-B", kOut}, Kind::Wave16, "x.raw"}},
     {"WAVE 16 to raw unsigned 8-bit",
-     {"telva", {"convert", "-q", "-y", kIn, "-b", "8", "-e", "unsigned", kOut}, Kind::Wave16, "t.raw"},
+     {"telva",
+      {"convert", "-q", "-y", kIn, "-b", "8", "-e", "unsigned", kOut},
+      Kind::Wave16,
+      "t.raw"},
      {"sndfile-convert", {"-pcmu8", kIn, kOut}, Kind::Wave16, "s.raw"},
-     {"sox -D", {"-D", kIn, "-t", "raw", "-b", "8", "-e", "unsigned", kOut}, Kind::Wave16, "x.raw"}},
+     {"sox -D",
+      {"-D", kIn, "-t", "raw", "-b", "8", "-e", "unsigned", kOut},
+      Kind::Wave16,
+      "x.raw"}},
     {"WAVE 16 to raw float",
      {"telva", {"convert", "-q", "-y", kIn, "-e", "float", kOut}, Kind::Wave16, "t.raw"},
      {"sndfile-convert", {"-float32", kIn, kOut}, Kind::Wave16, "s.raw"},
-     {"sox -D", {"-D", kIn, "-t", "raw", "-e", "floating-point", "-b", "32", kOut}, Kind::Wave16, "x.raw"},
+     {"sox -D",
+      {"-D", kIn, "-t", "raw", "-e", "floating-point", "-b", "32", kOut},
+      Kind::Wave16,
+      "x.raw"},
      0.5},
     // sndfile-convert reads no raw layout it is not told of: it gets the same samples in WAVE.
     {"raw float to WAVE 16",
-     {"telva", {"convert", "-q", "-y", "-e", "float", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut}, Kind::RawFloat, "t.wav"},
+     {"telva",
+      {"convert", "-q", "-y", "-e", "float", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut},
+      Kind::RawFloat,
+      "t.wav"},
      {"sndfile-convert", {"-pcm16", kIn, kOut}, Kind::WaveFloat, "s.wav"},
-     {"sox -D", {"-D", "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut}, Kind::RawFloat, "x.wav"}},
+     {"sox -D",
+      {"-D", "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "48000", "-c", "2", kIn, "-b",
+       "16", kOut},
+      Kind::RawFloat,
+      "x.wav"}},
     {"WAVE 16 to raw mu-law",
      {"telva", {"convert", "-q", "-y", kIn, "-e", "mu-law", kOut}, Kind::Wave16, "t.raw"},
      {"sndfile-convert", {"-ulaw", kIn, kOut}, Kind::Wave16, "s.raw"},
      {"sox -D", {"-D", kIn, "-t", "raw", "-e", "mu-law", kOut}, Kind::Wave16, "x.raw"}},
     {"raw A-law to WAVE 16",
-     {"telva", {"convert", "-q", "-y", "-e", "a-law", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut}, Kind::RawALaw, "t.wav"},
+     {"telva",
+      {"convert", "-q", "-y", "-e", "a-law", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut},
+      Kind::RawALaw,
+      "t.wav"},
      {"sndfile-convert", {"-pcm16", kIn, kOut}, Kind::WaveALaw, "s.wav"},
-     {"sox -D", {"-D", "-t", "raw", "-e", "a-law", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut}, Kind::RawALaw, "x.wav"}},
+     {"sox -D",
+      {"-D", "-t", "raw", "-e", "a-law", "-r", "48000", "-c", "2", kIn, "-b", "16", kOut},
+      Kind::RawALaw,
+      "x.wav"}},
 };
 
 const char* extensionOf(Kind k) {
   switch (k) {
-    case Kind::RawFloat: return ".f32";
-    case Kind::RawALaw: return ".al";
-    default: return ".wav";
+    case Kind::RawFloat:
+      return ".f32";
+    case Kind::RawALaw:
+      return ".al";
+    default:
+      return ".wav";
   }
 }
 
@@ -198,7 +233,8 @@ double median(std::vector<double> v) {
 }
 
 void printTarget(const char* what, double ratio, double target, bool met) {
-  std::printf("    %-28s %6.2f   (target at least %.1f) %s\n", what, ratio, target, met ? "MET" : "MISSED");
+  std::printf("    %-28s %6.2f   (target at least %.1f) %s\n", what, ratio, target,
+              met ? "MET" : "MISSED");
 }
 
 struct Runner {
@@ -243,7 +279,8 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
   std::vector<Runner> runners;
   std::vector<fs::path> inputs;
   const auto add = [&](const Command& cmd, const std::string& program) {
-    const fs::path in = dir / (std::string("in-") + std::to_string(static_cast<int>(cmd.input)) + extensionOf(cmd.input));
+    const fs::path in = dir / (std::string("in-") + std::to_string(static_cast<int>(cmd.input)) +
+                               extensionOf(cmd.input));
     if (std::find(inputs.begin(), inputs.end(), in) == inputs.end()) {
       if (!makeInput(in, cmd.input, mib)) return false;
       inputs.push_back(in);
@@ -263,8 +300,8 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
   for (const auto& in : inputs) fs::remove(in);
   for (const Runner& r : runners) {
     std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB%s\n",
-                r.program == "sox" ? "sox -D" : fs::path(r.program).filename().c_str(), median(r.seconds),
-                *std::min_element(r.seconds.begin(), r.seconds.end()),
+                r.program == "sox" ? "sox -D" : fs::path(r.program).filename().c_str(),
+                median(r.seconds), *std::min_element(r.seconds.begin(), r.seconds.end()),
                 *std::max_element(r.seconds.begin(), r.seconds.end()), r.maxRssKiB / 1024.0,
                 r.failed ? "  FAILED" : "");
   }
@@ -280,11 +317,13 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
     printTarget("sox -D / telva", ratio, 2.0, ratio >= 2.0);
   }
   const double peak = runners[0].maxRssKiB / 1024.0;
-  std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak, peak < 32 ? "MET" : "MISSED");
+  std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak,
+              peak < 32 ? "MET" : "MISSED");
   return ok;
 }
 
-bool measureResampling(const fs::path& dir, const char* place, long mib, long rounds, bool haveSox) {
+bool measureResampling(const fs::path& dir, const char* place, long mib, long rounds,
+                       bool haveSox) {
   std::printf("\nWAVE 16 48000 to 44100 Hz, %s, %ld MiB\n", place, mib);
   if (!haveSox) {
     std::printf("  sox is not installed: skipped\n");
@@ -293,9 +332,24 @@ bool measureResampling(const fs::path& dir, const char* place, long mib, long ro
   const fs::path in = dir / "rate-in.wav";
   if (!makeInput(in, Kind::Wave16, mib)) return false;
   std::vector<Runner> runners{
-      {(telvatest::binDir() / "telva").string(), {"convert", "-q", "-y", in.string(), "-r", "44100", (dir / "t.wav").string()}, dir / "t.wav", {}, 0, false},
-      {"sox", {"-D", in.string(), (dir / "x.wav").string(), "rate", "44100"}, dir / "x.wav", {}, 0, false},
-      {"sox", {"-D", in.string(), (dir / "v.wav").string(), "rate", "-v", "44100"}, dir / "v.wav", {}, 0, false},
+      {(telvatest::binDir() / "telva").string(),
+       {"convert", "-q", "-y", in.string(), "-r", "44100", (dir / "t.wav").string()},
+       dir / "t.wav",
+       {},
+       0,
+       false},
+      {"sox",
+       {"-D", in.string(), (dir / "x.wav").string(), "rate", "44100"},
+       dir / "x.wav",
+       {},
+       0,
+       false},
+      {"sox",
+       {"-D", in.string(), (dir / "v.wav").string(), "rate", "-v", "44100"},
+       dir / "v.wav",
+       {},
+       0,
+       false},
   };
   const bool ok = runRounds(runners, rounds);
   fs::remove(in);
@@ -305,11 +359,11 @@ bool measureResampling(const fs::path& dir, const char* place, long mib, long ro
                 runners[i].maxRssKiB / 1024.0, runners[i].failed ? "  FAILED" : "");
   }
   const double tv = median(runners[0].seconds);
-  printTarget("sox rate / telva", median(runners[1].seconds) / tv, 1.0, median(runners[1].seconds) / tv >= 1.0);
+  printTarget("sox rate / telva", median(runners[1].seconds) / tv, 1.0,
+              median(runners[1].seconds) / tv >= 1.0);
   std::printf("    %-28s %6.2f\n", "sox rate -v / telva", median(runners[2].seconds) / tv);
   return ok;
 }
-
 
 // WAVE 16-bit stereo to FLAC at each program's default (flac's own level 5 for telva and
 // sndfile-convert, both on libFLAC; ffmpeg's encoder of its own at its level 5).
@@ -321,15 +375,30 @@ bool measureFlac(const fs::path& dir, const char* place, long mib, long rounds, 
   if (!haveSndfile) std::printf("  sndfile-convert is not installed: skipped\n");
   const fs::path in = dir / "flac-in.wav";
   if (!makeInput(in, Kind::Wave16, mib)) return false;
-  std::vector<Runner> runners{
-      {(telvatest::binDir() / "telva").string(), {"convert", "-q", "-y", in.string(), (dir / "t.flac").string()}, dir / "t.flac", {}, 0, false}};
+  std::vector<Runner> runners{{(telvatest::binDir() / "telva").string(),
+                               {"convert", "-q", "-y", in.string(), (dir / "t.flac").string()},
+                               dir / "t.flac",
+                               {},
+                               0,
+                               false}};
   std::vector<const char*> names{"telva"};
   if (haveFfmpeg) {
-    runners.push_back({"ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", in.string(), (dir / "f.flac").string()}, dir / "f.flac", {}, 0, false});
+    runners.push_back(
+        {"ffmpeg",
+         {"-v", "error", "-nostdin", "-y", "-i", in.string(), (dir / "f.flac").string()},
+         dir / "f.flac",
+         {},
+         0,
+         false});
     names.push_back("ffmpeg");
   }
   if (haveSndfile) {
-    runners.push_back({"sndfile-convert", {in.string(), (dir / "s.flac").string()}, dir / "s.flac", {}, 0, false});
+    runners.push_back({"sndfile-convert",
+                       {in.string(), (dir / "s.flac").string()},
+                       dir / "s.flac",
+                       {},
+                       0,
+                       false});
     names.push_back("sndfile-convert");
   }
   bool ok = runRounds(runners, rounds, true);
@@ -337,11 +406,15 @@ bool measureFlac(const fs::path& dir, const char* place, long mib, long rounds, 
   for (std::size_t i = 0; i < runners.size(); ++i) {
     std::error_code ec;
     const auto size = fs::file_size(runners[i].out, ec);
-    std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB  %.1f MiB written (%.1f %% of the input)%s\n",
-                names[i], median(runners[i].seconds), *std::min_element(runners[i].seconds.begin(), runners[i].seconds.end()),
-                *std::max_element(runners[i].seconds.begin(), runners[i].seconds.end()), runners[i].maxRssKiB / 1024.0,
-                ec ? 0.0 : static_cast<double>(size) / (1 << 20), ec ? 0.0 : 100.0 * static_cast<double>(size) / inBytes,
-                runners[i].failed ? "  FAILED" : "");
+    std::printf(
+        "  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB  %.1f MiB written (%.1f %% "
+        "of the input)%s\n",
+        names[i], median(runners[i].seconds),
+        *std::min_element(runners[i].seconds.begin(), runners[i].seconds.end()),
+        *std::max_element(runners[i].seconds.begin(), runners[i].seconds.end()),
+        runners[i].maxRssKiB / 1024.0, ec ? 0.0 : static_cast<double>(size) / (1 << 20),
+        ec ? 0.0 : 100.0 * static_cast<double>(size) / inBytes,
+        runners[i].failed ? "  FAILED" : "");
   }
   // telva's file through other decoders: libFLAC's own test (frames, CRCs and the signature of
   // the samples) and ffmpeg's decoder.
@@ -352,7 +425,9 @@ bool measureFlac(const fs::path& dir, const char* place, long mib, long rounds, 
     ok = ok && good;
   }
   if (haveFfmpeg) {
-    const bool good = benchrun::timed({"ffmpeg", "-v", "error", "-nostdin", "-xerror", "-i", out, "-f", "null", "-"}).exitCode == 0;
+    const bool good = benchrun::timed({"ffmpeg", "-v", "error", "-nostdin", "-xerror", "-i", out,
+                                       "-f", "null", "-"})
+                          .exitCode == 0;
     std::printf("    %-28s %s\n", "telva's file, ffmpeg", good ? "decodes" : "FAILED");
     ok = ok && good;
   }
@@ -364,7 +439,8 @@ bool measureFlac(const fs::path& dir, const char* place, long mib, long rounds, 
     printTarget((std::string(names[i]) + " / telva").c_str(), ratio, 1.0, ratio >= 1.0);
   }
   const double peak = runners[0].maxRssKiB / 1024.0;
-  std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak, peak < 32 ? "MET" : "MISSED");
+  std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak,
+              peak < 32 ? "MET" : "MISSED");
   return ok;
 }
 
@@ -384,13 +460,16 @@ int main() {
   }
   const bool haveSndfile = installed("sndfile-convert", "--version");
   const bool haveSox = installed("sox", "--version");
-  if (!haveSndfile) std::printf("sndfile-convert is not installed (Debian: sndfile-programs): its cases are skipped\n");
+  if (!haveSndfile)
+    std::printf(
+        "sndfile-convert is not installed (Debian: sndfile-programs): its cases are skipped\n");
   if (!haveSox) std::printf("sox is not installed: its cases are skipped\n");
   testsupport::ScratchDir shm("/dev/shm");
   std::vector<std::pair<const char*, fs::path>> places;
   if (!shm.path().empty()) places.push_back({"tmpfs", shm.path()});
   places.push_back({"disk", world.dir()});
-  std::printf("bench_telva_samples: %ld rounds taking turns; load average %s\n", rounds, loadAverage().c_str());
+  std::printf("bench_telva_samples: %ld rounds taking turns; load average %s\n", rounds,
+              loadAverage().c_str());
   bool ok = true;
   for (const auto& [name, dir] : places) {
     const char* only = std::getenv("TELVA_BENCH_ONLY");

@@ -58,9 +58,15 @@ std::string printable(std::string_view text) {
     }
     const auto shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
     switch (shown) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\x";
         out += kHex[shown >> 4];
@@ -228,7 +234,8 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
 }
 
 std::optional<std::uint64_t> parseRate(std::string_view text, std::uint64_t high) {
-  if (text.empty() || (text.back() != 'k' && text.back() != 'K')) return parseUnsigned(text, 1, high);
+  if (text.empty() || (text.back() != 'k' && text.back() != 'K'))
+    return parseUnsigned(text, 1, high);
   text.remove_suffix(1);
   // Up to three decimals of kHz are whole Hz; the digits are counted, never rounded.
   const auto dot = text.find('.');

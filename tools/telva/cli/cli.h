@@ -13,10 +13,10 @@ namespace telva {
 // What the process tells its caller. Documented in `telva --help`; scripts rely on them.
 enum class Exit : int {
   Ok = 0,
-  Failed = 1,       // a file could not be opened, read or written; a device command failed
-  Usage = 2,        // unknown subcommand, option, key or preset; a value out of range
-  Refused = 3,      // the target is the source itself (also through a link)
-  Interrupted = 130 // stopped by a signal; a partial target was removed
+  Failed = 1,        // a file could not be opened, read or written; a device command failed
+  Usage = 2,         // unknown subcommand, option, key or preset; a value out of range
+  Refused = 3,       // the target is the source itself (also through a link)
+  Interrupted = 130  // stopped by a signal; a partial target was removed
 };
 
 inline int code(Exit e) { return static_cast<int>(e); }
@@ -36,9 +36,9 @@ void setQuiet(bool on);
 bool quiet();
 // What every subcommand's --help says of the options all of them take (a literal, so that it
 // joins the help texts at compile time).
-#define TELVA_COMMON_OPTIONS_HELP                                                               \
-  "  -q, --quiet         no notes, warnings or progress; errors only\n"                         \
-  "  -V[LEVEL]           SoX's verbosity: -V0 and -V1 are -q, others change nothing\n"          \
+#define TELVA_COMMON_OPTIONS_HELP                                                      \
+  "  -q, --quiet         no notes, warnings or progress; errors only\n"                \
+  "  -V[LEVEL]           SoX's verbosity: -V0 and -V1 are -q, others change nothing\n" \
   "  -D, --no-dither     accepted: telva never dithers\n"
 // A help text on stdout.
 void printHelp(std::string_view text);
@@ -48,7 +48,7 @@ bool standardOutputWritten();
 struct OptionSpec {
   std::string_view name;  // without the leading dashes
   bool takesValue;
-  char shortName = 0;     // "-r 8000" for "--rate 8000", as SoX users write it; 0: none
+  char shortName = 0;  // "-r 8000" for "--rate 8000", as SoX users write it; 0: none
   // A value only when joined to the option ("-V3", "--verbose=3"): "-V" alone takes none.
   bool joinedValueOnly = false;
 };

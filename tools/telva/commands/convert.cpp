@@ -29,8 +29,7 @@ constexpr std::string_view kHelp =
     "into the standard sample layout, and OUT is written through the chosen one. As with\n"
     "SoX, format options before IN describe IN, and those after IN describe OUT.\n"
     "\n"
-    "IN FORMAT: the format of a headerless IN, for this command only\n"
-    TELVA_INPUT_FORMAT_HELP
+    "IN FORMAT: the format of a headerless IN, for this command only\n" TELVA_INPUT_FORMAT_HELP
     "\n"
     "OUT FORMAT: what OUT holds; telva converts the samples, it never relabels them\n"
     "  -r, --rate N        resample to N samples per second (with libsoxr, as SoX's rate;\n"
@@ -59,13 +58,12 @@ constexpr std::string_view kHelp =
     "                      AU, FLAC, W64, CAF, TELV; by default the one for OUT's extension\n"
     "                      (.wav .aif .aiff .au .snd .flac .ogg .oga .voc .w64 .caf .pcm\n"
     "                      .raw); past 4 GiB, FLAC, W64 and CAF hold what WAV cannot\n"
-    "  --from POS          start here; --to POS stop before here (past the end: the end).\n"
-    TELVA_POSITION_HELP
+    "  --from POS          start here; --to POS stop before here (past the end: the "
+    "end).\n" TELVA_POSITION_HELP
     "  --guess             read IN in the layout telva guess ranks first (refused when\n"
     "                      nothing fits); the rate is its estimate unless -r is given\n"
     "  -n, --no-clobber    keep an existing OUT (the file counts as skipped)\n"
-    "  -y, --yes           accepted; telva never asks\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "  -y, --yes           accepted; telva never asks\n" TELVA_COMMON_OPTIONS_HELP
     "  -j, --jobs N        with many files, convert N at once (default: the cores)\n"
     "  --to-dir DIR        with many files: write each as DIR/NAME.EXT; --format sets\n"
     "                      the file type and so EXT (WAVE and .wav by default)\n"
@@ -88,9 +86,9 @@ constexpr std::string_view kHelp =
     "the signal's number).\n";
 
 constexpr OptionSpec kOwnOptions[] = {
-    {"format", true},  {"from", true},  {"to", true},        {"relabel-rate", true},
-    {"no-clobber", false, 'n'}, {"yes", false, 'y'},
-    {"jobs", true, 'j'}, {"to-dir", true}, {"no-loop", false}, {"remix", true},
+    {"format", true},           {"from", true},      {"to", true},        {"relabel-rate", true},
+    {"no-clobber", false, 'n'}, {"yes", false, 'y'}, {"jobs", true, 'j'}, {"to-dir", true},
+    {"no-loop", false},         {"remix", true},
 };
 
 std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
@@ -104,8 +102,9 @@ std::optional<ConvertJob> parseJob(const ParsedArgs& args) {
   if (!outputOptionsInto(args, job)) return std::nullopt;
   std::string error;
   if (job.out == "-" && !args.value("format") && !job.rawOutput && !job.typeWriter) {
-    reportError("-", "standard output has no extension to choose an I/O procedure by; give "
-                     "-t wav (or another type), --format WAVE or -t raw");
+    reportError("-",
+                "standard output has no extension to choose an I/O procedure by; give "
+                "-t wav (or another type), --format WAVE or -t raw");
     return std::nullopt;
   }
   std::optional<std::string> format = args.value("format");

@@ -33,8 +33,8 @@ constexpr std::string_view kHelp =
     "  --json    one JSON object per file: file, verdict (raw, container or none), and\n"
     "            for raw, candidates (bits, encoding, signed, big_endian, channels,\n"
     "            confidence, options, telva_reads, sox_options) and rates (rate,\n"
-    "            confidence); for a container, container and command; for none, why\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "            confidence); for a container, container and command; for none, "
+    "why\n" TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 guessed or named, 1 a file could not be read or no layout fits (random\n"
     "bytes, text, zeros, one repeated byte, silence), 2 usage error.\n";
@@ -61,7 +61,8 @@ void printJson(const std::string& path, const Guess& g, std::size_t top) {
     for (std::size_t i = 0; i < std::min(top, r.candidates.size()); ++i) {
       const auto& c = r.candidates[i];
       const auto& l = c.layout;
-      const bool integer = l.encoding == layoutguess::Encoding::Signed || l.encoding == layoutguess::Encoding::Unsigned;
+      const bool integer = l.encoding == layoutguess::Encoding::Signed ||
+                           l.encoding == layoutguess::Encoding::Unsigned;
       w.beginObject().key("bits").number(l.bits).key("encoding").string(l.encodingName());
       w.key("signed");
       if (integer) {
@@ -72,7 +73,11 @@ void printJson(const std::string& path, const Guess& g, std::size_t top) {
       w.key("big_endian").boolean(l.bigEndian).key("channels").number(l.channels);
       w.key("confidence").number(static_cast<long>(c.confidence * 100 + 0.5));
       w.key("options").string(telvaOptions(l));
-      w.key("telva_reads").boolean(telvaReads(l)).key("sox_options").string(l.soxOptions()).endObject();
+      w.key("telva_reads")
+          .boolean(telvaReads(l))
+          .key("sox_options")
+          .string(l.soxOptions())
+          .endObject();
     }
     w.endArray().key("rates").beginArray();
     for (const auto& rate : r.rates) {
@@ -89,7 +94,8 @@ void printText(const std::string& path, const Guess& g, std::size_t top) {
   const auto& r = g.result;
   if (r.verdict == layoutguess::Verdict::Container) {
     std::printf("%s: %s%s, not headerless: %s\n", printable(path).c_str(), r.what.c_str(),
-                r.detail.empty() ? "" : (" (" + r.detail + ")").c_str(), printable(commandFor(r, path)).c_str());
+                r.detail.empty() ? "" : (" (" + r.detail + ")").c_str(),
+                printable(commandFor(r, path)).c_str());
     return;
   }
   std::printf("%s\n", printable(path).c_str());
@@ -113,13 +119,18 @@ void printText(const std::string& path, const Guess& g, std::size_t top) {
 }  // namespace
 
 bool telvaReads(const layoutguess::Layout& layout) {
-  if (layout.encoding != layoutguess::Encoding::Signed && layout.encoding != layoutguess::Encoding::Unsigned) return false;
+  if (layout.encoding != layoutguess::Encoding::Signed &&
+      layout.encoding != layoutguess::Encoding::Unsigned)
+    return false;
   std::string why;
-  return translationFor(layout.bits, layout.encoding == layoutguess::Encoding::Signed, layout.bigEndian, why).has_value();
+  return translationFor(layout.bits, layout.encoding == layoutguess::Encoding::Signed,
+                        layout.bigEndian, why)
+      .has_value();
 }
 
 std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::string> args,
-                                                         std::span<const OptionSpec> own, Exit& done) {
+                                                         std::span<const OptionSpec> own,
+                                                         Exit& done) {
   std::vector<std::string> rest;
   bool asked = false;
   bool optionsEnd = false;
@@ -131,7 +142,9 @@ std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::st
     optionsEnd = optionsEnd || a == "--";
     rest.push_back(a);
   }
-  if (!asked || std::find_if(rest.begin(), rest.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) != rest.end())
+  if (!asked || std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
+                  return a == "--help" || a == "-h";
+                }) != rest.end())
     return rest;
   // The files named, found as the real parse will find them (a bad option is reported here).
   const auto specs = withLayoutOptions(own);
@@ -175,7 +188,9 @@ std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::st
   }
   reportNote(in, "read as " + best.layout.describe() + " (" +
                      std::to_string(static_cast<int>(best.confidence * 100 + 0.5)) + "% sure)" +
-                     (rate.empty() ? "" : " at " + rate + " Hz, a rate estimated from the spectrum (-r N sets it)"));
+                     (rate.empty() ? ""
+                                   : " at " + rate +
+                                         " Hz, a rate estimated from the spectrum (-r N sets it)"));
   done = Exit::Ok;
   words.insert(words.end(), rest.begin(), rest.end());
   return words;
@@ -191,12 +206,16 @@ std::optional<Guess> guessFile(const std::string& path, std::string& error) {
   }
   const LONG size = mmioSeek(raw.get(), 0, SEEK_END);
   // A pipe cannot be measured: its start is judged.
-  const auto plan = layoutguess::planPieces(size >= 0 ? static_cast<std::uint64_t>(size) : layoutguess::kSampleBytes);
+  const auto plan = layoutguess::planPieces(size >= 0 ? static_cast<std::uint64_t>(size)
+                                                      : layoutguess::kSampleBytes);
   std::vector<std::vector<std::uint8_t>> bytes;
   for (const auto& piece : plan) {
     std::vector<std::uint8_t> b(piece.size);
-    if (mmioSeek(raw.get(), static_cast<LONG>(piece.offset), SEEK_SET) != static_cast<LONG>(piece.offset)) break;
-    const LONG got = mmioRead(raw.get(), reinterpret_cast<PCHAR>(b.data()), static_cast<LONG>(b.size()));
+    if (mmioSeek(raw.get(), static_cast<LONG>(piece.offset), SEEK_SET) !=
+        static_cast<LONG>(piece.offset))
+      break;
+    const LONG got =
+        mmioRead(raw.get(), reinterpret_cast<PCHAR>(b.data()), static_cast<LONG>(b.size()));
     if (got < 0) {
       error = "read error";
       return std::nullopt;

@@ -27,8 +27,7 @@ constexpr std::string_view kHelp =
     "header block of a PCM file (variant, format, flags, loop count and loop region).\n"
     "Headerless files are read with the current settings (see telva settings), or with\n"
     "the format given here for this command only:\n"
-    "\n"
-    TELVA_INPUT_FORMAT_HELP
+    "\n" TELVA_INPUT_FORMAT_HELP
     "\n"
     "\n"
     "  --json   one JSON object per file, one per line, with the keys file, fourcc, format,\n"
@@ -43,8 +42,7 @@ constexpr std::string_view kHelp =
     "           flags still apply). loop, before header_block, is null or the loop region\n"
     "           in frames of the data: start, end (the frame after its last) and count (0:\n"
     "           without end). A file that cannot be opened gives an object with file and\n"
-    "           error.\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "           error.\n" TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file was read, 1 some file could not be opened, 2 usage error.\n";
 
@@ -55,8 +53,8 @@ int variantBits(HeaderVariant v) { return v == HeaderVariant::Bits16 ? 16 : 8; }
 // What the file holds, as soxi says it: the encoding of its samples and how many there are.
 struct Contents {
   std::string encoding;
-  std::uint64_t bytes = 0;   // of the audio, without a header block
-  std::uint64_t samples = 0; // frames, as SoX counts samples
+  std::uint64_t bytes = 0;    // of the audio, without a header block
+  std::uint64_t samples = 0;  // frames, as SoX counts samples
   std::uint64_t ms = 0;
 };
 
@@ -76,24 +74,32 @@ Contents contentsOf(const SourceFile& src, const std::optional<PcmReading>& pcm)
         if (t == key) return true;
       return false;
     };
-    c.encoding = has("ECV_INVERT2")       ? "8-bit sign and magnitude PCM"
-                 : h.usBitsPerSample == 8 ? pcmEncoding(8, has("ECV_INVERT"))
-                                          : pcmEncoding(h.usBitsPerSample, true) +
-                                                (has("ECV_SWAP") ? ", big-endian" : ", little-endian");
+    c.encoding = has("ECV_INVERT2") ? "8-bit sign and magnitude PCM"
+                 : h.usBitsPerSample == 8
+                     ? pcmEncoding(8, has("ECV_INVERT"))
+                     : pcmEncoding(h.usBitsPerSample, true) +
+                           (has("ECV_SWAP") ? ", big-endian" : ", little-endian");
     if (has("ECV_IGNORE2ND")) c.encoding += ", every second byte a copy of the first";
   } else {
     MMAUDIOHEADER stored{};
     if (mmioSendMessage(src.handle.get(), MMIOM_GETSTOREDHEADER,
-                        reinterpret_cast<LONG_PTR>(&stored), sizeof stored) !=
-        static_cast<LONG>(sizeof stored)) {
+                        reinterpret_cast<LONG_PTR>(&stored),
+                        sizeof stored) != static_cast<LONG>(sizeof stored)) {
       stored = h;
     }
     const unsigned bits = stored.usBitsPerSample;
     switch (stored.usFormatTag) {
-      case WAVE_FORMAT_IEEE_FLOAT: c.encoding = std::to_string(bits) + "-bit Floating Point PCM"; break;
-      case WAVE_FORMAT_ALAW: c.encoding = "8-bit A-law"; break;
-      case WAVE_FORMAT_MULAW: c.encoding = "8-bit u-law"; break;
-      default: c.encoding = pcmEncoding(bits, bits != 8);
+      case WAVE_FORMAT_IEEE_FLOAT:
+        c.encoding = std::to_string(bits) + "-bit Floating Point PCM";
+        break;
+      case WAVE_FORMAT_ALAW:
+        c.encoding = "8-bit A-law";
+        break;
+      case WAVE_FORMAT_MULAW:
+        c.encoding = "8-bit u-law";
+        break;
+      default:
+        c.encoding = pcmEncoding(bits, bits != 8);
     }
   }
   const std::uint64_t frame = std::max<USHORT>(h.usBlockAlign, 1);
@@ -111,8 +117,8 @@ std::vector<std::string_view> capabilityNames(ULONG flags) {
   return names;
 }
 
-void printJson(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
+void printJson(const std::string& path, const SourceFile& src, const std::optional<PcmReading>& pcm,
+               const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   JsonWriter w;
   w.beginObject();
@@ -171,8 +177,8 @@ void printJson(const std::string& path, const SourceFile& src,
   std::printf("%s\n", w.text().c_str());
 }
 
-void printText(const std::string& path, const SourceFile& src,
-               const std::optional<PcmReading>& pcm, const std::optional<MMLOOPREGION>& loop) {
+void printText(const std::string& path, const SourceFile& src, const std::optional<PcmReading>& pcm,
+               const std::optional<MMLOOPREGION>& loop) {
   const ParsedHeaderBlock* block = pcm && pcm->block ? &*pcm->block : nullptr;
   std::string caps;
   for (auto name : capabilityNames(src.formatInfo.ulFlags)) {
@@ -225,11 +231,14 @@ void printText(const std::string& path, const SourceFile& src,
         static_cast<unsigned long>(f.ulLoopEnd));
     if (!pcm->accepted) {
       std::printf("                %s\n",
-                  pcm->looked ? ("not accepted as a block (its sample size is not the file's); in "
-                                 "force from it: " + unacceptedBlockEffects(*pcm)).c_str()
-                              : "not read: the I/O procedure looks for it only with READ_HEADER on and "
-                                "READ_ANALIZEP or LOOPENABLE on as well (telva settings set "
-                                "READ_ANALIZEP 1)");
+                  pcm->looked
+                      ? ("not accepted as a block (its sample size is not the file's); in "
+                         "force from it: " +
+                         unacceptedBlockEffects(*pcm))
+                            .c_str()
+                      : "not read: the I/O procedure looks for it only with READ_HEADER on and "
+                        "READ_ANALIZEP or LOOPENABLE on as well (telva settings set "
+                        "READ_ANALIZEP 1)");
     }
   } else if (pcm) {
     std::printf("  header block  none\n");

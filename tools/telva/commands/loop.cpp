@@ -36,11 +36,9 @@ constexpr std::string_view kHelp =
     "  --count N     how many times the region repeats; 0 (the default) without end.\n"
     "                A .PCM header block counts 1 to 254\n"
     "  --clear       remove the loop region\n"
-    "  -q, --quiet   no notes\n"
-    TELVA_POSITION_HELP
+    "  -q, --quiet   no notes\n" TELVA_POSITION_HELP
     "\n"
-    "FORMAT OPTIONS describe a headerless FILE, as for telva info:\n"
-    TELVA_INPUT_FORMAT_HELP
+    "FORMAT OPTIONS describe a headerless FILE, as for telva info:\n" TELVA_INPUT_FORMAT_HELP
     "\n"
     "\n"
     "Exit codes: 0 done, 1 FILE could not be read or written or holds no loop region of\n"
@@ -70,7 +68,8 @@ Exit runLoop(std::span<const std::string> args) {
   const bool clear = parsed->has("clear");
   const bool setting = parsed->has("start") || parsed->has("end") || parsed->has("count");
   if (clear && setting) {
-    reportError("loop", "--clear removes the loop region: give it without --start, --end or --count");
+    reportError("loop",
+                "--clear removes the loop region: give it without --start, --end or --count");
     return Exit::Usage;
   }
   const auto count = numberOption(*parsed, "count", 0, 0xFFFFFFFF, 0);
@@ -117,7 +116,8 @@ Exit runLoop(std::span<const std::string> args) {
     const auto startAt = positionOption(*parsed, "start");
     const auto endAt = positionOption(*parsed, "end");
     if (endAt && bytesAt(*endAt, src->header) > length) {
-      reportError(file, "--end lies past the end of the data (" + std::to_string(length / frame) + " frames)");
+      reportError(file, "--end lies past the end of the data (" + std::to_string(length / frame) +
+                            " frames)");
       return Exit::Usage;
     }
     const auto range = byteRange(file, startAt, endAt, src->header, length, "--start", "--end");

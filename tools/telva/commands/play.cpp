@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -34,17 +34,16 @@ constexpr std::string_view kHelp =
     "(translated) sample data. Ctrl-C stops the playback.\n"
     "\n"
     "  --from POS    start here (default: the beginning)\n"
-    "  --to POS      stop here (default: the end of the file; past it: the end)\n"
-    TELVA_POSITION_HELP
+    "  --to POS      stop here (default: the end of the file; past it: the "
+    "end)\n" TELVA_POSITION_HELP
     "\n"
-    "The format of a headerless FILE, for this command only:\n"
-    TELVA_INPUT_FORMAT_HELP
+    "The format of a headerless FILE, for this command only:\n" TELVA_INPUT_FORMAT_HELP
     "\n"
     "Without a sound card, TELVA_AUDIO=null plays in real time into nothing, or into the\n"
     "WAV file named by TELVA_NULL_OUT.\n"
     "\n"
-    "A file the device refuses is reported and the next one plays; Ctrl-C stops them all.\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "A file the device refuses is reported and the next one plays; Ctrl-C stops them "
+    "all.\n" TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 every file played to the end, 1 the device refused one, 2 usage error,\n"
     "130 stopped by Ctrl-C.\n";
@@ -58,8 +57,9 @@ constexpr OptionSpec kOptions[] = {{"from", true}, {"to", true}};
 std::unique_ptr<StagedTarget> linkAsPcm(const std::string& file, std::string& error) {
   const auto work = workPath();
   if (!work) {
-    error = "there is no private work path to hand it to the device as headerless PCM (see "
-            "MMWORKPATH)";
+    error =
+        "there is no private work path to hand it to the device as headerless PCM (see "
+        "MMWORKPATH)";
     return nullptr;
   }
   char* real = ::realpath(file.c_str(), nullptr);
@@ -95,7 +95,7 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
   std::optional<std::uint64_t> to;
   if (toGiven && toGiven->unit == Position::Unit::Bytes) to = toGiven->count;
   bool resolved = false;
-  if (struct stat st {}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (struct stat st{}; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string ignored;
     if (const auto src = openSource(file, ignored)) {
       if (src->endSeek && *src->endSeek == 0) {
@@ -132,14 +132,16 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
   }
   const auto name = quotedName(element);
   if (!name) {
-    reportError(file, "the work path's name holds a double quote, which cannot be given to the device");
+    reportError(file,
+                "the work path's name holds a double quote, which cannot be given to the device");
     return Exit::Failed;
   }
 
   if (!resolved && ((fromGiven && fromGiven->unit != Position::Unit::Bytes) ||
                     (toGiven && toGiven->unit != Position::Unit::Bytes))) {
-    reportError(file, "a time or a sample count needs the file's format, which the file services "
-                      "cannot tell; give the position in bytes (16000b)");
+    reportError(file,
+                "a time or a sample count needs the file's format, which the file services "
+                "cannot tell; give the position in bytes (16000b)");
     return Exit::Usage;
   }
 
@@ -158,14 +160,14 @@ Exit playFile(const std::string& file, const std::optional<Position>& fromGiven,
   }
   if (to) end = *to;
   if (from > 0) {
-    if (const DeviceReply r = sendCommand("SEEK " + alias + " TO " + std::to_string(from) + " WAIT");
+    if (const DeviceReply r =
+            sendCommand("SEEK " + alias + " TO " + std::to_string(from) + " WAIT");
         !r.ok()) {
       reportError(file, "cannot start at byte " + std::to_string(from) + ": " + r.text);
       return Exit::Failed;
     }
   }
-  const std::string play = to ? "PLAY " + alias + " TO " + std::to_string(*to)
-                                             : "PLAY " + alias;
+  const std::string play = to ? "PLAY " + alias + " TO " + std::to_string(*to) : "PLAY " + alias;
   if (const DeviceReply r = sendCommand(play); !r.ok()) {
     reportError(file, "the device does not play it: " + r.text);
     return Exit::Failed;

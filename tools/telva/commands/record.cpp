@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -42,8 +41,8 @@ constexpr std::string_view kHelp =
     "  --channels N  1 or 2                  (default: RECORD_CHANNELS, else 2)\n"
     "  --input NAME  the input connector     (default: RECORD_INPUTAMPMIXDEVICE, else\n"
     "                \"LINE IN\"); one of: LINE IN, MICROPHONE, WAVE STREAM, AMP STREAM,\n"
-    "                CD IN, AUDIO IN, MIDI IN, INTERNALAUDIO, NULL, UNIVERSAL, LLWAVEIF IN\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "                CD IN, AUDIO IN, MIDI IN, INTERNALAUDIO, NULL, UNIVERSAL, LLWAVEIF "
+    "IN\n" TELVA_COMMON_OPTIONS_HELP
     "The input gain is RECORD_INPUTGAIN (default 50).\n"
     "\n"
     "Without a sound card, TELVA_AUDIO=null records silence in real time, or the WAV file\n"
@@ -75,17 +74,16 @@ static_assert(helpTellsDefault("RECORD_INPUTAMPMIXDEVICE",
                                "RECORD_INPUTAMPMIXDEVICE, else\n                \""));
 static_assert(helpTellsDefault("RECORD_INPUTGAIN", "RECORD_INPUTGAIN (default "));
 
-constexpr std::array<OptionSpec, 5> kOptions{
-    OptionSpec{"seconds", true}, OptionSpec{"rate", true}, OptionSpec{"bits", true},
-    OptionSpec{"channels", true}, OptionSpec{"input", true}};
+constexpr std::array<OptionSpec, 5> kOptions{OptionSpec{"seconds", true}, OptionSpec{"rate", true},
+                                             OptionSpec{"bits", true}, OptionSpec{"channels", true},
+                                             OptionSpec{"input", true}};
 
 constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 
 std::optional<std::string_view> recordInput(std::string_view name) {
   // The connectors a recording can come from, as the analyzer's INPUT list offers them.
   for (std::string_view input : mci::kConnectorTypes) {
-    if (input.size() == name.size() &&
-        strncasecmp(input.data(), name.data(), name.size()) == 0) {
+    if (input.size() == name.size() && strncasecmp(input.data(), name.data(), name.size()) == 0) {
       return input;
     }
   }
@@ -134,7 +132,7 @@ std::string rescuePath() {
   if (!work) return {};
   char stamp[32] = {};
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return *work + "/take-" + stamp + "-" + std::to_string(::getpid()) + ".wav";
@@ -150,7 +148,8 @@ std::optional<std::string> roomProblem(const StagedTarget& staged, std::uint64_t
     return "the multimedia work path cannot be used (MMWORKPATH or XDG_RUNTIME_DIR must name a "
            "directory of your own that nobody else may write to); nothing was recorded";
   }
-  struct stat workSt {}, outSt {};
+  struct stat workSt {
+  }, outSt{};
   if (::stat(work->c_str(), &workSt) != 0 || ::stat(staged.directory().c_str(), &outSt) != 0) {
     return std::nullopt;  // nothing to measure; the writes will tell
   }
@@ -305,11 +304,11 @@ bool setUpDevice(const std::string& alias, const RecordRequest& req, DeviceSessi
                 std::to_string(req.gain) + " WAIT");
   }
   sendCommand("SET " + alias + " TIME FORMAT BYTES WAIT");
-  for (const auto& [what, value] : {std::pair{"BITSPERSAMPLE", req.bits},
-                                    std::pair{"CHANNELS", req.channels},
-                                    std::pair{"SAMPLESPERSEC", req.rate}}) {
-    if (const DeviceReply r = sendCommand("SET " + alias + " " + what + " " +
-                                          std::to_string(value) + " WAIT");
+  for (const auto& [what, value] :
+       {std::pair{"BITSPERSAMPLE", req.bits}, std::pair{"CHANNELS", req.channels},
+        std::pair{"SAMPLESPERSEC", req.rate}}) {
+    if (const DeviceReply r =
+            sendCommand("SET " + alias + " " + what + " " + std::to_string(value) + " WAIT");
         !r.ok()) {
       reportError("record", std::string("the device refused ") + what + " " +
                                 std::to_string(value) + ": " + r.text);
@@ -323,9 +322,9 @@ bool setUpDevice(const std::string& alias, const RecordRequest& req, DeviceSessi
 // could not store it.
 bool recordTake(const std::string& alias, const RecordRequest& req,
                 const CompletionNotice& notice) {
-  if (const DeviceReply r = sendCommand("RECORD " + alias + " FROM 0 TO " +
-                                            std::to_string(req.bytes) + " OVERWRITE NOTIFY",
-                                        notice.callback());
+  if (const DeviceReply r = sendCommand(
+          "RECORD " + alias + " FROM 0 TO " + std::to_string(req.bytes) + " OVERWRITE NOTIFY",
+          notice.callback());
       !r.ok()) {
     reportError("record", "the device does not record: " + r.text);
     return false;

@@ -74,8 +74,7 @@ constexpr std::string_view kHelp =
     "RECORD_INPUTAMPMIXDEVICE, RECORD_INPUTGAIN, RECORD_PLAYVOLUME (the analyzer's\n"
     "recording and playback, also telva record's defaults), EDITOR_PROGRAM,\n"
     "TELVASCO_WINPOS (the window position; not set here).\n"
-    "\n"
-    TELVA_COMMON_OPTIONS_HELP
+    "\n" TELVA_COMMON_OPTIONS_HELP
     "\n"
     "Exit codes: 0 done, 1 the profile could not be written, 2 usage error (unknown key\n"
     "or preset, a value of the wrong form).\n";
@@ -86,10 +85,9 @@ struct FlagWord {
   std::string_view word;
   bool on;
 };
-constexpr std::array kFlagWords{FlagWord{"1", true},    FlagWord{"0", false},
-                                FlagWord{"on", true},   FlagWord{"off", false},
-                                FlagWord{"yes", true},  FlagWord{"no", false},
-                                FlagWord{"true", true}, FlagWord{"false", false}};
+constexpr std::array kFlagWords{
+    FlagWord{"1", true},   FlagWord{"0", false},  FlagWord{"on", true},   FlagWord{"off", false},
+    FlagWord{"yes", true}, FlagWord{"no", false}, FlagWord{"true", true}, FlagWord{"false", false}};
 
 // Why a write to the user profile failed, in the words its owner can act on.
 std::string profileWriteFailure() {
@@ -111,8 +109,7 @@ std::string profileWriteFailure() {
 const SettingEntry* keyOrReport(std::string_view key) {
   const SettingEntry* info = nullptr;
   for (const SettingEntry& e : kSettingsCatalogue) {
-    if (e.key.size() == key.size() &&
-        strncasecmp(e.key.data(), key.data(), key.size()) == 0) {
+    if (e.key.size() == key.size() && strncasecmp(e.key.data(), key.data(), key.size()) == 0) {
       info = &e;
     }
   }
@@ -140,7 +137,7 @@ Exit list(bool json) {
       w.key("value").string(value).endObject();
       std::printf("%s\n", w.text().c_str());
     } else {
-      const std::string shown = !stored ? "-"
+      const std::string shown = !stored                                    ? "-"
                                 : info.form == SettingForm::WindowPosition ? "(window position)"
                                                                            : *stored;
       std::printf("%-26s %-22s %s\n", std::string(info.key).c_str(), shown.c_str(), value.c_str());
@@ -200,7 +197,8 @@ Exit set(std::string_view typed, const std::string& text) {
         reportError(key, text + " is out of range: the I/O procedure reads " +
                              std::to_string(info->minimum) + " to " +
                              std::to_string(info->maximum) + " (and " +
-                             std::to_string(info->iopDefault) + " for any other value); nothing "
+                             std::to_string(info->iopDefault) +
+                             " for any other value); nothing "
                              "was stored");
         return Exit::Usage;
       }
@@ -279,9 +277,11 @@ Exit preset(const std::string& text) {
     label = text;
   }
   const extendconv::Effect effect = extendconv::apply(label);
-  if (label == text && !extendconv::findPreset(text) && !effect.changesFormat() && !effect.anyFlag()) {
-    reportError(text, "no preset starts so, and it holds none of the page's keywords or markers "
-                      "(telva settings presets lists them)");
+  if (label == text && !extendconv::findPreset(text) && !effect.changesFormat() &&
+      !effect.anyFlag()) {
+    reportError(text,
+                "no preset starts so, and it holds none of the page's keywords or markers "
+                "(telva settings presets lists them)");
     return Exit::Usage;
   }
   bool ok = writeValue("EXTENDCONV", label);
@@ -316,7 +316,8 @@ Exit runSettings(std::span<const std::string> args) {
     reportError("settings", "usage: telva settings " + std::string(form));
     return Exit::Usage;
   };
-  if (verb == "list") return operands == 0 ? list(parsed->has("json")) : wrongCount("list [--json]");
+  if (verb == "list")
+    return operands == 0 ? list(parsed->has("json")) : wrongCount("list [--json]");
   if (verb == "get") return operands == 1 ? get(words[1]) : wrongCount("get KEY");
   if (verb == "set") return operands == 2 ? set(words[1], words[2]) : wrongCount("set KEY VALUE");
   if (verb == "reset") return reset(std::span(words).subspan(1));

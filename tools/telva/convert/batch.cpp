@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstdio>
-#include <cstring>
-#include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -54,7 +54,8 @@ std::string baseStem(const std::string& path) {
 std::optional<std::string> writtenExtension(FOURCC writer) {
   for (const auto& fi : installedFormats()) {
     if (fi.fccIOProc != writer) continue;
-    std::string ext(fi.szDefaultFormatExt, strnlen(fi.szDefaultFormatExt, sizeof fi.szDefaultFormatExt));
+    std::string ext(fi.szDefaultFormatExt,
+                    strnlen(fi.szDefaultFormatExt, sizeof fi.szDefaultFormatExt));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
   }
@@ -109,7 +110,8 @@ class Display {
     for (const auto& [pid, child] : running) {
       constexpr int kWidth = 20;
       const int filled = child.permille * kWidth / 1000;
-      std::fprintf(stderr, "  [%s%s] %3d%%  %s\n", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+      std::fprintf(stderr, "  [%s%s] %3d%%  %s\n",
+                   std::string(static_cast<std::size_t>(filled), '#').c_str(),
                    std::string(static_cast<std::size_t>(kWidth - filled), '-').c_str(),
                    child.permille / 10, printable(work[child.index].in).c_str());
     }
@@ -133,7 +135,8 @@ void readChild(Child& child, Display& display, bool toTheEnd) {
     while ((n = ::read(child.progressFd, buffer.data(), buffer.size())) > 0) {
       const std::string text(buffer.data(), static_cast<std::size_t>(n));
       const auto last = text.rfind('\n', text.size() - 2);
-      child.permille = std::atoi(text.c_str() + (last == std::string::npos || text.size() < 2 ? 0 : last + 1));
+      child.permille =
+          std::atoi(text.c_str() + (last == std::string::npos || text.size() < 2 ? 0 : last + 1));
     }
   }
   if (child.errorFd < 0) return;
@@ -192,7 +195,8 @@ std::optional<BatchPlan> planBatch(const ParsedArgs& args) {
     const bool missing = ::stat(dir.c_str(), &st) != 0 && errno == ENOENT;
     reportError(dir, std::string(missing ? "does not exist" : "is not a directory") +
                          ": with many files, the last name (or --to-dir) is the directory they "
-                         "are written into" + (missing ? " (make it first: mkdir)" : ""));
+                         "are written into" +
+                         (missing ? " (make it first: mkdir)" : ""));
     return std::nullopt;
   }
   for (const auto& in : inputs) {
@@ -204,10 +208,10 @@ std::optional<BatchPlan> planBatch(const ParsedArgs& args) {
   ConvertJob& model = plan.model;
   if (!outputOptionsInto(args, model)) return std::nullopt;
   std::string error;
-  const std::string format = args.value("format").value_or(
-      model.rawOutput    ? std::string("TELV")
-      : model.typeWriter ? fourccText(*model.typeWriter)
-                         : std::string("WAVE"));
+  const std::string format =
+      args.value("format").value_or(model.rawOutput    ? std::string("TELV")
+                                    : model.typeWriter ? fourccText(*model.typeWriter)
+                                                       : std::string("WAVE"));
   const auto writer = chooseWriter(dir, format, error);
   if (!writer) {
     reportError(dir, error);
@@ -226,8 +230,9 @@ std::optional<BatchPlan> planBatch(const ParsedArgs& args) {
   // A .PCM target carries the PCM procedure's header block unless the settings say not to: one
   // word for the batch, since each name alone (out/a.pcm) does not show it.
   if (model.writer == kPcmProc && !model.rawOutput && readIopSettings().fWriteHeader) {
-    reportNote(dir, "the ." + *ext + " files get a 32-byte header block (WRITE_HEADER is on); "
-                    "-t raw writes the samples alone");
+    reportNote(dir, "the ." + *ext +
+                        " files get a 32-byte header block (WRITE_HEADER is on); "
+                        "-t raw writes the samples alone");
   }
   return plan;
 }
@@ -246,8 +251,9 @@ std::vector<ConvertJob> batchJobs(const BatchPlan& plan, std::size_t& failed) {
     // None of the files that share a target is written: whichever went first would replace
     // the others' target, which may be one of them (a.flac and a.wav into their own folder).
     if (claims[job.out] > 1) {
-      reportError(in, "would be written as " + job.out + " as well, over another file of this "
-                      "batch; convert it on its own");
+      reportError(in, "would be written as " + job.out +
+                          " as well, over another file of this "
+                          "batch; convert it on its own");
       ++failed;
       continue;
     }

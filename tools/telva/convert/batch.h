@@ -1,9 +1,9 @@
 // Many files in one command: `telva convert IN... DIR/` and `--to-dir DIR`, in parallel.
 #pragma once
 
-#include "cli/cli.h"
-
 #include <cstdint>
+
+#include "cli/cli.h"
 
 namespace telva {
 

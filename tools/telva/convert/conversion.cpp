@@ -2,23 +2,24 @@
 // speed. The source is read translated, the header's format replaced where asked, and the samples
 // copied through one buffer into the target's I/O procedure; the target appears under its name
 // only when it is complete.
+#include "convert/conversion.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <tuple>
-#include <utility>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "convert/conversion.h"
 #include "convert/copyloop.h"
 #include "convert/range.h"
 #include "convert/stagedtarget.h"
@@ -38,19 +39,27 @@ namespace {
 // type that holds float keeps float (at the depth -b gives, 32 or 64, as SoX keeps it), and the
 // rest is the standard layout of the source's depth (float as 32-bit, companded as 16-bit
 // integers).
-SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw, bool holdsFloat) {
+SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool raw,
+                          bool holdsFloat) {
   std::optional<Encoding> encoding = job.outEncoding;
   if (!encoding && raw && !in.isStandard() && (!job.bits || in.isInteger())) encoding = in.encoding;
-  if (!encoding && in.isFloat() && (raw || holdsFloat) && (!job.bits || *job.bits == 32 || *job.bits == 64))
+  if (!encoding && in.isFloat() && (raw || holdsFloat) &&
+      (!job.bits || *job.bits == 32 || *job.bits == 64))
     encoding = Encoding::Float;
   const bool companded = encoding == Encoding::MuLaw || encoding == Encoding::ALaw;
   unsigned bits = in.bits;
-  if (job.bits) bits = *job.bits;
-  else if (companded) bits = 8;
-  else if (encoding == Encoding::Float) bits = in.isFloat() ? in.bits : 32;
-  else if (in.isFloat()) bits = 32;
-  else if (in.companded()) bits = 16;
-  SampleCoding out{bits, encoding.value_or(bits == 8 ? Encoding::Unsigned : Encoding::Signed), false};
+  if (job.bits)
+    bits = *job.bits;
+  else if (companded)
+    bits = 8;
+  else if (encoding == Encoding::Float)
+    bits = in.isFloat() ? in.bits : 32;
+  else if (in.isFloat())
+    bits = 32;
+  else if (in.companded())
+    bits = 16;
+  SampleCoding out{bits, encoding.value_or(bits == 8 ? Encoding::Unsigned : Encoding::Signed),
+                   false};
   out.bigEndian = job.bigEndian && bits > 8 && !out.companded();
   return out;
 }
@@ -59,13 +68,14 @@ SampleCoding outputCoding(const SampleCoding& in, const ConvertJob& job, bool ra
 // FLAC 24): say so once, so a reduction is never silent.
 void noteReducedDepth(HMMIO target, const std::string& out, USHORT bits) {
   MMAUDIOHEADER stored{};
-  if (mmioSendMessage(target, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored), sizeof stored) !=
-      static_cast<LONG>(sizeof stored))
+  if (mmioSendMessage(target, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored),
+                      sizeof stored) != static_cast<LONG>(sizeof stored))
     return;
   if (stored.usBitsPerSample != 0 && stored.usBitsPerSample < bits)
-    reportNote(out, "this file type stores " + std::to_string(stored.usBitsPerSample) + "-bit samples; the " +
-                        std::to_string(bits) + "-bit samples are reduced to " +
-                        std::to_string(stored.usBitsPerSample) + " bits");
+    reportNote(out, "this file type stores " + std::to_string(stored.usBitsPerSample) +
+                        "-bit samples; the " + std::to_string(bits) +
+                        "-bit samples are reduced to " + std::to_string(stored.usBitsPerSample) +
+                        " bits");
 }
 
 constexpr std::uint64_t kMaxRateFactor = 256;
@@ -76,10 +86,14 @@ std::string errnoText() { return errno != 0 ? std::string(": ") + std::strerror(
 
 const char* signalName(int sig) {
   switch (sig) {
-    case 2: return "SIGINT";
-    case 15: return "SIGTERM";
-    case 1: return "SIGHUP";
-    default: return "a signal";
+    case 2:
+      return "SIGINT";
+    case 15:
+      return "SIGTERM";
+    case 1:
+      return "SIGHUP";
+    default:
+      return "a signal";
   }
 }
 
@@ -89,8 +103,9 @@ Exit abandon(MmioHandle& target, StagedTarget& staged, const std::string& out,
              const std::string& cause, Exit exit) {
   target.close();
   const bool removed = staged.discard();
-  reportError(out, cause + (removed ? "; partial target removed"
-                                    : "; could not remove the partial file " + staged.stagingPath()));
+  reportError(out,
+              cause + (removed ? "; partial target removed"
+                               : "; could not remove the partial file " + staged.stagingPath()));
   return exit;
 }
 
@@ -120,8 +135,7 @@ void noteWhatTheHeaderBlockCannotHold(const ConvertJob& job, const IopSettings& 
   }
   if ((bits == 8 || bits == 16) && header.usChannels > kBlockChannelsMax) {
     reportNote(job.out, "the PCM procedure reads 1 to " + std::to_string(kBlockChannelsMax) +
-                            " channels from a header block; " +
-                            std::to_string(header.usChannels) +
+                            " channels from a header block; " + std::to_string(header.usChannels) +
                             " read back as the settings' channels (give -c " +
                             std::to_string(header.usChannels) + " when reading it)");
   }
@@ -205,8 +219,9 @@ bool outputOptionsInto(const ParsedArgs& args, ConvertJob& job) {
     std::string error;
     *into = chooseWriter("-t." + *type, std::nullopt, error);
     if (!*into) {
-      reportError("", "-t " + *type + ": no installed I/O procedure reads and writes such files "
-                      "(give raw, wav, aiff, au, flac, ogg, voc, w64, caf, or --format)");
+      reportError("", "-t " + *type +
+                          ": no installed I/O procedure reads and writes such files "
+                          "(give raw, wav, aiff, au, flac, ogg, voc, w64, caf, or --format)");
       return false;
     }
   }
@@ -249,7 +264,7 @@ std::optional<Exit> checkTarget(const ConvertJob& job, bool* skipped) {
     reportError(job.out, "is the source itself (" + job.in + "); refusing to write onto it");
     return Exit::Refused;
   }
-  if (struct stat st {}; job.noClobber && ::lstat(job.out.c_str(), &st) == 0) {
+  if (struct stat st{}; job.noClobber && ::lstat(job.out.c_str(), &st) == 0) {
     reportNote(job.out, "exists and is kept (--no-clobber)");
     if (skipped != nullptr) *skipped = true;
     return Exit::Ok;
@@ -302,10 +317,10 @@ std::optional<SourceFile> openInput(const ConvertJob& job, Exit& ended) {
     // Options after IN describe OUT, as in SoX: a user who meant them for IN must hear how it
     // was read instead.
     if (pcm->assumed && !inputLayoutGiven()) {
-      reportNote(job.in, assumedFormatNote(*src) +
-                             (job.rate || job.bits || job.channels
-                                  ? "; the -r -b -c given after it describe OUT"
-                                  : ""));
+      reportNote(job.in,
+                 assumedFormatNote(*src) + (job.rate || job.bits || job.channels
+                                                ? "; the -r -b -c given after it describe OUT"
+                                                : ""));
     }
   }
   if (!decodedInput()) warnWhenTheHeaderDecides(*src, pcm, job.in);
@@ -342,9 +357,8 @@ std::optional<ByteSpan> bytesToConvert(const ConvertJob& job, SourceFile& src, E
     ended = Exit::Usage;
     return std::nullopt;
   }
-  if (from > 0 && (from > kLargestSeek ||
-                   mmioSeek(src.handle.get(), static_cast<LONG>(from), SEEK_SET_ORIGIN) !=
-                       static_cast<LONG>(from))) {
+  if (from > 0 && (from > kLargestSeek || mmioSeek(src.handle.get(), static_cast<LONG>(from),
+                                                   SEEK_SET_ORIGIN) != static_cast<LONG>(from))) {
     reportError(job.in, "cannot seek to byte " + std::to_string(from) +
                             (from > kLargestSeek ? ": the file services position within the "
                                                    "first 2 GiB of the data"
@@ -378,8 +392,7 @@ bool layoutAccepted(const ConvertJob& job, const SamplePlan& plan, bool floatWri
     std::string given;
     if (job.bigEndian && transform.outCoding.bigEndian) given = "-B (big-endian samples)";
     if (job.outEncoding || job.outSigned) {
-      given += std::string(given.empty() ? "" : " and ") + "-e " +
-               codingText(transform.outCoding);
+      given += std::string(given.empty() ? "" : " and ") + "-e " + codingText(transform.outCoding);
     }
     if (given.empty()) given = "the layout " + codingText(transform.outCoding);
     const bool one = given.find(" and ") == std::string::npos;
@@ -434,19 +447,22 @@ std::optional<SamplePlan> planSamples(const ConvertJob& job, const SourceFile& s
       transform.remix ? static_cast<USHORT>(transform.remix->inputs.size()) : transform.in.channels;
   const bool floatWriter = !rawOutput && holdsFloat(job.writer);
   transform.outCoding = outputCoding(transform.inCoding, job, rawOutput, floatWriter);
-  const bool floatOut = floatWriter && transform.outCoding.isFloat() && !transform.outCoding.bigEndian;
+  const bool floatOut =
+      floatWriter && transform.outCoding.isFloat() && !transform.outCoding.bigEndian;
   plan.floatOut = floatOut;
   if (!layoutAccepted(job, plan, floatWriter)) {
     ended = Exit::Usage;
     return std::nullopt;
   }
-  transform.out = {job.rate.value_or(transform.in.rate), static_cast<USHORT>(transform.outCoding.bits),
+  transform.out = {job.rate.value_or(transform.in.rate),
+                   static_cast<USHORT>(transform.outCoding.bits),
                    job.channels.value_or(mappedChannels)};
   if (!rateReachable(job, transform)) {
     ended = Exit::Usage;
     return std::nullopt;
   }
-  if (!rawOutput && !transform.inCoding.isInteger() && !(transform.inCoding.isFloat() && floatWriter)) {
+  if (!rawOutput && !transform.inCoding.isInteger() &&
+      !(transform.inCoding.isFloat() && floatWriter)) {
     reportNote(job.out, "this file type is written with integer samples here; the " +
                             codingText(transform.inCoding) + " samples are written as " +
                             std::to_string(transform.out.bits) + "-bit signed");
@@ -510,14 +526,14 @@ std::optional<Failure> copySamples(const ConvertJob& job, const SourceFile& src,
   const std::uint64_t count = span.to - span.from;
   ProgressBar progress("converting", count);
   const auto shown = [&](std::uint64_t done) { progress.update(done); };
-  const CopyOutcome copy =
-      plan.changes ? transformBlocks(src.handle.get(), target.get(), count, plan.transform, shown,
-                                     {staged.stagingPath(), 0})
-                   : copyBlocks(src.handle.get(), target.get(), count, shown,
-                                {staged.stagingPath(), src.header.usBlockAlign});
+  const CopyOutcome copy = plan.changes
+                               ? transformBlocks(src.handle.get(), target.get(), count,
+                                                 plan.transform, shown, {staged.stagingPath(), 0})
+                               : copyBlocks(src.handle.get(), target.get(), count, shown,
+                                            {staged.stagingPath(), src.header.usBlockAlign});
   progress.finish();
-  const std::string after = " after " + std::to_string(copy.copied) + " of " +
-                            std::to_string(count) + " bytes";
+  const std::string after =
+      " after " + std::to_string(copy.copied) + " of " + std::to_string(count) + " bytes";
   const std::string cause = copy.error != 0 ? std::string(": ") + std::strerror(copy.error) : "";
   switch (copy.end) {
     case CopyOutcome::End::Done:
@@ -557,10 +573,10 @@ Exit finishTarget(const ConvertJob& job, StagedTarget& staged, MmioHandle& targe
   std::string error;
   errno = 0;
   if (target.close() != 0) {
-    return abandon(target, staged, job.out,
-                   "the I/O procedure " + fourccText(job.writer) + " could not finish the file" +
-                       errnoText(),
-                   Exit::Failed);
+    return abandon(
+        target, staged, job.out,
+        "the I/O procedure " + fourccText(job.writer) + " could not finish the file" + errnoText(),
+        Exit::Failed);
   }
   if (job.out == "-") {
     const bool copied = copyToStandardOutput(staged.stagingPath(), error);
@@ -598,8 +614,8 @@ Exit convertFile(const ConvertJob& job, bool* skipped) {
   MMAUDIOHEADER header = headerForTarget(job, *src, *plan);
 
   std::string error;
-  auto staged = toStandardOutput ? stageForStandardOutput(error)
-                                 : StagedTarget::create(job.out, error);
+  auto staged =
+      toStandardOutput ? stageForStandardOutput(error) : StagedTarget::create(job.out, error);
   if (!staged) {
     reportError(job.out, error);
     return Exit::Failed;

@@ -48,7 +48,6 @@ struct ConvertJob {
   bool inPlace = false;
 };
 
-
 // Reports every failure itself (one line naming the file) and removes any partial target.
 // skipped (when given) is set when -n kept an existing OUT.
 Exit convertFile(const ConvertJob& job, bool* skipped = nullptr);

@@ -6,12 +6,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,7 +35,8 @@ class BlockRing {
     const std::size_t most = std::max<std::size_t>(kCopyBlockBytes / outFrame, 1);
     const std::size_t room = most * inFrame;
     const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
-        static_cast<std::uint8_t*>(std::aligned_alloc(4096, (room + 4095) / 4096 * 4096)), &std::free);
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, (room + 4095) / 4096 * 4096)),
+        &std::free);
     if (!buffer) return finishReading(End::ReadError, ENOMEM);
     std::uint8_t* in = buffer.get();
     std::uint64_t done = 0;
@@ -45,7 +46,8 @@ class BlockRing {
       if (block == nullptr) return;  // the writer gave up
       if (interrupted()) return finishReading(End::Interrupted, 0);
       const std::size_t frames = done == 0 ? std::max<std::size_t>(firstBlock / outFrame, 1) : most;
-      const auto want = static_cast<LONG>(std::min<std::uint64_t>(frames * inFrame - carried, count - done));
+      const auto want =
+          static_cast<LONG>(std::min<std::uint64_t>(frames * inFrame - carried, count - done));
       errno = 0;
       const LONG got = mmioRead(source, reinterpret_cast<PCHAR>(in + carried), want);
       if (got < 0 || got > want) return finishReading(End::ReadError, errno);
@@ -247,8 +249,10 @@ CopyOutcome copyBlocks(HMMIO source, HMMIO target, std::uint64_t count,
   BlockRing ring;
   {
     std::jthread reader([&] {
-      if (conversion != nullptr) ring.readConverted(source, count, firstBlock, *conversion);
-      else ring.read(source, count, firstBlock);
+      if (conversion != nullptr)
+        ring.readConverted(source, count, firstBlock, *conversion);
+      else
+        ring.read(source, count, firstBlock);
     });
     out = ring.write(target, progress);
   }  // the reader has ended here: it stops at the next block once the writer gave up

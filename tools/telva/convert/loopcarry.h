@@ -36,8 +36,9 @@ struct LoopTransfer {
 // Gives a target just opened (its header set, nothing written) its loop region: IN's own (or
 // the one given, in frames of IN's data) moved into the part converted. What cannot be carried
 // is one note on OUT. The cause, when a loop given with LoopChoice::Set cannot be recorded.
-std::optional<std::string> giveTargetItsLoop(HMMIO source, HMMIO target, FOURCC writer, LoopChoice choice,
-                       const MMLOOPREGION& given, const LoopTransfer& transfer, const std::string& in,
-                       const std::string& out);
+std::optional<std::string> giveTargetItsLoop(HMMIO source, HMMIO target, FOURCC writer,
+                                             LoopChoice choice, const MMLOOPREGION& given,
+                                             const LoopTransfer& transfer, const std::string& in,
+                                             const std::string& out);
 
 }  // namespace telva

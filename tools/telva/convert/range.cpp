@@ -35,8 +35,8 @@ std::uint64_t bytesAt(const Position& p, const MMAUDIOHEADER& header) {
     case Position::Unit::Seconds:
       break;
   }
-  const long double frames = std::nearbyint(static_cast<long double>(p.seconds) *
-                                            header.ulSamplesPerSec);
+  const long double frames =
+      std::nearbyint(static_cast<long double>(p.seconds) * header.ulSamplesPerSec);
   if (!(frames < static_cast<long double>(kAll / frame))) return kAll;
   return static_cast<std::uint64_t>(frames) * frame;
 }
@@ -64,23 +64,23 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(
        {std::tuple{fromName, from, fromGiven}, std::tuple{toName, to, toGiven}}) {
     if (!given || at % frame == 0 || at >= length) continue;
     const std::uint64_t below = at - at % frame;
-    reportError(subject, std::string(name) + " " + given->text +
-                            " lies inside a sample frame of " + std::to_string(frame) +
-                            " bytes; give a multiple of " + std::to_string(frame) + " (such as " +
-                            std::to_string(below) + "b or " + std::to_string(below + frame) +
-                            "b), or a time or a sample count (" + std::to_string(below / frame) +
-                            "s)");
+    reportError(subject,
+                std::string(name) + " " + given->text + " lies inside a sample frame of " +
+                    std::to_string(frame) + " bytes; give a multiple of " + std::to_string(frame) +
+                    " (such as " + std::to_string(below) + "b or " + std::to_string(below + frame) +
+                    "b), or a time or a sample count (" + std::to_string(below / frame) + "s)");
     return std::nullopt;
   }
   if (from > length) {
     reportError(subject, std::string(fromName) + " " + fromGiven->text +
-                             " lies past the end of the data (" + whereInData(length, header) + ")");
+                             " lies past the end of the data (" + whereInData(length, header) +
+                             ")");
     return std::nullopt;
   }
   if (to > length) {
     reportNote(subject, std::string(toName) + " " + toGiven->text +
-                           " lies past the end of the data; it stops at the end (" +
-                           whereInData(length, header) + ")");
+                            " lies past the end of the data; it stops at the end (" +
+                            whereInData(length, header) + ")");
     to = length;
   }
   if (from > to) {

@@ -10,9 +10,9 @@
 #include "mmio/mmio.h"
 
 // What --help says of POS (a literal, so it joins the help texts at compile time).
-#define TELVA_POSITION_HELP                                                                     \
-  "  POS is read as SoX reads it: a number is seconds (1.5, 90), hh:mm:ss.frac a time\n"         \
-  "  (01:30, 1:00:00.5), Ns a count of samples (frames: 4000s); bytes of the data take\n"        \
+#define TELVA_POSITION_HELP                                                               \
+  "  POS is read as SoX reads it: a number is seconds (1.5, 90), hh:mm:ss.frac a time\n"  \
+  "  (01:30, 1:00:00.5), Ns a count of samples (frames: 4000s); bytes of the data take\n" \
   "  telva's own suffix b (16000b) and must fall on a sample frame.\n"
 
 namespace telva {

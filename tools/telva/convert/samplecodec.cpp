@@ -173,15 +173,23 @@ void loadIntegers(const std::uint8_t* in, const SampleCoding& c, std::int32_t* o
   }
   const std::uint32_t flip = signFlip(c);
   switch (c.bits) {
-    case 8: return loadInts<1, false>(in, flip, out, n);
-    case 16: return c.bigEndian ? loadInts<2, true>(in, flip, out, n) : loadInts<2, false>(in, flip, out, n);
-    case 24: return c.bigEndian ? loadInts<3, true>(in, flip, out, n) : loadInts<3, false>(in, flip, out, n);
-    default: return c.bigEndian ? loadInts<4, true>(in, flip, out, n) : loadInts<4, false>(in, flip, out, n);
+    case 8:
+      return loadInts<1, false>(in, flip, out, n);
+    case 16:
+      return c.bigEndian ? loadInts<2, true>(in, flip, out, n)
+                         : loadInts<2, false>(in, flip, out, n);
+    case 24:
+      return c.bigEndian ? loadInts<3, true>(in, flip, out, n)
+                         : loadInts<3, false>(in, flip, out, n);
+    default:
+      return c.bigEndian ? loadInts<4, true>(in, flip, out, n)
+                         : loadInts<4, false>(in, flip, out, n);
   }
 }
 
 // in holds values of encodedBits(c).
-void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* out, std::size_t n) {
+void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* out,
+                   std::size_t n) {
   if (c.companded()) {
     const bool mu = c.encoding == Encoding::MuLaw;
     const std::uint8_t* table = mu ? tables().muEncode.data() : tables().aEncode.data();
@@ -191,10 +199,17 @@ void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* 
   }
   const std::uint32_t flip = signFlip(c);
   switch (c.bits) {
-    case 8: return storeInts<1, false>(in, flip, out, n);
-    case 16: return c.bigEndian ? storeInts<2, true>(in, flip, out, n) : storeInts<2, false>(in, flip, out, n);
-    case 24: return c.bigEndian ? storeInts<3, true>(in, flip, out, n) : storeInts<3, false>(in, flip, out, n);
-    default: return c.bigEndian ? storeInts<4, true>(in, flip, out, n) : storeInts<4, false>(in, flip, out, n);
+    case 8:
+      return storeInts<1, false>(in, flip, out, n);
+    case 16:
+      return c.bigEndian ? storeInts<2, true>(in, flip, out, n)
+                         : storeInts<2, false>(in, flip, out, n);
+    case 24:
+      return c.bigEndian ? storeInts<3, true>(in, flip, out, n)
+                         : storeInts<3, false>(in, flip, out, n);
+    default:
+      return c.bigEndian ? storeInts<4, true>(in, flip, out, n)
+                         : storeInts<4, false>(in, flip, out, n);
   }
 }
 
@@ -238,7 +253,8 @@ void roundHalfUp(std::int32_t* v, unsigned by, std::size_t n) {
   const std::int32_t half = std::int32_t{1} << (by - 1);
   // (v >> 1) + (half >> 1) cannot overflow where v + half could; the bit shifted out is below
   // the rounding's step.
-  for (std::size_t i = 0; i < n; ++i) v[i] = ((v[i] >> 1) + (half >> 1) + (v[i] & half & 1)) >> (by - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = ((v[i] >> 1) + (half >> 1) + (v[i] & half & 1)) >> (by - 1);
 }
 
 void changeWidth(std::int32_t* v, unsigned from, unsigned to, bool halfUp, std::size_t n) {
@@ -246,10 +262,13 @@ void changeWidth(std::int32_t* v, unsigned from, unsigned to, bool halfUp, std::
     roundHalfUp(v, from - to, n);
   } else if (to > from) {
     const unsigned by = to - from;
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) << by);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) << by);
   } else if (to < from) {
-    if (from == 32) narrowFrom32(v, to, n);
-    else narrowInts(v, from, to, n);
+    if (from == 32)
+      narrowFrom32(v, to, n);
+    else
+      narrowInts(v, from, to, n);
   }
 }
 
@@ -298,8 +317,10 @@ inline std::int32_t quantize(double v, double full) {
 void loadReals(const std::uint8_t* in, const SampleCoding& c, double* out, std::int32_t* ints,
                std::size_t n) {
   if (c.isFloat()) {
-    if (c.bits == 32) loadFloats<float>(in, c.bigEndian, out, n);
-    else loadFloats<double>(in, c.bigEndian, out, n);
+    if (c.bits == 32)
+      loadFloats<float>(in, c.bigEndian, out, n);
+    else
+      loadFloats<double>(in, c.bigEndian, out, n);
     return;
   }
   loadIntegers(in, c, ints, n);
@@ -329,15 +350,19 @@ void floatsToNarrowInts(const std::uint8_t* in, unsigned bits, std::int32_t* out
 
 void floatsToNarrowInts(const std::uint8_t* in, bool big, unsigned bits, std::int32_t* out,
                         std::size_t n) {
-  if (big != (std::endian::native == std::endian::big)) floatsToNarrowInts<true>(in, bits, out, n);
-  else floatsToNarrowInts<false>(in, bits, out, n);
+  if (big != (std::endian::native == std::endian::big))
+    floatsToNarrowInts<true>(in, bits, out, n);
+  else
+    floatsToNarrowInts<false>(in, bits, out, n);
 }
 
 void storeReals(const double* in, const SampleCoding& c, std::uint8_t* out, std::int32_t* ints,
                 std::size_t n) {
   if (c.isFloat()) {
-    if (c.bits == 32) storeFloats<float>(in, c.bigEndian, out, n);
-    else storeFloats<double>(in, c.bigEndian, out, n);
+    if (c.bits == 32)
+      storeFloats<float>(in, c.bigEndian, out, n);
+    else
+      storeFloats<double>(in, c.bigEndian, out, n);
     return;
   }
   const unsigned bits = encodedBits(c);
@@ -373,7 +398,9 @@ std::string codingText(const SampleCoding& c) {
   if (c.encoding == Encoding::MuLaw) return "mu-law";
   if (c.encoding == Encoding::ALaw) return "A-law";
   std::string text = std::to_string(c.bits) + "-bit ";
-  text += c.encoding == Encoding::Float ? "float" : c.encoding == Encoding::Signed ? "signed" : "unsigned";
+  text += c.encoding == Encoding::Float    ? "float"
+          : c.encoding == Encoding::Signed ? "signed"
+                                           : "unsigned";
   if (c.bits > 8) text += c.bigEndian ? " big-endian" : " little-endian";
   return text;
 }
@@ -417,8 +444,10 @@ void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out,
     std::array<double, kChunk> reals;
     for (std::size_t done = 0; done < n; done += kChunk) {
       const std::size_t m = std::min(kChunk, n - done);
-      if (from.bits == 32) loadFloats<float>(in + done * 4, from.bigEndian, reals.data(), m);
-      else loadFloats<double>(in + done * 8, from.bigEndian, reals.data(), m);
+      if (from.bits == 32)
+        loadFloats<float>(in + done * 4, from.bigEndian, reals.data(), m);
+      else
+        loadFloats<double>(in + done * 8, from.bigEndian, reals.data(), m);
       for (std::size_t i = 0; i < m; ++i) out[done + i] = static_cast<float>(reals[i]);
     }
     return;
@@ -438,8 +467,10 @@ void encodeSamples(const float* in, const SampleCoding& to, std::uint8_t* out, s
     for (std::size_t done = 0; done < n; done += kChunk) {
       const std::size_t m = std::min(kChunk, n - done);
       for (std::size_t i = 0; i < m; ++i) reals[i] = in[done + i];
-      if (to.bits == 32) storeFloats<float>(reals.data(), to.bigEndian, out + done * 4, m);
-      else storeFloats<double>(reals.data(), to.bigEndian, out + done * 8, m);
+      if (to.bits == 32)
+        storeFloats<float>(reals.data(), to.bigEndian, out + done * 4, m);
+      else
+        storeFloats<double>(reals.data(), to.bigEndian, out + done * 8, m);
     }
     return;
   }

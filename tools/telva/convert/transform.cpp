@@ -96,8 +96,8 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
   }
   FrameConverter frames(t);
   std::vector<std::uint8_t> raw(kFramesPerBlock * inFrameBytes);
-  std::vector<float> resampled(
-      static_cast<std::size_t>(std::ceil(kFramesPerBlock * ratio) + 64) * outCh);
+  std::vector<float> resampled(static_cast<std::size_t>(std::ceil(kFramesPerBlock * ratio) + 64) *
+                               outCh);
   std::vector<std::uint8_t> bytes;
   std::uint64_t consumed = 0;
   // The bytes of a frame cut by a block end wait for the rest.
@@ -107,8 +107,8 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     if (n == 0) return true;
     bytes.resize(n * t.outCoding.bytes());
     encodeSamples(samples, t.outCoding, bytes.data(), n);
-    const LONG wrote = mmioWrite(target, reinterpret_cast<PCHAR>(bytes.data()),
-                                 static_cast<LONG>(bytes.size()));
+    const LONG wrote =
+        mmioWrite(target, reinterpret_cast<PCHAR>(bytes.data()), static_cast<LONG>(bytes.size()));
     if (wrote != static_cast<LONG>(bytes.size())) {
       outcome.end = CopyOutcome::End::WriteError;
       outcome.error = errno;
@@ -141,10 +141,10 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
       outcome.end = CopyOutcome::End::Interrupted;
       return outcome;
     }
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(raw.size() - carried, count - consumed));
-    const LONG got = mmioRead(source, reinterpret_cast<PCHAR>(raw.data() + carried),
-                              static_cast<LONG>(want));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(raw.size() - carried, count - consumed));
+    const LONG got =
+        mmioRead(source, reinterpret_cast<PCHAR>(raw.data() + carried), static_cast<LONG>(want));
     if (got < 0) {
       outcome.end = CopyOutcome::End::ReadError;
       outcome.error = errno;
@@ -171,14 +171,17 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
 }  // namespace
 
 SampleCoding streamCoding(const MMAUDIOHEADER& header) {
-  if (header.usFormatTag == WAVE_FORMAT_IEEE_FLOAT) return {header.usBitsPerSample, Encoding::Float, false};
+  if (header.usFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+    return {header.usBitsPerSample, Encoding::Float, false};
   return standardCoding(header.usBitsPerSample);
 }
 
 std::optional<std::string> transformProblem(const SampleTransform& t) {
   if (const auto problem = codingProblem(t.inCoding)) return "cannot read the samples: " + *problem;
-  if (const auto problem = codingProblem(t.outCoding)) return "cannot write the samples: " + *problem;
-  if (t.in.channels == 0 || t.out.channels == 0) return std::string("a frame of 0 channels holds no samples");
+  if (const auto problem = codingProblem(t.outCoding))
+    return "cannot write the samples: " + *problem;
+  if (t.in.channels == 0 || t.out.channels == 0)
+    return std::string("a frame of 0 channels holds no samples");
   if (t.remix && t.remix->inputs.size() != t.out.channels) {
     return "--remix names " + std::to_string(t.remix->inputs.size()) + " output channels, but " +
            std::to_string(t.out.channels) + " are written";

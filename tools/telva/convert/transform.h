@@ -1,6 +1,6 @@
 // A conversion that changes the samples: another sample layout (size, signedness, byte order,
-// integer, float or companded), channel count or rate (resampled with libsoxr at SoX's default quality). Slower
-// than the plain copy, so it is used only when OUT's format differs from IN's.
+// integer, float or companded), channel count or rate (resampled with libsoxr at SoX's default
+// quality). Slower than the plain copy, so it is used only when OUT's format differs from IN's.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,7 @@ std::optional<Guess> guessFile(const std::string& path, std::string& error);
 // --guess, the arguments as they are. Nothing when IN holds no layout telva reads: the line
 // is reported and `done` says the exit.
 std::optional<std::vector<std::string>> withGuessedInput(std::span<const std::string> args,
-                                                         std::span<const OptionSpec> own, Exit& done);
+                                                         std::span<const OptionSpec> own,
+                                                         Exit& done);
 
 }  // namespace telva

@@ -111,9 +111,9 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
   }
   bool ok = spool(fd, staged->stagingPath(), error);
   if (!stdinput) ::close(fd);
-  if (struct stat st {}; ok && ::stat(staged->stagingPath().c_str(), &st) == 0 && st.st_size == 0) {
-    error = std::string(stdinput ? "standard input" : "the pipe") +
-            " is empty: it held no audio data";
+  if (struct stat st{}; ok && ::stat(staged->stagingPath().c_str(), &st) == 0 && st.st_size == 0) {
+    error =
+        std::string(stdinput ? "standard input" : "the pipe") + " is empty: it held no audio data";
     ok = false;
   }
   if (!ok) return nullptr;
@@ -122,7 +122,8 @@ std::unique_ptr<StagedTarget> spoolPipe(const std::string& path, std::string& er
 
 HMMIO openForReading(const std::string& path, FOURCC fourcc, ULONG& mmioError, bool floatSamples) {
   MMIOINFO info{};
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | (floatSamples ? MMIO_KEEPFLOAT : 0);
+  info.ulTranslate =
+      MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | (floatSamples ? MMIO_KEEPFLOAT : 0);
   info.fccIOProc = fourcc;
   const ULONG flags = MMIO_READ | MMIO_DENYNONE | (fourcc != 0 ? MMIO_NOIDENTIFY : 0);
   const HMMIO h = mmioOpen(path.c_str(), &info, flags);
@@ -186,7 +187,8 @@ std::string openFailureText(const std::string& path, ULONG mmioError, bool writi
     if (!writing || errno != ENOENT) return errnoWords(errno);
   } else {
     if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (!writing && S_ISREG(st.st_mode) && st.st_size == 0) return "is empty: it holds no audio data";
+    if (!writing && S_ISREG(st.st_mode) && st.st_size == 0)
+      return "is empty: it holds no audio data";
     if (::access(path.c_str(), writing ? W_OK : R_OK) != 0) return errnoWords(errno);
     if (!writing && st.st_size > kLargestAddressable) {
       return "is larger than 2 GiB, more than the file services can address";
@@ -220,10 +222,13 @@ std::atomic<Headerless> headerlessInput{Headerless::Identified};
 std::string nobodyReadsIt(const std::string& path) {
   // Headerless files are the PCM procedure's: without its registration none is read.
   bool pcmInstalled = false;
-  for (const MMFORMATINFO& f : installedFormats()) pcmInstalled = pcmInstalled || f.fccIOProc == kPcmProc;
+  for (const MMFORMATINFO& f : installedFormats())
+    pcmInstalled = pcmInstalled || f.fccIOProc == kPcmProc;
   if (!pcmInstalled)
-    return "no installed I/O procedure reads it, and the PCM I/O procedure TELV, which reads headerless "
-           "files, is not registered in the multimedia base " + mmio::registry::mmbaseDirectory() +
+    return "no installed I/O procedure reads it, and the PCM I/O procedure TELV, which reads "
+           "headerless "
+           "files, is not registered in the multimedia base " +
+           mmio::registry::mmbaseDirectory() +
            " (make install registers it there; set MMBASE for another base)";
   std::string text = "no installed I/O procedure reads it";
   const auto slash = path.rfind('/');
@@ -231,8 +236,9 @@ std::string nobodyReadsIt(const std::string& path) {
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   text += hasExtension ? "; ." + path.substr(dot + 1) + " is not an extension of audio files"
                        : "; the name has no extension to know it by";
-  text += ". To read it as headerless PCM, give its format (e.g. -r 22050 -b 8 -c 1), or "
-          "-t raw to read it with the settings' format";
+  text +=
+      ". To read it as headerless PCM, give its format (e.g. -r 22050 -b 8 -c 1), or "
+      "-t raw to read it with the settings' format";
   if (hasExtension) {
     std::string upper = path.substr(dot + 1);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -286,7 +292,8 @@ void guardStandardStreams() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (fd == STDIN_FILENO) standardInputClosed = true;
     // Output to a closed stream must still fail, as it would have: /dev/full refuses every write.
-    const int null = fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY) : ::open("/dev/full", O_WRONLY);
+    const int null =
+        fd == STDIN_FILENO ? ::open("/dev/null", O_RDONLY) : ::open("/dev/full", O_WRONLY);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);
       ::close(null);
@@ -294,15 +301,17 @@ void guardStandardStreams() {
   }
 }
 
-std::optional<SourceFile> openSource(const std::string& path, std::string& error, bool floatSamples) {
+std::optional<SourceFile> openSource(const std::string& path, std::string& error,
+                                     bool floatSamples) {
   SourceFile src;
   src.openedPath = path;
   struct stat st {};
   const bool found = path != "-" && ::stat(path.c_str(), &st) == 0;
   const bool fromPipe = path == "-" || (found && S_ISFIFO(st.st_mode));
   if (!fromPipe && found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    error = "cannot open: it is not a regular file (telva reads files, pipes and - for standard "
-            "input)";
+    error =
+        "cannot open: it is not a regular file (telva reads files, pipes and - for standard "
+        "input)";
     return std::nullopt;
   }
   if (fromPipe) {
@@ -313,7 +322,9 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
 
   ULONG mmioError = 0;
   const Headerless headerless = headerlessInput;
-  HMMIO h = headerless == Headerless::All ? NULLHANDLE : openForReading(src.openedPath, 0, mmioError, floatSamples);
+  HMMIO h = headerless == Headerless::All
+                ? NULLHANDLE
+                : openForReading(src.openedPath, 0, mmioError, floatSamples);
   if (h != NULLHANDLE && !servedByFormatProcedure(h, src.formatInfo)) {
     // A name no file-format procedure claims opens as bare bytes through the storage procedure.
     mmioClose(h, 0);
@@ -333,7 +344,8 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     src.readAsGiven = h != NULLHANDLE && path != "-";
   }
   if (h == NULLHANDLE) {
-    error = "cannot open: " + openFailureText(src.openedPath, mmioError, false, nobodyReadsIt(path));
+    error =
+        "cannot open: " + openFailureText(src.openedPath, mmioError, false, nobodyReadsIt(path));
     return std::nullopt;
   }
   src.handle = MmioHandle(h);
@@ -363,14 +375,16 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
              mmioSendMessage(h, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored),
                              sizeof stored) == static_cast<LONG>(sizeof stored) &&
              stored.ulXWAVReserved != 0) {
-    src.length = std::uint64_t{stored.ulXWAVReserved} * std::max<USHORT>(src.header.usBlockAlign, 1);
+    src.length =
+        std::uint64_t{stored.ulXWAVReserved} * std::max<USHORT>(src.header.usBlockAlign, 1);
   } else if (!src.seekable) {
     src.length = src.header.ulAudioLengthInBytes;
   }
   return src;
 }
 
-MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error, bool floatSamples) {
+MmioHandle openTarget(const std::string& path, FOURCC fourcc, std::string& error,
+                      bool floatSamples) {
   MMIOINFO info{};
   info.fccIOProc = fourcc;
   info.ulTranslate = floatSamples ? MMIO_KEEPFLOAT : 0;

@@ -108,7 +108,8 @@ std::string unacceptedBlockEffects(const PcmReading& r) {
 
 std::optional<std::string> containerWarning(const PcmReading& r) {
   if (!r.container) return std::nullopt;
-  return "starts with a " + *r.container + " header but is read as headerless PCM, so the "
+  return "starts with a " + *r.container +
+         " header but is read as headerless PCM, so the "
          "header is read as samples; give it the extension of its type to read it by its "
          "header";
 }
@@ -139,7 +140,8 @@ std::optional<IopSettings> readStoredSamples() {
   return s;
 }
 
-std::optional<std::string> storedReadingNote(const SourceFile& src, const std::optional<PcmReading>& reading,
+std::optional<std::string> storedReadingNote(const SourceFile& src,
+                                             const std::optional<PcmReading>& reading,
                                              const std::optional<IopSettings>& settings) {
   if (!settings || !reading || !reading->accepted) return std::nullopt;
   const MMAUDIOHEADER& h = src.header;
@@ -147,11 +149,13 @@ std::optional<std::string> storedReadingNote(const SourceFile& src, const std::o
       h.usChannels == settings->usChannels)
     return std::nullopt;
   const auto format = [](ULONG rate, USHORT bits, USHORT channels) {
-    return std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits, " + std::to_string(channels) +
-           (channels == 1 ? " channel" : " channels");
+    return std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits, " +
+           std::to_string(channels) + (channels == 1 ? " channel" : " channels");
   };
-  return "read as its header block says (" + format(h.ulSamplesPerSec, h.usBitsPerSample, h.usChannels) +
-         "), not as the settings say (" + format(settings->ulFrequency, settings->usBits, settings->usChannels) +
+  return "read as its header block says (" +
+         format(h.ulSamplesPerSec, h.usBitsPerSample, h.usChannels) +
+         "), not as the settings say (" +
+         format(settings->ulFrequency, settings->usBits, settings->usChannels) +
          "; READ_ANALIZEP is off): a conversion copies the stored samples without playing the loop "
          "region, and then only READ_ANALIZEP makes the PCM procedure take the block";
 }

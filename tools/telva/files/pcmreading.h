@@ -17,11 +17,11 @@ namespace telva {
 
 struct PcmReading {
   std::optional<ParsedHeaderBlock> block;  // the first 32 bytes carry a lead word
-  bool looked = false;    // the settings let the procedure read a block at all
-  bool accepted = false;  // the block stands in front of the data and is hidden
-  bool assumed = true;    // rate, bits and channels come from the settings, not from a block
-  bool ownForm = false;   // the block's flag switched every translation off
-  bool loops = false;     // the block's loop region is played
+  bool looked = false;                     // the settings let the procedure read a block at all
+  bool accepted = false;                   // the block stands in front of the data and is hidden
+  bool assumed = true;   // rate, bits and channels come from the settings, not from a block
+  bool ownForm = false;  // the block's flag switched every translation off
+  bool loops = false;    // the block's loop region is played
   std::vector<std::string_view> translations;  // the ECV_ keys that change the samples read
   // The file type whose header the file starts with ("WAV (RIFF)"): read as headerless, that
   // header becomes samples.
@@ -42,7 +42,8 @@ std::optional<IopSettings> readStoredSamples();
 
 // The one note for a file that readStoredSamples made be read with its header block's format
 // where the settings would have given another; nothing when they agree.
-std::optional<std::string> storedReadingNote(const SourceFile& src, const std::optional<PcmReading>& reading,
+std::optional<std::string> storedReadingNote(const SourceFile& src,
+                                             const std::optional<PcmReading>& reading,
                                              const std::optional<IopSettings>& settings);
 
 // The ECV_ keys of the settings that change samples of this width as they are read: the swap

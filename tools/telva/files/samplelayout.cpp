@@ -17,12 +17,11 @@ namespace telva {
 namespace {
 
 constexpr OptionSpec kLayoutSpecs[] = {
-    {"rate", true, 'r'},         {"bits", true, 'b'},          {"channels", true, 'c'},
-    {"encoding", true, 'e'},     {"endian", true, 0},          {"big-endian", false, 'B'},
-    {"little-endian", false, 'L'}, {"preset", true, 0},        {"type", true, 't'},
+    {"rate", true, 'r'},           {"bits", true, 'b'}, {"channels", true, 'c'},
+    {"encoding", true, 'e'},       {"endian", true, 0}, {"big-endian", false, 'B'},
+    {"little-endian", false, 'L'}, {"preset", true, 0}, {"type", true, 't'},
     {"swap-endian", false, 'x'},
 };
-
 
 bool isLayoutOption(const std::string& name) {
   for (const auto& spec : kLayoutSpecs)
@@ -60,11 +59,11 @@ std::optional<Encoding> encodingNamed(const std::string& text) {
     Encoding encoding;
   };
   constexpr Name kNames[] = {
-      {"signed", Encoding::Signed},       {"signed-integer", Encoding::Signed},
-      {"unsigned", Encoding::Unsigned},   {"unsigned-integer", Encoding::Unsigned},
-      {"float", Encoding::Float},         {"floating-point", Encoding::Float},
-      {"mu-law", Encoding::MuLaw},        {"u-law", Encoding::MuLaw},
-      {"ulaw", Encoding::MuLaw},          {"a-law", Encoding::ALaw},
+      {"signed", Encoding::Signed},     {"signed-integer", Encoding::Signed},
+      {"unsigned", Encoding::Unsigned}, {"unsigned-integer", Encoding::Unsigned},
+      {"float", Encoding::Float},       {"floating-point", Encoding::Float},
+      {"mu-law", Encoding::MuLaw},      {"u-law", Encoding::MuLaw},
+      {"ulaw", Encoding::MuLaw},        {"a-law", Encoding::ALaw},
       {"alaw", Encoding::ALaw},
   };
   for (const Name& n : kNames)
@@ -75,7 +74,8 @@ std::optional<Encoding> encodingNamed(const std::string& text) {
 // Whether the PCM procedure's translations read the layout (their ranges and flags are its own).
 bool pcmReads(const SampleLayout& layout, unsigned bits, std::optional<ULONG> rate) {
   if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) return false;
-  if (layout.encoding && !(*layout.encoding == Encoding::Signed || *layout.encoding == Encoding::Unsigned))
+  if (layout.encoding &&
+      !(*layout.encoding == Encoding::Signed || *layout.encoding == Encoding::Unsigned))
     return false;
   if (bits > 32) return false;
   std::string why;
@@ -136,8 +136,8 @@ std::optional<SourceFile> openDecodedSource(const std::string& path, std::string
   header.usBlockAlign = static_cast<USHORT>(layout.coding.bytes() * layout.channels);
   header.ulAvgBytesPerSec = layout.rate * header.usBlockAlign;
   if (layout.rate != 0) {
-    header.ulAudioLengthInMS =
-        static_cast<ULONG>(static_cast<std::uint64_t>(end) / header.usBlockAlign * 1000 / layout.rate);
+    header.ulAudioLengthInMS = static_cast<ULONG>(static_cast<std::uint64_t>(end) /
+                                                  header.usBlockAlign * 1000 / layout.rate);
   }
   return src;
 }
@@ -207,8 +207,7 @@ std::optional<SampleLayout> layoutOptions(const ParsedArgs& args, std::size_t fr
     } else if (name == "encoding") {
       const auto encoding = encodingNamed(value);
       if (!encoding) {
-        reportError("", "--encoding " + value +
-                            ": give signed, unsigned, float, mu-law or a-law");
+        reportError("", "--encoding " + value + ": give signed, unsigned, float, mu-law or a-law");
         return std::nullopt;
       }
       layout.encoding = *encoding;
@@ -306,18 +305,19 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
                                std::to_string(kRateMax) + " samples per second");
       return false;
     }
-    decoded = DecodedInput{coding, rate.value_or(now.ulFrequency), channels.value_or(now.usChannels)};
+    decoded =
+        DecodedInput{coding, rate.value_or(now.ulFrequency), channels.value_or(now.usChannels)};
     return true;
   }
   if (rate && (*rate < kPcmRateMin || *rate > kPcmRateMax)) {
-    reportError(subject, "-r " + std::to_string(*rate) +
-                             ": headerless files are read at " + std::to_string(kPcmRateMin) +
-                             " to " + std::to_string(kPcmRateMax) +
+    reportError(subject, "-r " + std::to_string(*rate) + ": headerless files are read at " +
+                             std::to_string(kPcmRateMin) + " to " + std::to_string(kPcmRateMax) +
                              " samples per second here; telva convert reads any rate from 1 to " +
                              std::to_string(kRateMax));
     return false;
   }
-  if (layout.encoding && *layout.encoding != Encoding::Signed && *layout.encoding != Encoding::Unsigned) {
+  if (layout.encoding && *layout.encoding != Encoding::Signed &&
+      *layout.encoding != Encoding::Unsigned) {
     reportError(subject, "-e " + codingText({8, *layout.encoding, false}) +
                              ": the PCM procedure reads integer samples only; telva convert "
                              "reads the file itself");
@@ -332,12 +332,14 @@ bool useAsInputLayout(const SampleLayout& layout, const std::string& subject) {
   if (channels) overlay("CHANNELS", std::to_string(*channels));
 
   if (layout.describesSamples()) {
-    std::array<bool, extendconv::kMarkerCount> flags{};  // ECV_INVERT, ECV_INVERT2, ECV_IGNORE2ND, ECV_SWAP
+    std::array<bool, extendconv::kMarkerCount>
+        flags{};  // ECV_INVERT, ECV_INVERT2, ECV_IGNORE2ND, ECV_SWAP
     if (layout.preset && !layout.isSigned && !layout.bigEndian) {
       flags = effect.flags;
     } else {
       std::string why;
-      const auto t = translationFor(bits.value_or(now.usBits), layout.isSigned, layout.bigEndian, why);
+      const auto t =
+          translationFor(bits.value_or(now.usBits), layout.isSigned, layout.bigEndian, why);
       if (!t) {
         reportError(subject, why + "; telva convert reads them itself");
         return false;

@@ -17,24 +17,24 @@
 
 // The input format options as every subcommand's --help shows them (a literal, so that it joins
 // the help texts at compile time).
-#define TELVA_INPUT_FORMAT_HELP                                                                   \
-  "  -r, --rate N          samples per second (2000 to 129000; convert: 1 to 768000; 8k,\n"      \
-  "                        44.1k as in SoX)\n"                                              \
-  "  -b, --bits N          bits per sample (8, 16, 24 or 32; 64 for float)\n"                   \
-  "  -c, --channels N      channels (1 to 32)\n"                                                 \
-  "  -e, --encoding E      signed, unsigned (default: unsigned for 8 bits, else signed);\n"     \
-  "                        convert also reads float, mu-law and a-law\n"                        \
-  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits);\n"     \
-  "                        -x is -B, the other order than this machine's\n"                   \
-  "  --preset NAME         an \"Extend Convert\" preset, by number or name\n"                     \
-  "                        (telva settings presets lists them; \"16kHz\" in a label is\n"       \
-  "                        16025 Hz, as the preset table gives it)\n"                         \
-  "  -t raw                read the file as headerless even when its name or contents\n"         \
-  "                        say otherwise; -t wav (or another type with a header) is\n"         \
-  "                        accepted, as the file's contents say what it is\n"                 \
-  "  These stand for the settings of this command only; the settings stay as they are.\n"      \
-  "  A file whose name no procedure knows (dump.bin) is read as headerless once a format\n"     \
-  "  is given. The PCM procedure reads unsigned 8-bit and signed little-endian samples\n"     \
+#define TELVA_INPUT_FORMAT_HELP                                                              \
+  "  -r, --rate N          samples per second (2000 to 129000; convert: 1 to 768000; 8k,\n"  \
+  "                        44.1k as in SoX)\n"                                               \
+  "  -b, --bits N          bits per sample (8, 16, 24 or 32; 64 for float)\n"                \
+  "  -c, --channels N      channels (1 to 32)\n"                                             \
+  "  -e, --encoding E      signed, unsigned (default: unsigned for 8 bits, else signed);\n"  \
+  "                        convert also reads float, mu-law and a-law\n"                     \
+  "  -B, -L, --endian big|little  byte order (default little; the same bytes for 8 bits);\n" \
+  "                        -x is -B, the other order than this machine's\n"                  \
+  "  --preset NAME         an \"Extend Convert\" preset, by number or name\n"                \
+  "                        (telva settings presets lists them; \"16kHz\" in a label is\n"    \
+  "                        16025 Hz, as the preset table gives it)\n"                        \
+  "  -t raw                read the file as headerless even when its name or contents\n"     \
+  "                        say otherwise; -t wav (or another type with a header) is\n"       \
+  "                        accepted, as the file's contents say what it is\n"                \
+  "  These stand for the settings of this command only; the settings stay as they are.\n"    \
+  "  A file whose name no procedure knows (dump.bin) is read as headerless once a format\n"  \
+  "  is given. The PCM procedure reads unsigned 8-bit and signed little-endian samples\n"    \
   "  and translates signed 8-bit and big-endian 16-bit ones; convert reads every other\n"    \
   "  layout itself (unsigned, big-endian, float, mu-law, a-law, any rate), info and play\n"  \
   "  refuse them.\n"
@@ -47,8 +47,8 @@ struct SampleLayout {
   std::optional<ULONG> rate;
   std::optional<USHORT> bits;
   std::optional<USHORT> channels;
-  std::optional<bool> isSigned;           // -e signed or unsigned
-  std::optional<Encoding> encoding;       // any -e
+  std::optional<bool> isSigned;      // -e signed or unsigned
+  std::optional<Encoding> encoding;  // any -e
   std::optional<bool> bigEndian;
   std::optional<std::string> preset;  // an "Extend Convert" preset, by number or label
   bool raw = false;                   // -t raw: headerless, whatever the name says

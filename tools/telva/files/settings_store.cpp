@@ -89,8 +89,8 @@ std::optional<std::string> replacementNote(const SettingEntry& e, const std::str
       return "never matches a file: give the extension without its dot";
     }
     if (value.size() > used) {
-      return "only the first " + std::to_string(used) + " characters are used: " +
-             value.substr(0, used);
+      return "only the first " + std::to_string(used) +
+             " characters are used: " + value.substr(0, used);
     }
     for (char c : value) {
       if (c >= 'a' && c <= 'z') {

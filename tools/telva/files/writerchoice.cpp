@@ -2,9 +2,8 @@
 
 #include <strings.h>
 
-#include <cstring>
-
 #include <array>
+#include <cstring>
 
 #include "files/mmiofile.h"
 #include "mmio/registry.h"
@@ -63,7 +62,9 @@ std::string procedureExtension(const std::string& ext) {
 
 }  // namespace
 
-bool isRawName(const std::string& target) { return strcasecmp(extensionOf(target).c_str(), "raw") == 0; }
+bool isRawName(const std::string& target) {
+  return strcasecmp(extensionOf(target).c_str(), "raw") == 0;
+}
 
 std::optional<FOURCC> chooseWriter(const std::string& target,
                                    const std::optional<std::string>& format, std::string& error) {
@@ -82,8 +83,8 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
       }
       return fi.fccIOProc;
     }
-    error = "--format " + *format + ": no such I/O procedure is installed (writers: " +
-            writerList(formats) + ")";
+    error = "--format " + *format +
+            ": no such I/O procedure is installed (writers: " + writerList(formats) + ")";
     return std::nullopt;
   }
   const std::string written = extensionOf(target);
@@ -97,8 +98,8 @@ std::optional<FOURCC> chooseWriter(const std::string& target,
       return fi.fccIOProc;
     }
   }
-  error = "no installed I/O procedure writes ." + written + " files; give --format (writers: " +
-          writerList(formats) + ")";
+  error = "no installed I/O procedure writes ." + written +
+          " files; give --format (writers: " + writerList(formats) + ")";
   return std::nullopt;
 }
 

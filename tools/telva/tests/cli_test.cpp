@@ -134,19 +134,28 @@ TEST(ParsePosition, AsSoxReadsThemWithBytesOnlyBySuffix) {
     double seconds;
   };
   const Case cases[] = {
-      {"88200b", true, Unit::Bytes, 88200, 0},  {"4", true, Unit::Seconds, 0, 4},
-      {"1.5", true, Unit::Seconds, 0, 1.5},     {"1000s", true, Unit::Samples, 1000, 0},
-      {"0s", true, Unit::Samples, 0, 0},        {"00:01.500", true, Unit::Seconds, 0, 1.5},
-      {"1:00:02", true, Unit::Seconds, 0, 3602}, {"90:00", true, Unit::Seconds, 0, 5400},
+      {"88200b", true, Unit::Bytes, 88200, 0},
+      {"4", true, Unit::Seconds, 0, 4},
+      {"1.5", true, Unit::Seconds, 0, 1.5},
+      {"1000s", true, Unit::Samples, 1000, 0},
+      {"0s", true, Unit::Samples, 0, 0},
+      {"00:01.500", true, Unit::Seconds, 0, 1.5},
+      {"1:00:02", true, Unit::Seconds, 0, 3602},
+      {"90:00", true, Unit::Seconds, 0, 5400},
       {".25", true, Unit::Seconds, 0, 0.25},
       {"999999999999999s", true, Unit::Samples, 999999999999999, 0},
       {"18446744073709551615b", true, Unit::Bytes, UINT64_MAX, 0},
       {"18446744073709551616b", false, Unit::Bytes, 0, 0},  // past 64 bits: refused, not wrapped
-      {"1.5s", false, Unit::Seconds, 0, 0},     {"1:60", false, Unit::Seconds, 0, 0},
-      {"1:2:3:4", false, Unit::Seconds, 0, 0},  {"-1", false, Unit::Seconds, 0, 0},
-      {"1e3", false, Unit::Seconds, 0, 0},      {"b", false, Unit::Seconds, 0, 0},
-      {"", false, Unit::Seconds, 0, 0},         {"1..2", false, Unit::Seconds, 0, 0},
-      {"s", false, Unit::Seconds, 0, 0},        {"1:", false, Unit::Seconds, 0, 0},
+      {"1.5s", false, Unit::Seconds, 0, 0},
+      {"1:60", false, Unit::Seconds, 0, 0},
+      {"1:2:3:4", false, Unit::Seconds, 0, 0},
+      {"-1", false, Unit::Seconds, 0, 0},
+      {"1e3", false, Unit::Seconds, 0, 0},
+      {"b", false, Unit::Seconds, 0, 0},
+      {"", false, Unit::Seconds, 0, 0},
+      {"1..2", false, Unit::Seconds, 0, 0},
+      {"s", false, Unit::Seconds, 0, 0},
+      {"1:", false, Unit::Seconds, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -166,9 +175,12 @@ TEST(FormatDuration, AsSoxShowsALength) {
     const char* shown;
   };
   const Case cases[] = {
-      {88200, 44100, "00:00:02.00"},   {4000, 8000, "00:00:00.50"},
-      {44099, 44100, "00:00:01.00"},   {3600 * 48000 + 1, 48000, "01:00:00.00"},
-      {0, 44100, "00:00:00.00"},       {UINT64_MAX, 1, "5124095576030431:00:15.00"},
+      {88200, 44100, "00:00:02.00"},
+      {4000, 8000, "00:00:00.50"},
+      {44099, 44100, "00:00:01.00"},
+      {3600 * 48000 + 1, 48000, "01:00:00.00"},
+      {0, 44100, "00:00:00.00"},
+      {UINT64_MAX, 1, "5124095576030431:00:15.00"},
       {7, 0, "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(telva::formatDuration(c.frames, c.rate), c.shown);
@@ -176,12 +188,26 @@ TEST(FormatDuration, AsSoxShowsALength) {
 
 TEST(ParseRate, AsSoxTakesThem) {
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-      {"8000", 8000},    {"8k", 8000},     {"44.1k", 44100}, {"11.025k", 11025},
-      {"22.0500k", 22050}, {"0.5k", 500},  {".5k", 500},     {"768k", 768000},
-      {"4294967.295k", 4294967295u},       {"4294967.296k", std::nullopt},
-      {"44.1005k", std::nullopt},          {"k", std::nullopt}, {"8.k", std::nullopt},
-      {"0k", std::nullopt}, {"0", std::nullopt}, {"-8k", std::nullopt}, {"8kk", std::nullopt},
-      {"1e3", std::nullopt}, {"", std::nullopt},
+      {"8000", 8000},
+      {"8k", 8000},
+      {"44.1k", 44100},
+      {"11.025k", 11025},
+      {"22.0500k", 22050},
+      {"0.5k", 500},
+      {".5k", 500},
+      {"768k", 768000},
+      {"4294967.295k", 4294967295u},
+      {"4294967.296k", std::nullopt},
+      {"44.1005k", std::nullopt},
+      {"k", std::nullopt},
+      {"8.k", std::nullopt},
+      {"0k", std::nullopt},
+      {"0", std::nullopt},
+      {"-8k", std::nullopt},
+      {"8kk", std::nullopt},
+      {"1e3", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(telva::parseRate(text, 0xFFFFFFFF), want) << text;
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(telva::parseRate(text, 0xFFFFFFFF), want) << text;
 }

@@ -18,16 +18,19 @@ using telva::SampleCoding;
 // bytes that the tests of the program pin and users' files hold.
 float oldDecode(const std::uint8_t* p, unsigned bits) {
   switch (bits) {
-    case 8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    case 16: return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
+    case 8:
+      return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+    case 16:
+      return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
     case 24: {
-      const auto v = static_cast<std::int32_t>(std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 |
-                                               std::uint32_t{p[2]} << 24);
+      const auto v = static_cast<std::int32_t>(
+          std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 24);
       return static_cast<float>(v >> 8) / 8388608.0f;
     }
     default: {
-      const auto v = static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                               std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+      const auto v =
+          static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                    std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
       return static_cast<float>(static_cast<double>(v) / 2147483648.0);
     }
   }
@@ -41,13 +44,15 @@ void oldEncode(float v, unsigned bits, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(q + 128);
     return;
   }
-  for (unsigned i = 0; i < bits / 8; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(q) >> (8 * i));
+  for (unsigned i = 0; i < bits / 8; ++i)
+    out[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(q) >> (8 * i));
 }
 
 // Samples of a width that matter: the ends, zero, and the halves of every narrower step.
 std::vector<std::uint8_t> samplesOf(unsigned bits) {
   const std::size_t bytes = bits / 8;
-  std::vector<std::int64_t> values{0, 1, -1, (std::int64_t{1} << (bits - 1)) - 1, -(std::int64_t{1} << (bits - 1))};
+  std::vector<std::int64_t> values{0, 1, -1, (std::int64_t{1} << (bits - 1)) - 1,
+                                   -(std::int64_t{1} << (bits - 1))};
   for (unsigned by = 1; by < bits; ++by) {
     for (std::int64_t q : {0, 1, 2, 3, -1, -2, -3, 1000, -1001}) {
       const std::int64_t half = std::int64_t{1} << (by - 1);
@@ -71,11 +76,13 @@ TEST(SampleCodec, StandardLayoutsConvertToTheBytesOfTheFloatDetour) {
     for (unsigned to : {8u, 16u, 24u, 32u}) {
       SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
       std::vector<std::uint8_t> want(n * (to / 8));
-      for (std::size_t i = 0; i < n; ++i) oldEncode(oldDecode(&in[i * (from / 8)], from), to, &want[i * (to / 8)]);
+      for (std::size_t i = 0; i < n; ++i)
+        oldEncode(oldDecode(&in[i * (from / 8)], from), to, &want[i * (to / 8)]);
       // (a layout converted into itself is copied: the detour was never taken for it)
       if (from != to) {
         std::vector<std::uint8_t> got(want.size());
-        telva::convertSamples(in.data(), telva::standardCoding(from), got.data(), telva::standardCoding(to), n);
+        telva::convertSamples(in.data(), telva::standardCoding(from), got.data(),
+                              telva::standardCoding(to), n);
         EXPECT_EQ(got, want);
       }
       // the float path of mixing and resampling gives the same
@@ -100,8 +107,10 @@ TEST(SampleCodec, LayoutsOfOneWidthKeepEverySample) {
       {{16, Encoding::Unsigned, false}, {0x34, 0x92, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F}},
       {{16, Encoding::Unsigned, true}, {0x92, 0x34, 0x00, 0x00, 0xFF, 0xFF, 0x7F, 0xFF}},
       {{24, Encoding::Signed, true}, {0x12, 0x34, 0, 0x80, 0, 0, 0x7F, 0xFF, 0, 0xFF, 0xFF, 0}},
-      {{32, Encoding::Unsigned, false}, {0, 0, 0x34, 0x92, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0x7F}},
-      {{32, Encoding::Float, true}, {0x3E, 0x11, 0xA0, 0x00, 0xBF, 0x80, 0, 0, 0x3F, 0x7F, 0xFE, 0, 0xB8, 0, 0, 0}},
+      {{32, Encoding::Unsigned, false},
+       {0, 0, 0x34, 0x92, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0x7F}},
+      {{32, Encoding::Float, true},
+       {0x3E, 0x11, 0xA0, 0x00, 0xBF, 0x80, 0, 0, 0x3F, 0x7F, 0xFE, 0, 0xB8, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(telva::codingText(c.coding));
@@ -119,8 +128,10 @@ TEST(SampleCodec, FloatIsClippedAndNaNIsSilence) {
   std::vector<std::uint8_t> f32(in.size() * 4);
   std::memcpy(f32.data(), in.data(), f32.size());
   std::vector<std::uint8_t> out(in.size() * 2);
-  telva::convertSamples(f32.data(), {32, Encoding::Float, false}, out.data(), telva::standardCoding(16), in.size());
-  const std::vector<std::uint8_t> want{0xFF, 0x7F, 0x00, 0x80, 0xFF, 0x7F, 0x00, 0x80, 0, 0, 0x00, 0x40};
+  telva::convertSamples(f32.data(), {32, Encoding::Float, false}, out.data(),
+                        telva::standardCoding(16), in.size());
+  const std::vector<std::uint8_t> want{0xFF, 0x7F, 0x00, 0x80, 0xFF, 0x7F,
+                                       0x00, 0x80, 0,    0,    0x00, 0x40};
   EXPECT_EQ(out, want);
 }
 
@@ -128,8 +139,10 @@ TEST(SampleCodec, CompandedSamplesDecodeAsG711) {
   const std::vector<std::uint8_t> in{0x00, 0x7F, 0x80, 0xFF, 0x55, 0xD5};
   std::vector<std::uint8_t> mu(12);
   std::vector<std::uint8_t> a(12);
-  telva::convertSamples(in.data(), {8, Encoding::MuLaw, false}, mu.data(), telva::standardCoding(16), 6);
-  telva::convertSamples(in.data(), {8, Encoding::ALaw, false}, a.data(), telva::standardCoding(16), 6);
+  telva::convertSamples(in.data(), {8, Encoding::MuLaw, false}, mu.data(),
+                        telva::standardCoding(16), 6);
+  telva::convertSamples(in.data(), {8, Encoding::ALaw, false}, a.data(), telva::standardCoding(16),
+                        6);
   const auto at = [](const std::vector<std::uint8_t>& b, int i) {
     return static_cast<std::int16_t>(b[2 * i] | b[2 * i + 1] << 8);
   };
@@ -141,7 +154,8 @@ TEST(SampleCodec, CompandedSamplesDecodeAsG711) {
   EXPECT_EQ(at(a, 5), 8);
   // and back to the same bytes (mu-law's two zeros are one)
   std::vector<std::uint8_t> back(6);
-  telva::convertSamples(a.data(), telva::standardCoding(16), back.data(), {8, Encoding::ALaw, false}, 6);
+  telva::convertSamples(a.data(), telva::standardCoding(16), back.data(),
+                        {8, Encoding::ALaw, false}, 6);
   EXPECT_EQ(back, in);
 }
 

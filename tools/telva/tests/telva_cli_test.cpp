@@ -21,8 +21,8 @@
 #include <thread>
 #include <tuple>
 
-#include "shared/headerblock.h"
 #include "shared/catalogue.h"
+#include "shared/headerblock.h"
 #include "telva_world.h"
 
 namespace fs = std::filesystem;
@@ -217,9 +217,11 @@ TEST_F(Telva, ConvertsRawPcmToWaveWithTheUsersTranslation) {
     write("in.pcm", samples16(s, c.bigEndianFile));
     const RunResult r = telva({"convert", path("in.pcm"), path("out.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "telva: note: " + path("in.pcm") + ": read as 44100 Hz, 16 bits, 2 channels, "
-                     "the format assumed from the settings (give -r -b -c before the file to read "
-                     "it otherwise)\n");
+    EXPECT_EQ(r.err,
+              "telva: note: " + path("in.pcm") +
+                  ": read as 44100 Hz, 16 bits, 2 channels, "
+                  "the format assumed from the settings (give -r -b -c before the file to read "
+                  "it otherwise)\n");
     const auto w = telvatest::readWave(world_.file("out.wav"));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.rate, 44100u);
@@ -515,27 +517,43 @@ TEST_F(Telva, HardEdgesSayWhatIsWrongAndLeaveNothing) {
     std::string line;  // the start of the one line on stderr
   };
   const Case cases[] = {
-      {{"convert", "-", path("out.wav")}, emptyInput, 1,
+      {{"convert", "-", path("out.wav")},
+       emptyInput,
+       1,
        "telva: -: standard input is empty: it held no audio data"},
-      {{"convert", "-", path("out.wav")}, closedInput, 1,
-       "telva: -: standard input is closed"},
-      {{"info", path("empty.wav")}, {}, 1,
+      {{"convert", "-", path("out.wav")}, closedInput, 1, "telva: -: standard input is closed"},
+      {{"info", path("empty.wav")},
+       {},
+       1,
        "telva: " + path("empty.wav") + ": cannot open: is empty: it holds no audio data"},
-      {{"convert", in, path("in.pcm"), path("nodir") + "/"}, {}, 2,
+      {{"convert", in, path("in.pcm"), path("nodir") + "/"},
+       {},
+       2,
        "telva: " + path("nodir") + "/: does not exist"},
-      {{"convert", in, "-B", path("out.wav")}, {}, 2,
+      {{"convert", in, "-B", path("out.wav")},
+       {},
+       2,
        "telva: " + path("out.wav") + ": -B (big-endian samples) describes raw output"},
-      {{"convert", "-b", "7", path("in.pcm"), path("out.wav")}, {}, 2,
+      {{"convert", "-b", "7", path("in.pcm"), path("out.wav")},
+       {},
+       2,
        "telva: " + path("in.pcm") + ": holds samples of 7 bits"},
-      {{"convert", in, "-r", "1", path("out.wav")}, {}, 2,
+      {{"convert", in, "-r", "1", path("out.wav")},
+       {},
+       2,
        "telva: " + path("out.wav") + ": -r 1: 8000 Hz can be resampled to 32 to 2048000 Hz"},
-      {{"convert", in, "-r", "8q", path("out.wav")}, {}, 2,
+      {{"convert", in, "-r", "8q", path("out.wav")},
+       {},
+       2,
        "telva: --rate 8q: not a rate from 1 to 4294967295 (8000, 8k, 44.1k)"},
       {{"guess", "-"}, {}, 1, "telva: -: cannot open: standard input is read by info, convert"},
       {{"convert", "-j", "0", in, path("out.wav")}, {}, 2, "telva: --jobs 0: not a whole number"},
-      {{"convert", in, path("out.wav"), "--from", "3b"}, {}, 2,
-       "telva: " + in + ": --from 3b lies inside a sample frame of 2 bytes; give a multiple of 2 "
-       "(such as 2b or 4b), or a time or a sample count (1s)"},
+      {{"convert", in, path("out.wav"), "--from", "3b"},
+       {},
+       2,
+       "telva: " + in +
+           ": --from 3b lies inside a sample frame of 2 bytes; give a multiple of 2 "
+           "(such as 2b or 4b), or a time or a sample count (1s)"},
       {{"record", path("out.wav"), "--seconds", "x", "-q"}, {}, 2, "telva: "},
       {{"info", "-V9", in}, {}, 2, "telva: -V9: give a verbosity level from 0 to 6"},
   };
@@ -567,9 +585,10 @@ TEST_F(Telva, ATruncatedWaveIsWarnedOf) {
   EXPECT_EQ(whole.err, "");
   const RunResult cut = telva({"convert", path("cut.wav"), path("b.wav")});
   EXPECT_EQ(cut.exitCode, 0) << cut.err;
-  EXPECT_EQ(cut.err, "telva: warning: " + path("cut.wav") + ": ends early (premature end of "
-                     "file): its header announces 1000 bytes of samples, the file holds 700; "
-                     "what there is is read\n");
+  EXPECT_EQ(cut.err, "telva: warning: " + path("cut.wav") +
+                         ": ends early (premature end of "
+                         "file): its header announces 1000 bytes of samples, the file holds 700; "
+                         "what there is is read\n");
   EXPECT_EQ(telvatest::readWave(world_.file("b.wav")).data, Bytes(700, 7));
   EXPECT_EQ(telva({"info", "-q", path("cut.wav")}).err, "");
 }
@@ -584,17 +603,33 @@ TEST_F(Telva, InfoTellsTheTrueLengthOfAFileLargerThan4GiB) {
     for (int i = 0; i < bytes; ++i) head += static_cast<char>(v >> (8 * i));
   };
   const auto tag = [&head](const char* t) { head.append(t, 4); };
-  tag("RF64"); put(0xFFFFFFFF, 4); tag("WAVE");
-  tag("ds64"); put(28, 4); put(72 + data, 8); put(data, 8); put(frames, 8); put(0, 4);
-  tag("fmt "); put(16, 4); put(1, 2); put(2, 2); put(48000, 4); put(192000, 4); put(4, 2); put(16, 2);
-  tag("data"); put(0xFFFFFFFF, 4);
+  tag("RF64");
+  put(0xFFFFFFFF, 4);
+  tag("WAVE");
+  tag("ds64");
+  put(28, 4);
+  put(72 + data, 8);
+  put(data, 8);
+  put(frames, 8);
+  put(0, 4);
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(48000, 4);
+  put(192000, 4);
+  put(4, 2);
+  put(16, 2);
+  tag("data");
+  put(0xFFFFFFFF, 4);
   write("big.wav", Bytes(head.begin(), head.end()));
   fs::resize_file(world_.file("big.wav"), head.size() + data);
   const RunResult r = telva({"info", "--json", path("big.wav")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\"samples\":1342189625,\"duration\":\"07:46:02.28\","
                        "\"audio_length_bytes\":5368758500,\"audio_length_ms\":27962283"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 }
 
 // The parent of a batch killed outright takes its conversions with it: each child is told
@@ -605,9 +640,9 @@ TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
     std::ofstream(world_.file(name), std::ios::binary | std::ios::trunc).close();
     fs::resize_file(world_.file(name), 1u << 30);
   }
-  const pid_t pid = telvatest::startTelva(
-      {"convert", "-j", "2", path("a.pcm"), path("b.pcm"), path("out") + "/"},
-      world_.file("stdout"), world_.file("stderr"));
+  const pid_t pid =
+      telvatest::startTelva({"convert", "-j", "2", path("a.pcm"), path("b.pcm"), path("out") + "/"},
+                            world_.file("stdout"), world_.file("stderr"));
   ASSERT_GT(pid, 0);
   const auto staging = [&] {
     std::size_t n = 0;
@@ -625,7 +660,8 @@ TEST_F(Telva, ABatchKilledOutrightEndsItsConversions) {
   ::kill(pid, SIGKILL);
   EXPECT_EQ(telvatest::waitFor(pid), 128 + SIGKILL);
   ASSERT_TRUE(started) << "the conversions never got going";
-  for (int i = 0; i < 20000 && staging() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && staging() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(staging(), 0u);
   EXPECT_FALSE(fs::exists(world_.file("out/a.wav")));
   EXPECT_FALSE(fs::exists(world_.file("out/b.wav")));
@@ -643,7 +679,8 @@ TEST_F(Telva, BashCompletionWorksOnItsOwnAndCompletesPresetNames) {
     std::vector<std::string> offered;  // among the offers, each a line
   };
   const Case cases[] = {
-      {{"telva", "settings", "preset", "Mega"}, {"MegaCD\\ \\[16Bits\\ Monoral\\ 16kHz\\]\\ \\(Swp\\)"}},
+      {{"telva", "settings", "preset", "Mega"},
+       {"MegaCD\\ \\[16Bits\\ Monoral\\ 16kHz\\]\\ \\(Swp\\)"}},
       {{"telva", "convert", "--preset", "\"gen"}, {"GenesisCD [16Bits Monoral 16kHz] (Swp)"}},
       {{"telva", "convert", "--preset", "5"}, {"5"}},
       {{"telva", "settings", "set", "freq"}, {"FREQUENCY"}},
@@ -655,10 +692,11 @@ TEST_F(Telva, BashCompletionWorksOnItsOwnAndCompletesPresetNames) {
   for (const auto& c : cases) {
     std::string words;
     for (const auto& w : c.words) words += " '" + w + "'";
-    const std::string command = "env PATH='" + telvatest::binDir().string() + ":/usr/bin:/bin' " +
-                                "bash --norc --noprofile -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
-                                "COMP_CWORD=$(($# - 1)); _telva; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
-                                script + "'" + words + " 2>&1";
+    const std::string command =
+        "env PATH='" + telvatest::binDir().string() + ":/usr/bin:/bin' " +
+        "bash --norc --noprofile -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
+        "COMP_CWORD=$(($# - 1)); _telva; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+        script + "'" + words + " 2>&1";
     std::FILE* p = ::popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -667,7 +705,8 @@ TEST_F(Telva, BashCompletionWorksOnItsOwnAndCompletesPresetNames) {
     EXPECT_EQ(::pclose(p), 0) << out;
     for (const auto& offer : c.offered) {
       EXPECT_NE(("\n" + out).find("\n" + offer + "\n"), std::string::npos)
-          << c.words.back() << ": " << offer << " not in\n" << out;
+          << c.words.back() << ": " << offer << " not in\n"
+          << out;
     }
   }
 }
@@ -700,7 +739,8 @@ struct SetCase {
 TEST_F(Telva, SettingsSetStoresAndSaysWhenTheProcedureWouldNotUseTheValue) {
   const SetCase cases[] = {
       {"FREQUENCY", "22050", 0, "22050", nullptr},
-      {"FREQUENCY", "1999", 2, std::nullopt, "out of range: the I/O procedure reads 2000 to 129000 (and 44100 for any other value)"},
+      {"FREQUENCY", "1999", 2, std::nullopt,
+       "out of range: the I/O procedure reads 2000 to 129000 (and 44100 for any other value)"},
       {"FREQUENCY", "300000", 2, std::nullopt, "2000 to 129000"},
       {"FREQUENCY", "129000", 0, "129000", nullptr},
       {"FREQUENCY", "44.1k", 0, "44100", nullptr},
@@ -802,8 +842,9 @@ TEST_F(Telva, PlaysThroughTheDeviceLayer) {
     std::vector<std::string> range;
     std::size_t from, to;
   };
-  const PlayCase cases[] = {{{}, 0, data.size()}, {{"--from", "1000b", "--to", "3000b"}, 1000, 3000},
-                              {{"--from", "0.0625", "--to", "1500s"}, 1000, 3000}};
+  const PlayCase cases[] = {{{}, 0, data.size()},
+                            {{"--from", "1000b", "--to", "3000b"}, 1000, 3000},
+                            {{"--from", "0.0625", "--to", "1500s"}, 1000, 3000}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"play", path("tone.wav")};
     args.insert(args.end(), c.range.begin(), c.range.end());
@@ -1022,7 +1063,10 @@ TEST_F(Telva, ALoopRegionIsCarriedOrSaidToBeLost) {
       {{"--bits", "8"}, "narrow.pcm", std::tuple{2u, 82u, 182u}, nullptr},
       {{"--no-loop"}, "none.pcm", std::tuple{0u, 0u, 0u}, nullptr},
       {{}, "out.au", std::nullopt, "the file type AU holds none"},
-      {{}, "out.raw", std::nullopt, "the file is written without a header block, which alone holds one"},
+      {{},
+       "out.raw",
+       std::nullopt,
+       "the file is written without a header block, which alone holds one"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", path("loop.pcm"), path(c.out)};
@@ -1032,9 +1076,11 @@ TEST_F(Telva, ALoopRegionIsCarriedOrSaidToBeLost) {
     if (c.note == nullptr) {
       EXPECT_EQ(r.err, "") << c.out;
     } else {
-      EXPECT_NE(r.err.find("the loop region of " + path("loop.pcm") +
-                           " (frames 50 to 150 (0.002 to 0.007 s), 2 repeats) is not carried over: " + c.note),
-                std::string::npos)
+      EXPECT_NE(
+          r.err.find(
+              "the loop region of " + path("loop.pcm") +
+              " (frames 50 to 150 (0.002 to 0.007 s), 2 repeats) is not carried over: " + c.note),
+          std::string::npos)
           << c.out << ": " << r.err;
     }
     if (c.loop) {
@@ -1063,7 +1109,9 @@ std::string loopJson(const RunResult& info) {
   const auto at = info.out.find(key);
   if (at == std::string::npos) return "missing: " + info.out + info.err;
   const auto from = at + key.size();
-  return info.out.compare(from, 4, "null") == 0 ? "null" : info.out.substr(from, info.out.find('}', from) + 1 - from);
+  return info.out.compare(from, 4, "null") == 0
+             ? "null"
+             : info.out.substr(from, info.out.find('}', from) + 1 - from);
 }
 
 std::string loopJson(ULONG start, ULONG end, ULONG count) {
@@ -1089,9 +1137,11 @@ TEST_F(Telva, AConversionCopiesTheStoredSamplesWhileLoopPlayIsOn) {
       SCOPED_TRACE(out);
       const RunResult r = telva({"convert", "-y", path("looped.pcm"), path(out)});
       ASSERT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(r.err.find("read as its header block says (22050 Hz, 16 bits, 1 channel), not as the settings "
-                           "say (44100 Hz, 16 bits, 2 channels; READ_ANALIZEP is off)") != std::string::npos,
-                !readFormat)
+      EXPECT_EQ(
+          r.err.find(
+              "read as its header block says (22050 Hz, 16 bits, 1 channel), not as the settings "
+              "say (44100 Hz, 16 bits, 2 channels; READ_ANALIZEP is off)") != std::string::npos,
+          !readFormat)
           << r.err;
       if (std::string(out) != "out.pcm") {
         EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(50, 150, 2));
@@ -1104,11 +1154,14 @@ TEST_F(Telva, AConversionCopiesTheStoredSamplesWhileLoopPlayIsOn) {
     const Bytes pcm = bytes("out.pcm");
     ASSERT_GE(pcm.size(), kHeaderBlockSize);
     EXPECT_EQ(Bytes(pcm.begin() + kHeaderBlockSize, pcm.end()), stored);
-    const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize)).fields;
+    const auto f =
+        ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize))
+            .fields;
     EXPECT_EQ(std::tuple(f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(2u, 132u, 332u));
     const RunResult info = telva({"info", "--json", path("looped.pcm")});
     EXPECT_NE(info.out.find("\"audio_length_bytes\":800,"), std::string::npos) << info.out;
-    EXPECT_EQ(telvatest::readBytes(world_.profile()), profile) << "the overlay is the process's alone";
+    EXPECT_EQ(telvatest::readBytes(world_.profile()), profile)
+        << "the overlay is the process's alone";
   }
 }
 
@@ -1120,22 +1173,26 @@ TEST_F(Telva, TheLoopCrossesEveryPairOfFileTypes) {
     ULONG start, end, count;
   };
   // One loop per source: the whole data without end, the last frame, an inner one, ...
-  const std::vector<Loop> loops{{0, 3000, 0}, {2999, 3000, 254}, {123, 2345, 7}, {1, 2, 1}, {500, 2999, 0}};
+  const std::vector<Loop> loops{
+      {0, 3000, 0}, {2999, 3000, 254}, {123, 2345, 7}, {1, 2, 1}, {500, 2999, 0}};
   write("base.wav", telvatest::waveFile(22050, 16, 2, samples16(ramp(6000), false)));
   for (std::size_t s = 0; s < types.size(); ++s) {
     const std::string source = "src." + types[s];
     const Loop& l = loops[s];
     ASSERT_EQ(telva({"convert", path("base.wav"), path(source)}).exitCode, 0);
-    const RunResult set = telva({"loop", path(source), "--start", std::to_string(l.start * 4) + "b", "--end",
-                                 std::to_string(l.end * 4) + "b", "--count", std::to_string(l.count)});
+    const RunResult set =
+        telva({"loop", path(source), "--start", std::to_string(l.start * 4) + "b", "--end",
+               std::to_string(l.end * 4) + "b", "--count", std::to_string(l.count)});
     ASSERT_EQ(set.exitCode, 0) << source << ": " << set.err;
-    EXPECT_EQ(loopJson(telva({"info", "--json", path(source)})), loopJson(l.start, l.end, l.count)) << source;
+    EXPECT_EQ(loopJson(telva({"info", "--json", path(source)})), loopJson(l.start, l.end, l.count))
+        << source;
     for (const std::string& target : types) {
       const std::string out = "from_" + types[s] + "." + target;
       const RunResult r = telva({"convert", path(source), path(out)});
       ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
       EXPECT_EQ(r.err, "") << out;
-      EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(l.start, l.end, l.count)) << out;
+      EXPECT_EQ(loopJson(telva({"info", "--json", path(out)})), loopJson(l.start, l.end, l.count))
+          << out;
     }
   }
   // The round trip of the issue: .PCM, WAV, AIFF, FLAC, Ogg and back to .PCM.
@@ -1146,8 +1203,11 @@ TEST_F(Telva, TheLoopCrossesEveryPairOfFileTypes) {
   }
   EXPECT_EQ(loopJson(telva({"info", "--json", path("r.pcm")})), loopJson(0, 3000, 0));
   const Bytes pcm = bytes("r.pcm");
-  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize)).fields;
-  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 32u, 32u + 12000u));
+  const auto f =
+      ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(pcm.data(), kHeaderBlockSize))
+          .fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd),
+            std::tuple(3u, 255u, 32u, 32u + 12000u));
 }
 
 TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
@@ -1160,7 +1220,8 @@ TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
   r = telva({"loop", path("tone.wav"), "--start", "0.25", "--end", "6000b", "--count", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(loopJson(telva({"info", "--json", path("tone.wav")})), loopJson(2000, 3000, 2));
-  EXPECT_EQ(telva({"loop", path("tone.wav")}).out, "frames 2000 to 3000 (0.250 to 0.375 s), 2 repeats\n");
+  EXPECT_EQ(telva({"loop", path("tone.wav")}).out,
+            "frames 2000 to 3000 (0.250 to 0.375 s), 2 repeats\n");
   EXPECT_EQ(telvatest::readWave(world_.file("tone.wav")).data, samples);
   struct stat st {};
   ASSERT_EQ(::stat(path("tone.wav").c_str(), &st), 0);
@@ -1197,15 +1258,20 @@ TEST_F(Telva, LoopSetsShowsAndClearsInPlace) {
   r = telva({"loop", path("tone.au"), "--end", "100b"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(oneErrorLineNaming(r, path("tone.au"))) << r.err;
-  EXPECT_NE(r.err.find("the loop region cannot be recorded: the file type AU holds none"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the loop region cannot be recorded: the file type AU holds none"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(bytes("tone.au"), au);
   EXPECT_TRUE(leftovers().empty());
   write("dump.pcm", samples16(ramp(400), false));  // 44100 Hz stereo by the settings: 100 frames
   ASSERT_EQ(telva({"loop", path("dump.pcm"), "--start", "4b", "--end", "40b"}).exitCode, 0);
   const Bytes dump = bytes("dump.pcm");
   ASSERT_EQ(dump.size(), 832u);
-  const auto f = ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(dump.data(), kHeaderBlockSize)).fields;
-  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd), std::tuple(3u, 255u, 36u, 72u));
+  const auto f =
+      ParseHeaderBlock(std::span<const BYTE, kHeaderBlockSize>(dump.data(), kHeaderBlockSize))
+          .fields;
+  EXPECT_EQ(std::tuple(f.ulFlags, f.ulLoopCount, f.ulLoopStart, f.ulLoopEnd),
+            std::tuple(3u, 255u, 36u, 72u));
   EXPECT_EQ(Bytes(dump.begin() + 32, dump.end()), samples16(ramp(400), false));
 }
 

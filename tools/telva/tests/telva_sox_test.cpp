@@ -1,8 +1,8 @@
 // telva as SoX users write it: the format of a headerless file given per command (and read as
 // SoX reads it, with the profile left alone), output options that convert, many files, -n,
 // ranges in time and bytes, and telva guess. SoX makes the fixtures and is the reference.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,29 +115,37 @@ struct ReadCase {
 
 TEST_F(TelvaSox, HeaderlessFormatsGivenPerCommandReadAsSoxReadsThem) {
   const ReadCase cases[] = {
-      {"u8.raw", {"-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1"},
+      {"u8.raw",
+       {"-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1"},
        {"-r", "8000", "-e", "unsigned", "-b", "8", "-c", "1"}},
-      {"s8.raw", {"-r", "22050", "-e", "signed", "-b", "8", "-c", "2"},
+      {"s8.raw",
+       {"-r", "22050", "-e", "signed", "-b", "8", "-c", "2"},
        {"-r", "22050", "-e", "signed", "-b", "8", "-c", "2"}},
       // signed 8-bit "big-endian" is the same bytes as signed 8-bit
-      {"s8be.raw", {"-r", "11025", "-e", "signed", "-b", "8", "-c", "1"},
+      {"s8be.raw",
+       {"-r", "11025", "-e", "signed", "-b", "8", "-c", "1"},
        {"--rate", "11025", "--encoding", "signed", "--bits=8", "--endian", "big", "-c", "1"}},
-      {"be16.raw", {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
+      {"be16.raw",
+       {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
        {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"}},
-      {"le16.pcm", {"-r", "48000", "-e", "signed", "-b", "16", "-c", "1", "-L"},
+      {"le16.pcm",
+       {"-r", "48000", "-e", "signed", "-b", "16", "-c", "1", "-L"},
        {"-r48000", "-b16", "-c1", "-L"}},
       // a name no procedure knows is read as headerless once its format is given
-      {"dump.bin", {"-r", "16000", "-e", "signed", "-b", "16", "-c", "1", "-B"},
+      {"dump.bin",
+       {"-r", "16000", "-e", "signed", "-b", "16", "-c", "1", "-B"},
        {"-r", "16000", "-b", "16", "-c", "1", "-B"}},
       // the settings page's preset by name, completed by the options
-      {"swp.raw", {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
+      {"swp.raw",
+       {"-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-B"},
        {"--preset", "16Bits H/L Swap", "-r", "44100", "-c", "2"}},
-      {"pc98.raw", {"-r", "8800", "-e", "signed", "-b", "16", "-c", "1", "-B"},
-       {"--preset", "5"}},
+      {"pc98.raw", {"-r", "8800", "-e", "signed", "-b", "16", "-c", "1", "-B"}, {"--preset", "5"}},
       // SoX's spellings, given to both alike
-      {"x16.raw", {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"},
+      {"x16.raw",
+       {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"},
        {"-r", "8k", "-e", "signed", "-b", "16", "-c", "1", "-x"}},
-      {"k.raw", {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2"},
+      {"k.raw",
+       {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2"},
        {"-r", "44.1k", "-e", "signed", "-b", "16", "-c", "2", "-D", "-V3"}},
   };
   for (const auto& c : cases) {
@@ -220,7 +228,8 @@ const RawLayoutCase kRawLayouts[] = {
 };
 
 // Little-endian 16-bit samples of two WAVE files differ by at most tolerance steps.
-void expectSamplesNear(const telvatest::WaveData& got, const telvatest::WaveData& want, int tolerance) {
+void expectSamplesNear(const telvatest::WaveData& got, const telvatest::WaveData& want,
+                       int tolerance) {
   ASSERT_EQ(got.data.size(), want.data.size());
   if (tolerance == 0) {
     EXPECT_EQ(got.data, want.data);
@@ -247,9 +256,9 @@ TEST_F(TelvaSox, EveryRawLayoutIsReadAsSoxReadsIt) {
     const Args wave{"-e", bits == "8" ? "unsigned" : "signed", "-b", bits};
     ASSERT_TRUE(runSox(joined(joined(joined({"-D"}, rawFormat), {path("in.dump")}),
                               joined(wave, {path("sox.wav")}))));
-    const RunResult r = telva(joined(joined(joined({"convert", "-r", "8000", "-c", "2"}, c.options),
-                                            {path("in.dump")}),
-                                     {"-b", bits, path("telva.wav")}));
+    const RunResult r = telva(
+        joined(joined(joined({"convert", "-r", "8000", "-c", "2"}, c.options), {path("in.dump")}),
+               {"-b", bits, path("telva.wav")}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto want = telvatest::readWave(world_.file("sox.wav"));
     const auto got = telvatest::readWave(world_.file("telva.wav"));
@@ -266,9 +275,12 @@ TEST_F(TelvaSox, EveryRawLayoutIsWrittenAsSoxWritesIt) {
   for (const RawLayoutCase& c : kRawLayouts) {
     SCOPED_TRACE(c.name);
     const std::string bits = c.sourceBits;
-    sound("in.wav", {"-r", "8000", "-c", "2", "-e", bits == "8" ? "unsigned" : "signed", "-b", bits});
-    ASSERT_TRUE(runSox(joined(joined({"-D", path("in.wav"), "-t", "raw"}, c.options), {path("sox.raw")})));
-    const RunResult r = telva(joined(joined({"convert", path("in.wav")}, c.options), {path("telva.raw")}));
+    sound("in.wav",
+          {"-r", "8000", "-c", "2", "-e", bits == "8" ? "unsigned" : "signed", "-b", bits});
+    ASSERT_TRUE(
+        runSox(joined(joined({"-D", path("in.wav"), "-t", "raw"}, c.options), {path("sox.raw")})));
+    const RunResult r =
+        telva(joined(joined({"convert", path("in.wav")}, c.options), {path("telva.raw")}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Bytes want = telvatest::readBytes(world_.file("sox.raw"));
     ASSERT_FALSE(want.empty());
@@ -291,7 +303,7 @@ std::vector<double> soxSamples(const std::string& file, const std::string& scrat
 // halves up, telva to even); with one note into a file type of integers only.
 TEST_F(TelvaSox, FloatStaysFloatWhereTheTargetHoldsIt) {
   struct Case {
-    const char* source;    // f32.wav, f64.wav or s16.wav
+    const char* source;  // f32.wav, f64.wav or s16.wav
     const char* out;
     Args options;          // after IN, as SoX spells them
     const char* encoding;  // soxi's of OUT; nullptr for raw, compared byte for byte
@@ -342,13 +354,15 @@ TEST_F(TelvaSox, FloatStaysFloatWhereTheTargetHoldsIt) {
       continue;
     }
     double worst = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    for (std::size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(got[i] - want[i]));
     EXPECT_LE(worst, std::ldexp(1.0, 1 - c.step) * 1.000001) << "more than one step";
   }
   // An integer source is written byte for byte as before: 16-bit WAV, as SoX writes it.
   ASSERT_TRUE(runSox({path("s16.wav"), path("sox.copy.wav")}));
   ASSERT_EQ(telva({"convert", path("s16.wav"), path("copy.wav")}).exitCode, 0);
-  EXPECT_EQ(telvatest::readBytes(world_.file("copy.wav")), telvatest::readBytes(world_.file("sox.copy.wav")));
+  EXPECT_EQ(telvatest::readBytes(world_.file("copy.wav")),
+            telvatest::readBytes(world_.file("sox.copy.wav")));
 }
 
 TEST_F(TelvaSox, ChannelsAreMixedAsSoxMixesThem) {
@@ -358,20 +372,25 @@ TEST_F(TelvaSox, ChannelsAreMixedAsSoxMixesThem) {
     Args soxEffect;
   };
   const Case cases[] = {
-      {2, {"-c", "6"}, {"channels", "6"}}, {6, {"-c", "2"}, {"channels", "2"}},
-      {3, {"-c", "2"}, {"channels", "2"}}, {6, {"-c", "4"}, {"channels", "4"}},
-      {6, {"-c", "1"}, {"channels", "1"}}, {1, {"-c", "3"}, {"channels", "3"}},
+      {2, {"-c", "6"}, {"channels", "6"}},
+      {6, {"-c", "2"}, {"channels", "2"}},
+      {3, {"-c", "2"}, {"channels", "2"}},
+      {6, {"-c", "4"}, {"channels", "4"}},
+      {6, {"-c", "1"}, {"channels", "1"}},
+      {1, {"-c", "3"}, {"channels", "3"}},
       {3, {"--remix", "3 1-2 0"}, {"remix", "3", "1-2", "0"}},
       {2, {"--remix", "2,1"}, {"remix", "2,1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.in) + " " + c.out[0] + " " + c.out[1]);
     // Whole steps of 16 bits that no mean turns into a half: SoX and telva round halves apart.
-    ASSERT_TRUE(runSox({"-n", "-r", "8000", "-c", std::to_string(c.in), "-b", "8", "-e", "unsigned",
-                        path("in8.wav"), "synth", "0.2", "pluck", "C3", "pluck", "G3", "pluck", "E4"}));
+    ASSERT_TRUE(
+        runSox({"-n", "-r", "8000", "-c", std::to_string(c.in), "-b", "8", "-e", "unsigned",
+                path("in8.wav"), "synth", "0.2", "pluck", "C3", "pluck", "G3", "pluck", "E4"}));
     ASSERT_TRUE(runSox({"-D", path("in8.wav"), "-b", "16", path("in.wav")}));
     ASSERT_TRUE(runSox(joined({"-D", path("in.wav"), path("sox.wav")}, c.soxEffect)));
-    const RunResult r = telva(joined(joined({"convert", path("in.wav")}, c.out), {path("telva.wav")}));
+    const RunResult r =
+        telva(joined(joined({"convert", path("in.wav")}, c.out), {path("telva.wav")}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto want = telvatest::readWave(world_.file("sox.wav"));
     const auto got = telvatest::readWave(world_.file("telva.wav"));
@@ -489,7 +508,9 @@ TEST_F(TelvaSox, RawOutputInTheLayoutOfTheMachineADumpCameFrom) {
       {{"-B"}, {"-t", "raw", "-B"}, "be.raw"},
       {{"-t", "raw", "-B"}, {"-t", "raw", "-B"}, "be.bin"},
       {{"-x"}, {"-t", "raw", "-x"}, "x.raw"},
-      {{"-b", "8", "-e", "signed", "-c", "1"}, {"-t", "raw", "-e", "signed", "-b", "8", "-c", "1"}, "s8.raw"},
+      {{"-b", "8", "-e", "signed", "-c", "1"},
+       {"-t", "raw", "-e", "signed", "-b", "8", "-c", "1"},
+       "s8.raw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -591,7 +612,7 @@ TEST_F(TelvaSox, NoClobberKeepsAnExistingTarget) {
 
 struct RangeCase {
   Args options;
-  Args soxTrim;          // the same range as SoX's trim effect takes it; empty: the whole file
+  Args soxTrim;  // the same range as SoX's trim effect takes it; empty: the whole file
   int exitCode;
   const char* said;      // part of the one line on stderr, or null for none
 };
@@ -608,13 +629,19 @@ TEST_F(TelvaSox, RangesAsSoxReadsThemAndNoWrapsPastTheEnd) {
       {{"--from", "0.1"}, {"0.1"}, 0, nullptr},
       {{"--from", "0", "--to", "0:0.2"}, {"0", "=0:0.2"}, 0, nullptr},
       {{"--to", "16000b"}, {}, 0, nullptr},
-      {{"--to", "2"}, {}, 0, "--to 2 lies past the end of the data; it stops at the end "
-                             "(00:00:00.50, 4000 samples, 16000 bytes)"},
+      {{"--to", "2"},
+       {},
+       0,
+       "--to 2 lies past the end of the data; it stops at the end "
+       "(00:00:00.50, 4000 samples, 16000 bytes)"},
       {{"--to", "99999999999999999999"}, {}, 0, "stops at the end"},
       {{"--from", "2b"}, {}, 2, "--from 2b lies inside a sample frame of 4 bytes"},
       {{"--to", "4001b"}, {}, 2, "(such as 4000b or 4004b), or a time or a sample count (1000s)"},
-      {{"--from", "1"}, {}, 2, "--from 1 lies past the end of the data (00:00:00.50, 4000 "
-                               "samples, 16000 bytes)"},
+      {{"--from", "1"},
+       {},
+       2,
+       "--from 1 lies past the end of the data (00:00:00.50, 4000 "
+       "samples, 16000 bytes)"},
       {{"--from", "4001s"}, {}, 2, "--from 4001s lies past the end"},
       // A multiply of these by the frame, or a time cast to 64 bits, wraps into the file.
       {{"--from", "999999999999999s"}, {}, 2, "--from 999999999999999s lies past the end"},
@@ -674,15 +701,17 @@ TEST_F(TelvaSox, InfoTellsEncodingSamplesAndDurationAsSoxiDoes) {
     const RunResult json = telva({"info", "--json", path(name)});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(jsonValue(json.out, "encoding"), soxiField(path(name), "Sample Encoding"));
-    const std::string soxiDuration = soxiField(path(name), "Duration");  // "00:00:00.37 = 8158 samples ~ ..."
+    const std::string soxiDuration =
+        soxiField(path(name), "Duration");  // "00:00:00.37 = 8158 samples ~ ..."
     const std::string duration = soxiDuration.substr(0, soxiDuration.find(' '));
-    const std::string samples = soxiDuration.substr(soxiDuration.find("= ") + 2,
-                                                    soxiDuration.find(" samples") - soxiDuration.find("= ") - 2);
+    const std::string samples = soxiDuration.substr(
+        soxiDuration.find("= ") + 2, soxiDuration.find(" samples") - soxiDuration.find("= ") - 2);
     EXPECT_EQ(jsonValue(json.out, "duration"), duration);
     EXPECT_EQ(jsonValue(json.out, "samples"), samples);
     const RunResult text = telva({"info", path(name)});
     EXPECT_NE(text.out.find("  duration      " + duration + " = " + samples + " samples\n"),
-              std::string::npos) << text.out;
+              std::string::npos)
+        << text.out;
   }
 }
 
@@ -710,18 +739,24 @@ TEST_F(TelvaSox, GuessPicksTheLayoutOfDumpsOfRealSounds) {
   }
   // convert --guess reads IN with the first answer, the same samples as SoX's reading.
   sound("dump.raw", {"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2", "-B"});
-  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2", "-B", path("dump.raw"), path("sox.wav")}));
+  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2", "-B",
+                      path("dump.raw"), path("sox.wav")}));
   const RunResult converted = telva({"convert", "--guess", path("dump.raw"), path("out.wav")});
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
-  EXPECT_NE(converted.err.find("read as 16-bit signed big-endian, 2 channels"), std::string::npos) << converted.err;
-  EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data, telvatest::readWave(world_.file("sox.wav")).data);
+  EXPECT_NE(converted.err.find("read as 16-bit signed big-endian, 2 channels"), std::string::npos)
+      << converted.err;
+  EXPECT_EQ(telvatest::readWave(world_.file("out.wav")).data,
+            telvatest::readWave(world_.file("sox.wav")).data);
   // Also in a layout that only convert decodes (float, as telva's options spell it).
-  sound("float.raw", {"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2", "-L"});
-  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2", "-L",
-                      path("float.raw"), "-b", "16", path("sox16.wav")}));
-  const RunResult floats = telva({"convert", "--guess", path("float.raw"), "-b", "16", path("float.wav")});
+  sound("float.raw",
+        {"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2", "-L"});
+  ASSERT_TRUE(runSox({"-t", "raw", "-r", "22050", "-e", "floating-point", "-b", "32", "-c", "2",
+                      "-L", path("float.raw"), "-b", "16", path("sox16.wav")}));
+  const RunResult floats =
+      telva({"convert", "--guess", path("float.raw"), "-b", "16", path("float.wav")});
   ASSERT_EQ(floats.exitCode, 0) << floats.err;
-  EXPECT_NE(floats.err.find("read as 32-bit float little-endian, 2 channels"), std::string::npos) << floats.err;
+  EXPECT_NE(floats.err.find("read as 32-bit float little-endian, 2 channels"), std::string::npos)
+      << floats.err;
   const auto fromFloat = telvatest::readWave(world_.file("float.wav"));
   EXPECT_EQ(fromFloat.channels, 2);
   EXPECT_EQ(fromFloat.data.size(), telvatest::readWave(world_.file("sox16.wav")).data.size());
@@ -780,7 +815,8 @@ void putLe32(Bytes& b, std::uint32_t v) {
 
 // What a sampler or an editor leaves in a WAV file: a smpl chunk with one forward loop (its end
 // inclusive, as the chunk counts it) appended after SoX's chunks, the RIFF size corrected.
-void giveSmplChunk(const fs::path& file, std::uint32_t start, std::uint32_t last, std::uint32_t plays) {
+void giveSmplChunk(const fs::path& file, std::uint32_t start, std::uint32_t last,
+                   std::uint32_t plays) {
   Bytes wav = telvatest::readBytes(file);
   if (wav.size() % 2 != 0) wav.push_back(0);
   Bytes chunk{'s', 'm', 'p', 'l'};
@@ -807,7 +843,8 @@ std::string soxComments(const std::string& file) {
   ::close(out[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -819,13 +856,14 @@ std::string loopOfInfo(const RunResult& info) {
   const auto at = info.out.find(key);
   if (at == std::string::npos) return "missing: " + info.err;
   const auto from = at + key.size();
-  return info.out.compare(from, 4, "null") == 0 ? "null"
-                                                : info.out.substr(from, info.out.find('}', from) + 1 - from);
+  return info.out.compare(from, 4, "null") == 0
+             ? "null"
+             : info.out.substr(from, info.out.find('}', from) + 1 - from);
 }
 
 std::string loopJson(std::uint32_t start, std::uint32_t end, std::uint32_t count) {
-  return "{\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) + ",\"count\":" +
-         std::to_string(count) + "}";
+  return "{\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) +
+         ",\"count\":" + std::to_string(count) + "}";
 }
 
 }  // namespace
@@ -843,10 +881,19 @@ TEST_F(TelvaSox, LoopsOfFilesMadeElsewhereAreReadAndCarried) {
       {"stereo16.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 1000, 9000, 0, true},
       {"mono8.wav", {"-r", "11025", "-c", "1", "-b", "8"}, 17, 4000, 5, true},
       {"mono24.wav", {"-r", "48000", "-c", "1", "-b", "24"}, 0, 100, 1, true},
-      {"tagged.flac", {"-r", "22050", "-c", "2", "-b", "16", "--comment", "LOOPSTART=300", "--add-comment", "LOOPLENGTH=700"},
-       300, 1000, 0, false},
-      {"tagged.ogg", {"-r", "22050", "-c", "1", "--comment", "LOOPSTART=5", "--add-comment", "LOOPLENGTH=8000"},
-       5, 8005, 0, false},
+      {"tagged.flac",
+       {"-r", "22050", "-c", "2", "-b", "16", "--comment", "LOOPSTART=300", "--add-comment",
+        "LOOPLENGTH=700"},
+       300,
+       1000,
+       0,
+       false},
+      {"tagged.ogg",
+       {"-r", "22050", "-c", "1", "--comment", "LOOPSTART=5", "--add-comment", "LOOPLENGTH=8000"},
+       5,
+       8005,
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -860,7 +907,8 @@ TEST_F(TelvaSox, LoopsOfFilesMadeElsewhereAreReadAndCarried) {
       ASSERT_EQ(r.exitCode, 0) << out << ": " << r.err;
       if (std::string_view(ext) == "pcm" && std::string_view(c.name) == "mono24.wav") {
         // No header block for 24-bit samples, so no loop: said, not silently lost.
-        EXPECT_NE(r.err.find("is not carried over: the file is written without a header block"), std::string::npos)
+        EXPECT_NE(r.err.find("is not carried over: the file is written without a header block"),
+                  std::string::npos)
             << r.err;
         continue;
       }
@@ -869,8 +917,11 @@ TEST_F(TelvaSox, LoopsOfFilesMadeElsewhereAreReadAndCarried) {
     // SoX reads the comments telva wrote as its own.
     for (const char* ext : {"flac", "ogg"}) {
       const std::string comments = soxComments(path(std::string(c.name) + "." + ext));
-      EXPECT_NE(comments.find("LOOPSTART=" + std::to_string(c.start) + "\n"), std::string::npos) << comments;
-      EXPECT_NE(comments.find("LOOPLENGTH=" + std::to_string(c.end - c.start) + "\n"), std::string::npos) << comments;
+      EXPECT_NE(comments.find("LOOPSTART=" + std::to_string(c.start) + "\n"), std::string::npos)
+          << comments;
+      EXPECT_NE(comments.find("LOOPLENGTH=" + std::to_string(c.end - c.start) + "\n"),
+                std::string::npos)
+          << comments;
     }
   }
 }

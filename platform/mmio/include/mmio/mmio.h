@@ -80,13 +80,13 @@ constexpr ULONG MMIO_NOIDENTIFY = 0x00040000;
 constexpr ULONG MMIO_TRANSLATEDATA = 0x00000001;
 constexpr ULONG MMIO_TRANSLATEHEADER = 0x00000002;
 // Our own bit of ulTranslate, answered by the built-in format procedures (others ignore it).
-// Reading: a source that stores float samples (32 or 64-bit IEEE) gives them as float, little-endian
-// at the stored width, and its header says usFormatTag WAVE_FORMAT_IEEE_FLOAT with 32 or 64 bits;
-// every other source reads as without the bit. Writing: a header of WAVE_FORMAT_IEEE_FLOAT with 32
-// or 64 bits is taken where the container holds float (WAVE, AIFF-C, AU, Wave64, CAF; others fail
-// with MMIOERR_INVALID_HEADER), and the writer hands little-endian float samples of that width.
-// Without the bit float reads as the standard layout (signed 32-bit integers) and the float tag
-// is refused for writing, as before.
+// Reading: a source that stores float samples (32 or 64-bit IEEE) gives them as float,
+// little-endian at the stored width, and its header says usFormatTag WAVE_FORMAT_IEEE_FLOAT with 32
+// or 64 bits; every other source reads as without the bit. Writing: a header of
+// WAVE_FORMAT_IEEE_FLOAT with 32 or 64 bits is taken where the container holds float (WAVE, AIFF-C,
+// AU, Wave64, CAF; others fail with MMIOERR_INVALID_HEADER), and the writer hands little-endian
+// float samples of that width. Without the bit float reads as the standard layout (signed 32-bit
+// integers) and the float tag is refused for writing, as before.
 constexpr ULONG MMIO_KEEPFLOAT = 0x00010000;
 
 // Seek origins.
@@ -129,12 +129,12 @@ constexpr USHORT MMIOM_GETFORMATINFO = 0x0E0D;
 // MMAUDIOHEADER at lParam1 (lParam2: its length, at least 40) with how the open file stores its
 // samples, where MMIOM_GETHEADER describes the stream the caller reads or writes. usFormatTag is
 // WAVE_FORMAT_PCM for integer PCM (and the lossless and lossy codecs, with the depth they keep),
-// WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW; usBitsPerSample is the depth kept. For a file being written it says
-// what the header set will store: a depth the container cannot hold is reduced (24 or 32 bits
-// into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while the writer still hands the
-// samples at the depth it set. ulXWAVReserved holds the length in sample frames (at most
-// 0xFFFFFFFF), exact also where the lengths in bytes saturate (a file of 4 GiB or more).
-// Result 40, or 0 with the reason in ulErrorRet.
+// WAVE_FORMAT_IEEE_FLOAT, WAVE_FORMAT_ALAW or WAVE_FORMAT_MULAW; usBitsPerSample is the depth kept.
+// For a file being written it says what the header set will store: a depth the container cannot
+// hold is reduced (24 or 32 bits into VOC or Ogg Vorbis keep 16, 32 bits into FLAC keep 24) while
+// the writer still hands the samples at the depth it set. ulXWAVReserved holds the length in sample
+// frames (at most 0xFFFFFFFF), exact also where the lengths in bytes saturate (a file of 4 GiB or
+// more). Result 40, or 0 with the reason in ulErrorRet.
 constexpr USHORT MMIOM_GETSTOREDHEADER = 0x0F01;
 
 // Our own messages: a loop region carried beside the samples, in frames of the stream (the

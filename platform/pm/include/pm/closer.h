@@ -17,8 +17,8 @@ namespace pm {
 inline constexpr ULONG kCloseBySignal = 0x5347;
 
 // SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by one thread of its own,
-// which only posts WM_CLOSE (mp1 kCloseBySignal) to the frame being watched. Make it before any other thread starts,
-// so that every thread inherits the blocked signals.
+// which only posts WM_CLOSE (mp1 kCloseBySignal) to the frame being watched. Make it before any
+// other thread starts, so that every thread inherits the blocked signals.
 class CloseOnSignal {
  public:
   CloseOnSignal();
