@@ -3,7 +3,6 @@
 // closes it (WM_DELETE_WINDOW). Each test runs again in a process of its own under xvfb-run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +31,9 @@
 #include "prf/prf.h"
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
+#include "testsupport/programs.h"
 #include "wave_files.h"
 
-extern char** environ;
 bool closeAsTheWindowManagerDoes(unsigned long window);
 
 namespace {
@@ -44,24 +43,10 @@ namespace fs = std::filesystem;
 constexpr const char* kUnderX = "TELVA_TELVASCO_UNDER_X";
 constexpr USHORT kStatus = 518, kRec = 539, kStop = 528, kSave = 546, kFileTypes = 564;
 
-bool onPath(const std::string& program) {
-  std::istringstream dirs(getenv("PATH") ? getenv("PATH") : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && access((fs::path(d) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
+using testsupport::onPath;
 
 pid_t spawn(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return testsupport::startProgram(args, out.string());
 }
 
 // A real click of the X server's mouse at the middle of a widget. It is sent from a program of

@@ -33,6 +33,7 @@
 #include "testsupport/env_guard.h"
 #include "testsupport/locale_guard.h"
 #include "testsupport/private_profile.h"
+#include "testsupport/programs.h"
 
 extern char** environ;
 
@@ -341,26 +342,14 @@ TEST_F(MmsetupTest, ASignalClosesTheWindowLikeItsCloseButton) {
 
 // ---- the program under an X server, clicked with a real mouse ----------------------------------
 
-bool onPath(const std::string& program) {
-  const std::string path = getenv("PATH") ? getenv("PATH") : "";
-  std::istringstream dirs(path);
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && access((fs::path(d) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
+using testsupport::onPath;
 
 // Runs a program found on PATH to its end and gives its standard output.
 std::string capture(const std::vector<std::string>& args) {
   const fs::path out = fs::temp_directory_path() / ("capture-" + std::to_string(getpid()));
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
-  posix_spawn_file_actions_destroy(&fa);
+  if (const pid_t pid = testsupport::startProgram(args, out.string()); pid > 0) {
+    waitpid(pid, nullptr, 0);
+  }
   std::string text = readFile(out);
   fs::remove(out);
   return text;
