@@ -15,7 +15,7 @@
 #include "commands/commands.h"
 #include "convert/range.h"
 #include "convert/stagedtarget.h"
-#include "device.h"
+#include "devices/devicelayer.h"
 #include "files/mmiofile.h"
 #include "files/pcmreading.h"
 #include "files/samplelayout.h"

@@ -15,7 +15,7 @@
 #include "commands/commands.h"
 #include "convert/conversion.h"
 #include "convert/stagedtarget.h"
-#include "device.h"
+#include "devices/devicelayer.h"
 #include "files/mmiofile.h"
 #include "files/settings_store.h"
 #include "files/writerchoice.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "cli/interrupt.h"
-#include "device.h"
+#include "devices/devicelayer.h"
 #include "mmio/registry.h"
 #include "os2/dos.h"
 #include "os2/utf8.h"

@@ -1,4 +1,4 @@
-#include "device.h"
+#include "devices/devicelayer.h"
 
 #include <strings.h>
 
