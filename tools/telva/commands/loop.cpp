@@ -77,7 +77,7 @@ Exit runLoop(std::span<const std::string> args) {
   for (const char* name : {"start", "end"}) {
     if (parsed->has(name) && !positionOption(*parsed, name)) {
       reportError("", std::string("--") + name + " " + *parsed->value(name) +
-                          ": not a position (bytes: 4410 or 4410b; time: 1.5s, 1.5, 00:01.500)");
+                          ": not a position (" + std::string(kPositionForms) + ")");
       return Exit::Usage;
     }
   }
