@@ -76,8 +76,8 @@ Exit runLoop(std::span<const std::string> args) {
   if (!count) return Exit::Usage;
   for (const char* name : {"start", "end"}) {
     if (parsed->has(name) && !positionOption(*parsed, name)) {
-      reportError("", std::string("--") + name + " " + *parsed->value(name) +
-                          ": not a position (" + std::string(kPositionForms) + ")");
+      reportError("", std::string("--") + name + " " + *parsed->value(name) + ": not a position (" +
+                          std::string(kPositionForms) + ")");
       return Exit::Usage;
     }
   }
