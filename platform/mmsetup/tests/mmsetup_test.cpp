@@ -397,8 +397,8 @@ std::pair<long, long> inWindow(const BookView& v, long x, long y) { return {v.x 
 constexpr const char* kUnderX = "TELVA_MMSETUP_UNDER_X";
 
 // Under the X server: starts the program, clicks the tabs named in order, each after the page
-// of the one before has come on top, and closes it; the description it writes as it closes tells which page
-// was on top.
+// of the one before has come on top, and closes it; the description it writes as it closes tells
+// which page was on top.
 std::optional<BookView> clickTabs(const fs::path& dir, const std::vector<std::string>& clicks) {
   const fs::path tree = dir / "tree.json";
   fs::remove(tree);
@@ -445,7 +445,8 @@ std::optional<BookView> clickTabs(const fs::path& dir, const std::vector<std::st
         if (now && now->top == wanted) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      EXPECT_TRUE(now && now->top == wanted) << "the page of \"" << name << "\" did not come on top";
+      EXPECT_TRUE(now && now->top == wanted)
+          << "the page of \"" << name << "\" did not come on top";
     }
   }
   kill(pid, SIGTERM);
