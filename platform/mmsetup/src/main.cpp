@@ -2,6 +2,7 @@
 // with the pages of every registered page library, until the window is closed.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "os2/dos.h"
 #include "pm/closer.h"
 #include "pm/display.h"
+#include "pm/gpi.h"
 #include "pm/inspect.h"
 #include "pm/win.h"
 #include "setup_window.h"
@@ -19,6 +21,9 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+constexpr ULONG kTreeTimer = 1;
+constexpr ULONG kTreeTickMs = 100;
 
 constexpr std::string_view kUsageText =
     "usage: mmsetup [--list-pages] [--tree FILE]\n"
@@ -33,7 +38,8 @@ constexpr std::string_view kUsageText =
     "                line and end; the pages are not closed, so they store nothing\n"
     "  --tree FILE   write a description of the window (JSON: every window, the\n"
     "                notebook's pages, its top page and where its tabs are) into FILE\n"
-    "                once the window is up, and again as it closes\n"
+    "                once the window is up, again whenever another page comes on top,\n"
+    "                and as it closes; FILE is replaced as a whole each time\n"
     "  --help        show this text\n"
     "\n"
     "Exit codes: 0 done, 1 the window could not be made, 2 wrong command line.\n";
@@ -109,13 +115,28 @@ int main(int argc, char** argv) {
     } else {
       window->show();
       closeOnSignal->watch(window->frame());
+      ULONG written = 0;
+      std::function<void()> afterEach;
       if (!treeFile.empty()) {
         // Once it is laid out and painted as the user first sees it.
         pm::pumpMessages(hab, 200);
         writeTree(treeFile, window->frame());
+        written = mmsetup::topPage(window->notebook());
+        // A click on a tab turns the page without a message of its own; the ticks make sure the
+        // loop looks at the top page soon after it changes.
+        WinStartTimer(hab, window->frame(), kTreeTimer, kTreeTickMs);
+        afterEach = [&] {
+          const ULONG top = mmsetup::topPage(window->notebook());
+          if (top == written) return;
+          written = top;
+          writeTree(treeFile, window->frame());
+        };
       }
-      mmsetup::runMessageLoop(hab);
-      if (!treeFile.empty()) writeTree(treeFile, window->frame());
+      mmsetup::runMessageLoop(hab, afterEach);
+      if (!treeFile.empty()) {
+        WinStopTimer(hab, window->frame(), kTreeTimer);
+        writeTree(treeFile, window->frame());
+      }
     }
   }
   WinDestroyMsgQueue(hmq);

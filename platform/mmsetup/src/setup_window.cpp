@@ -184,9 +184,16 @@ std::vector<std::string> tabTexts(HWND notebook) {
   return tabs;
 }
 
-void runMessageLoop(HAB hab) {
+void runMessageLoop(HAB hab, const std::function<void()>& afterEach) {
   QMSG qmsg{};
-  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+    WinDispatchMsg(hab, &qmsg);
+    if (afterEach) afterEach();
+  }
+}
+
+ULONG topPage(HWND notebook) {
+  return LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEID, nullptr, MPFROM2SHORT(BKA_TOP, 0)));
 }
 
 }  // namespace mmsetup

@@ -64,7 +64,11 @@ class SetupWindow {
 // The tab texts of a notebook's pages in order.
 std::vector<std::string> tabTexts(HWND notebook);
 
-// Dispatches the thread's messages until WM_QUIT (posted when the frame is closed).
-void runMessageLoop(HAB hab);
+// Dispatches the thread's messages until WM_QUIT (posted when the frame is closed), calling
+// afterEach, where given, after every message.
+void runMessageLoop(HAB hab, const std::function<void()>& afterEach = {});
+
+// The id of the notebook's top page, 0 while it has none.
+ULONG topPage(HWND notebook);
 
 }  // namespace mmsetup

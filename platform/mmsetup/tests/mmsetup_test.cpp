@@ -396,8 +396,9 @@ std::pair<long, long> inWindow(const BookView& v, long x, long y) { return {v.x 
 
 constexpr const char* kUnderX = "TELVA_MMSETUP_UNDER_X";
 
-// Under the X server: starts the program, clicks the tabs named in order and closes it; the
-// description it writes as it closes tells which page was on top.
+// Under the X server: starts the program, clicks the tabs named in order, each after the page
+// of the one before has come on top, and closes it; the description it writes as it closes tells
+// which page was on top.
 std::optional<BookView> clickTabs(const fs::path& dir, const std::vector<std::string>& clicks) {
   const fs::path tree = dir / "tree.json";
   fs::remove(tree);
@@ -430,7 +431,22 @@ std::optional<BookView> clickTabs(const fs::path& dir, const std::vector<std::st
         std::tie(x, y) = inWindow(*first, 4 + 24, major.y - major.cy / 2);
       }
       capture({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // The program rewrites the description as the page turns; a click that turns nothing
+      // leaves the old top page there until the limit.
+      const auto page = first->pageIds.find(name);
+      if (page == first->pageIds.end()) {
+        ADD_FAILURE() << "no page has the tab \"" << name << "\"";
+        break;
+      }
+      const unsigned long wanted = page->second;
+      std::optional<BookView> now;
+      for (int i = 0; i < 200; ++i) {
+        now = readBook(readFile(tree));
+        if (now && now->top == wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_TRUE(now && now->top == wanted)
+          << "the page of \"" << name << "\" did not come on top";
     }
   }
   kill(pid, SIGTERM);
