@@ -88,8 +88,12 @@ class RectWidget final : public QWidget {
     QPainter p(this);
     if (surface_) {
       std::lock_guard lock(surface_->m);
-      // Over the whole control: at a fractional ratio the image may be a device pixel short.
-      p.drawImage(QRectF(rect()), surface_->image);
+      const QImage& image = surface_->image;
+      // At a fractional ratio the image may be a device pixel short of the control: stretched.
+      if (image.deviceIndependentSize() == QSizeF(size()))
+        p.drawImage(0, 0, image);
+      else
+        p.drawImage(QRectF(rect()), image);
       return;
     }
     p.setPen(palette().color(QPalette::Dark));

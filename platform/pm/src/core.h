@@ -53,10 +53,10 @@ QString mnemonicText(const std::string& utf8);
 struct Surface {
   std::mutex m;
   QImage image;  // RGB32, row 0 at the top; the control's size times ratio
-  FIXED ratio = kFixedOne;
   QRgb fill = 0xFF000000;
   HWND hwnd = NULLHANDLE;
   std::atomic<bool> updateQueued{false};
+  FIXED ratio = kFixedOne;
   // Asks the window thread to show the surface again; never waits.
   void changed();
 };
