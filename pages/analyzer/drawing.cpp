@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/positions.h"
 #include "analyzer/timeline.h"
 #include "res/DIALOG.h"
 
@@ -59,6 +60,10 @@ void QueryChannelWindows(HWND hwndPage, SWP* channel1, SWP* channel2, FIXED* rat
   };
   query(one, channel1);
   query(WinWindowFromID(hwndPage, IDC_AN_CHANNEL2), channel2);
+  // The peak tables hold no more columns, whatever the screen (the layout keeps the windows
+  // narrower at any usual ratio).
+  channel1->cx = std::min(channel1->cx, kMostColumns);
+  channel2->cx = std::min(channel2->cx, kMostColumns);
   *ratio = r;
 }
 

@@ -96,9 +96,9 @@ void selectTrack(AnalyzerState* st, LONG column) {
 // that moves into a removed one's place is not looked at again by this scan.
 bool removeFlagsNear(AnalyzerState* st, LONG column) {
   bool removed = false;
+  // As far on the screen as at ratio 1: the reach is in pixels, the columns device pixels.
+  const LONG reach = ToDevicePels(st, kFlagReach);
   for (ULONG i = 0; i < sharedLoad(st->flagCount); ++i) {
-    // As far on the screen as at ratio 1: the reach is in pixels, the columns device pixels.
-    const LONG reach = ToDevicePels(st, kFlagReach);
     const LONG c = st->flagColumn[i];
     if (column < c - reach || column > c + reach) continue;
     const ULONG count = sharedLoad(st->flagCount);
@@ -297,8 +297,9 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   if (l.controls.empty() || channels == nullptr || lowerBlock == nullptr) return;
   const SWP* channel1 = homeOf(IDC_AN_CHANNEL1);
   // No wider than the tables' columns, which are device pixels.
-  const auto widest = static_cast<LONG>(std::int64_t{kMostColumns} * kFixedOne /
-                                        std::max<FIXED>(kFixedOne, WinQueryDevicePixelRatio(st->hwndPage)));
+  const FIXED ratio = WinQueryDevicePixelRatio(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1));
+  const auto widest =
+      static_cast<LONG>(std::int64_t{kMostColumns} * kFixedOne / std::max(kFixedOne, ratio));
   const LONG wide =
       channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, widest - channel1->cx) : 0;
   const LONG ex = std::max<LONG>(0, wide);

@@ -105,7 +105,11 @@ class RectWidget final : public QWidget {
   // Moved to a screen of another ratio: the surface takes its device pixels; its drawer finds the
   // new ratio with WinQueryDevicePixelRatio and draws again.
   bool event(QEvent* e) override {
-    if (surface_ && e->type() == QEvent::ScreenChangeInternal) {
+    bool ratioChanged = e->type() == QEvent::ScreenChangeInternal;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    ratioChanged = ratioChanged || e->type() == QEvent::DevicePixelRatioChange;
+#endif
+    if (surface_ && ratioChanged) {
       resizeSurface(*surface_, size(), pixelRatioOf(this));
       update();
     }
