@@ -300,8 +300,7 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   const FIXED ratio = WinQueryDevicePixelRatio(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1));
   const auto widest =
       static_cast<LONG>(std::int64_t{kMostColumns} * kFixedOne / std::max(kFixedOne, ratio));
-  const LONG wide =
-      channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, widest - channel1->cx) : 0;
+  const LONG wide = channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, widest - channel1->cx) : 0;
   const LONG ex = std::max<LONG>(0, wide);
   const LONG ey = std::max<LONG>(0, cy - l.page.cy);
   // Above the lower block's top: the rows over and beside the channel windows, which keep their
@@ -372,10 +371,11 @@ void MapColumns(AnalyzerState* st) {
   SWP one{}, two{};
   FIXED ratio = kFixedOne;
   QueryChannelWindows(st->hwndPage, &one, &two, &ratio);
-  const bool changed =
-      l.mapPending || ratio != PixelRatio(st) || one.cx != st->swpChannel1.cx || one.cy != st->swpChannel1.cy ||
-      two.cx != st->swpChannel2.cx || two.cy != st->swpChannel2.cy || one.x != st->swpChannel1.x ||
-      one.y != st->swpChannel1.y || two.x != st->swpChannel2.x || two.y != st->swpChannel2.y;
+  const bool changed = l.mapPending || ratio != PixelRatio(st) || one.cx != st->swpChannel1.cx ||
+                       one.cy != st->swpChannel1.cy || two.cx != st->swpChannel2.cx ||
+                       two.cy != st->swpChannel2.cy || one.x != st->swpChannel1.x ||
+                       one.y != st->swpChannel1.y || two.x != st->swpChannel2.x ||
+                       two.y != st->swpChannel2.y;
   l.mapPending = false;
   if (!changed || st->peakMax1 == nullptr) return;
   PauseRefinement();

@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
 
   std::printf("channel windows: %ld x %ld and %ld x %ld device pixels (ratio %.2f), %d rounds\n",
               static_cast<long>(cx), static_cast<long>(cy), static_cast<long>(st->swpChannel2.cx),
-              static_cast<long>(st->swpChannel2.cy), static_cast<double>(st->pixelRatio) / kFixedOne,
-              rounds);
+              static_cast<long>(st->swpChannel2.cy),
+              static_cast<double>(st->pixelRatio) / kFixedOne, rounds);
   report("RedrawChannels, page thread", msPerCall(rounds, [&](int) { RedrawChannels(st, page); }));
   report("RedrawChannels + window thread shows it", msPerCall(rounds, [&](int) {
            RedrawChannels(st, page);

@@ -40,8 +40,8 @@ inline void putSample(Bytes& b, double x, unsigned bits, bool floating) {
 // The peaks from the stream the file services hand out (float as 32-bit integers), worked out
 // sample by sample: each sample belongs to the column its first byte lies in, the last column
 // takes the rest; even samples are channel 1.
-inline Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG width, LONG height,
-                    SHORT centerY) {
+inline Peaks expectedPeaks(const Bytes& stream, unsigned bits, ULONG perColumn, LONG width,
+                           LONG height, SHORT centerY) {
   const unsigned size = bits / 8;
   const double scale = height / std::ldexp(1.0, static_cast<int>(bits));
   std::vector<double> hi[2], lo[2];

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -67,8 +66,8 @@ class PixelRatioTest : public AnalyzerFixture {
     const auto p = file("spans.wav");
     iopenv::writeFileBytes(p, wavefiles::waveFile(44100, 2, stream));
     WinSendMsg(page, UM_OPENFILE, MPFROMP(p.c_str()), nullptr);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); }, 60000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return sharedLoad(st->tidAnalyze) == 0 && !RefinementRunning(); }, 60000));
     pump();
     ASSERT_EQ(st->dataLength, stream.size());
   }
@@ -105,8 +104,8 @@ TEST_F(PixelRatioTest, TheWaveformHasAColumnForEveryDevicePixel) {
   EXPECT_EQ(text(IDC_AN_BYTES_PER_COLUMN), std::to_string(st->bytesPerColumn));
   EXPECT_EQ(st->editEndColumn, columns) << "the edit end just past the last column";
 
-  const Peaks want = expectedPeaks(stream, 16, st->bytesPerColumn, columns, st->swpChannel1.cy,
-                                   st->centerY);
+  const Peaks want =
+      expectedPeaks(stream, 16, st->bytesPerColumn, columns, st->swpChannel1.cy, st->centerY);
   ASSERT_EQ(shownPeaks(st), want);
 
   // The picture as the screen shows it, a pixel of the image for each device pixel: a burst's
@@ -171,7 +170,8 @@ TEST_F(PixelRatioTest, TheMouseFindsTheBytesOfRatio1) {
 
   // The time scale's labels tell the time of the bytes at their place.
   const HWND labelWindow = WinWindowFromID(page, IDC_AN_TIME_SCALE + 1);
-  ASSERT_TRUE(pumpUntil([&] { return labelWindow != NULLHANDLE && WinIsWindowVisible(labelWindow); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return labelWindow != NULLHANDLE && WinIsWindowVisible(labelWindow); }));
   char second[40] = "";
   SWP label{};
   WinQueryWindowText(labelWindow, sizeof second, second);
@@ -185,10 +185,10 @@ TEST_F(PixelRatioTest, TheMouseFindsTheBytesOfRatio1) {
                 Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(surface(), &e);
   pump();
-  EXPECT_EQ(st->bytesPerColumn, ZoomAround(WholeView(st->dataLength, st->swpChannel1.cx),
-                                           st->dataLength, st->swpChannel1.cx,
-                                           DevicePels(100, ratio), 1)
-                                    .perColumn);
+  EXPECT_EQ(st->bytesPerColumn,
+            ZoomAround(WholeView(st->dataLength, st->swpChannel1.cx), st->dataLength,
+                       st->swpChannel1.cx, DevicePels(100, ratio), 1)
+                .perColumn);
   EXPECT_NE(st->viewStart, 0u);
   QTest::mouseClick(surface(), Qt::LeftButton, {}, at(100));
   pump();

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
-
 #include <array>
 #include <cmath>
 #include <cstdlib>

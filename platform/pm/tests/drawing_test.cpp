@@ -1,7 +1,6 @@
 // Drawing into a filled rectangle from a worker, read back pixel by pixel; timers.
 #include <QImage>
 #include <QWidget>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,7 +29,8 @@ FIXED expectedRatio() {
 
 struct Job {
   HWND rect;
-  SWP swp;  // in device pixels; asked by the test: a worker's query would wait for the window thread
+  // In device pixels; asked by the test: a worker's query would wait for the window thread.
+  SWP swp;
   std::atomic<bool> done{false};
   BOOL outside = TRUE;
 };
@@ -151,7 +151,8 @@ TEST_F(DrawingTest, PresentationSpacesCountTheDevicePixelsOfTheScreen) {
   EXPECT_EQ(page.width(), DevicePels(dlgSwp.cx, ratio));
   const LONG left = DevicePels(swp.x, ratio);
   const LONG bottom = page.height() - DevicePels(swp.y, ratio) - 1;
-  EXPECT_EQ(static_cast<LONG>(page.pixel(left + 1, bottom) & 0xFFFFFF), GpiQueryRGBOfColor(CLR_BLUE));
+  EXPECT_EQ(static_cast<LONG>(page.pixel(left + 1, bottom) & 0xFFFFFF),
+            GpiQueryRGBOfColor(CLR_BLUE));
   EXPECT_EQ(static_cast<LONG>(page.pixel(left, bottom) & 0xFFFFFF), 0x000000);
 }
 
