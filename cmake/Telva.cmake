@@ -1,9 +1,9 @@
 # telva_add_gtest(NAME target SOURCES ... LIBS ... [ENV VAR=VALUE ...] [PREFIX text])
 #
 # A GoogleTest binary whose cases run as separate ctest tests (their names after PREFIX, so the
-# same sources built again for another environment give tests of other names). Every test gets a home of its
-# own under the build tree, so no test ever reads or writes the real user's profile or
-# multimedia base, and Qt runs offscreen.
+# same sources built again for another environment give tests of other names). Every test gets a
+# home of its own under the build tree, so no test ever reads or writes the real user's profile
+# or multimedia base, and Qt runs offscreen.
 function(telva_add_gtest)
   cmake_parse_arguments(T "" "NAME;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
