@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "os2/dos.h"
 #include "os2/trace.h"
+#include "prf/prf.h"
 #include "procedures.h"
 
 namespace mmio::detail {
@@ -217,6 +218,9 @@ Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const Proced
 }
 
 HMMIO openImpl(PCSZ name, PMMIOINFO pinfo, ULONG flags) {
+  // The procedures asked and the one that opens the file read their settings from the profiles
+  // several times; one look at each file does for the whole open.
+  const prf::ReadScope oneLook;
   MMIOINFO request{};
   if (pinfo != nullptr) request = *pinfo;
   request.ulFlags = flags;
