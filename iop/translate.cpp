@@ -160,11 +160,11 @@ struct Passes {
 };
 
 const Passes& passes() {
-  static const Passes chosen = canRunAvx2()
-                                   ? Passes{invertTopBitAvx2, foldBelowMidpointAvx2,
-                                            copyFirstOfPairAvx2, swapPairsAvx2}
-                                   : Passes{invertTopBitBaseline, foldBelowMidpointBaseline,
-                                            copyFirstOfPairBaseline, swapPairsBaseline};
+  static const Passes chosen =
+      canRunAvx2()
+          ? Passes{invertTopBitAvx2, foldBelowMidpointAvx2, copyFirstOfPairAvx2, swapPairsAvx2}
+          : Passes{invertTopBitBaseline, foldBelowMidpointBaseline, copyFirstOfPairBaseline,
+                   swapPairsBaseline};
   return chosen;
 }
 

@@ -169,8 +169,7 @@ HMMIO adoptAsked(PCSZ name, const MMIOINFO& request, ULONG flags) {
   FileStart& f = *openStarts.back();
   if (!f.claimed || f.adopted || f.info == nullptr || f.name != name ||
       (flags & ~MMIO_SHAREMODE_MASK) != (MMIO_READ | MMIO_NOIDENTIFY) ||
-      request.fccIOProc != FOURCC_DOS ||
-      request.pIOProc != nullptr)
+      request.fccIOProc != FOURCC_DOS || request.pIOProc != nullptr)
     return NULLHANDLE;
   const HandlePtr h = findHandle(f.handle);
   if (!h) return NULLHANDLE;

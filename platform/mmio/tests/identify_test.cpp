@@ -193,8 +193,9 @@ TEST_F(Identify, WhatAProcedureReadsWhileAskedAndWhenServingIsTheFilesOwn) {
     std::vector<char> start(5000);
     const LONG got = mmio::fileStart(h, start.data(), static_cast<LONG>(start.size()));
     ASSERT_EQ(got, static_cast<LONG>(std::min<std::size_t>(size, 4096)));
-    EXPECT_TRUE(std::equal(start.begin(), start.begin() + got, gFile.begin(),
-                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+    EXPECT_TRUE(
+        std::equal(start.begin(), start.begin() + got, gFile.begin(),
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
     EXPECT_EQ(mmioClose(h, 0), 0);
   }
   // A procedure named at the open identified nothing: there is no start to give.

@@ -127,7 +127,7 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
       std::size_t used = 0;
       std::size_t made = 0;
       if (lib.process(state.get(), in, left, &used, resampled.data(), resampled.size() / outCh,
-                       &made) != nullptr) {
+                      &made) != nullptr) {
         outcome.end = CopyOutcome::End::WriteError;
         return false;
       }

@@ -258,7 +258,8 @@ namespace {
 // "data" (each padded to an even size). read(at, out, n) fills out with n bytes at `at`; it
 // fails for bytes it does not have. Nothing when the chunks could not be read that far.
 std::optional<std::optional<std::string>> waveShortfall(
-    std::uint64_t size, const std::function<bool(std::uint64_t, unsigned char*, std::size_t)>& read) {
+    std::uint64_t size,
+    const std::function<bool(std::uint64_t, unsigned char*, std::size_t)>& read) {
   const auto le32 = [](const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -308,7 +309,8 @@ std::optional<std::string> truncationWarning(const SourceFile& src) {
     const auto fromFile = [fd](std::uint64_t at, unsigned char* out, std::size_t n) {
       return ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     };
-    warning = waveShortfall(static_cast<std::uint64_t>(st.st_size), fromFile).value_or(std::nullopt);
+    warning =
+        waveShortfall(static_cast<std::uint64_t>(st.st_size), fromFile).value_or(std::nullopt);
   }
   ::close(fd);
   return warning;
@@ -386,7 +388,8 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
   std::array<char, 256> name{};
   if (mmioSendMessage(h, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(name.data()),
                       static_cast<LONG_PTR>(name.size())) > 0) {
-    src.formatName = textFromProcedure(std::string(name.data(), ::strnlen(name.data(), name.size())));
+    src.formatName =
+        textFromProcedure(std::string(name.data(), ::strnlen(name.data(), name.size())));
   }
 
   LONG headerBytes = 0;
