@@ -639,13 +639,15 @@ ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG pl
 
 namespace mmio {
 LONG fileStart(HMMIO hmmio, PCHAR buffer, LONG bytes) {
-  const HandlePtr h = detail::findHandle(hmmio);
-  if (!h || buffer == nullptr || bytes < 0) return MMIO_ERROR;
-  std::lock_guard guard(h->lock);
-  if (h->start.empty()) return MMIO_ERROR;
-  const LONG n = std::min<LONG>(bytes, static_cast<LONG>(h->start.size()));
-  std::memcpy(buffer, h->start.data(), static_cast<std::size_t>(n));
-  return n;
+  return guarded<LONG>(MMIO_ERROR, [&]() -> LONG {
+    const HandlePtr h = findHandle(hmmio);
+    if (!h || buffer == nullptr || bytes < 0) return MMIO_ERROR;
+    std::lock_guard guard(h->lock);
+    if (h->start.empty()) return MMIO_ERROR;
+    const LONG n = std::min<LONG>(bytes, static_cast<LONG>(h->start.size()));
+    std::memcpy(buffer, h->start.data(), static_cast<std::size_t>(n));
+    return n;
+  });
 }
 }  // namespace mmio
 
