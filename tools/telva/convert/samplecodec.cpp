@@ -47,19 +47,6 @@ int segmentOf(int value, const std::array<int, 8>& ends) {
 constexpr unsigned kMuLawBits = 14;
 constexpr unsigned kALawBits = 13;
 
-std::uint8_t linearToMuLaw(int v) {
-  constexpr std::array<int, 8> kEnds{0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
-  int mask = 0xFF;
-  if (v < 0) {
-    v = -v;
-    mask = 0x7F;
-  }
-  v = std::min(v, 8159) + (0x84 >> 2);
-  const int seg = segmentOf(v, kEnds);
-  if (seg >= 8) return static_cast<std::uint8_t>(0x7F ^ mask);
-  return static_cast<std::uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0x0F)) ^ mask);
-}
-
 std::uint8_t linearToALaw(int v) {
   constexpr std::array<int, 8> kEnds{0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
   int mask = 0xD5;
@@ -77,15 +64,11 @@ std::uint8_t linearToALaw(int v) {
 struct CompandTables {
   std::array<std::int16_t, 256> muDecode{};
   std::array<std::int16_t, 256> aDecode{};
-  std::array<std::uint8_t, 1u << kMuLawBits> muEncode{};  // by the value plus half the range
   std::array<std::uint8_t, 1u << kALawBits> aEncode{};
   CompandTables() {
     for (int i = 0; i < 256; ++i) {
       muDecode[static_cast<std::size_t>(i)] = muLawToLinear(static_cast<std::uint8_t>(i));
       aDecode[static_cast<std::size_t>(i)] = aLawToLinear(static_cast<std::uint8_t>(i));
-    }
-    for (int i = 0; i < (1 << kMuLawBits); ++i) {
-      muEncode[static_cast<std::size_t>(i)] = linearToMuLaw(i - (1 << (kMuLawBits - 1)));
     }
     for (int i = 0; i < (1 << kALawBits); ++i) {
       aEncode[static_cast<std::size_t>(i)] = linearToALaw(i - (1 << (kALawBits - 1)));
@@ -187,13 +170,32 @@ void loadIntegers(const std::uint8_t* in, const SampleCoding& c, std::int32_t* o
   }
 }
 
+// linearToMuLaw of every value of 14 bits (in[i] from -8192 to 8192, the top clipped to 8191)
+// without a branch or a lookup, so that it vectorises. The biased magnitude m (33 to 8191) has
+// its segment in the position of its leading one and its four steps in the bits below that one:
+// exactly the exponent and the top of the mantissa of m as a float (exact below 2^24), which
+// (bits >> 19) holds side by side as 16 * (127 + position) + steps. Position 5 is segment 0.
+void muLawEncode(const std::int32_t* in, std::uint8_t* out, std::size_t n) {
+  constexpr std::int32_t kBias = 0x84 >> 2;
+  constexpr std::int32_t kTop = 8191;
+  constexpr std::int32_t kSegmentZero = 16 * (127 + 5);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t sign = in[i] >> 31;
+    std::int32_t m = ((in[i] ^ sign) - sign) + kBias;
+    m = m < kTop ? m : kTop;
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(m));
+    const std::int32_t code = static_cast<std::int32_t>(bits >> 19) - kSegmentZero;
+    out[i] = static_cast<std::uint8_t>(code ^ (0xFF ^ (sign & 0x80)));
+  }
+}
+
 // in holds values of encodedBits(c).
 void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* out,
                    std::size_t n) {
-  if (c.companded()) {
-    const bool mu = c.encoding == Encoding::MuLaw;
-    const std::uint8_t* table = mu ? tables().muEncode.data() : tables().aEncode.data();
-    const std::int32_t half = std::int32_t{1} << ((mu ? kMuLawBits : kALawBits) - 1);
+  if (c.encoding == Encoding::MuLaw) return muLawEncode(in, out, n);
+  if (c.encoding == Encoding::ALaw) {
+    const std::uint8_t* table = tables().aEncode.data();
+    constexpr std::int32_t half = std::int32_t{1} << (kALawBits - 1);
     for (std::size_t i = 0; i < n; ++i) out[i] = table[std::min(in[i] + half, 2 * half - 1)];
     return;
   }
@@ -405,12 +407,15 @@ std::string codingText(const SampleCoding& c) {
   return text;
 }
 
-void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
-                    const SampleCoding& to, std::size_t n) {
-  if (from == to) {
-    std::memcpy(out, in, n * from.bytes());
-    return;
-  }
+namespace {
+
+// The block loops with every step inlined, once for the baseline and once for processors with
+// AVX2, chosen when the program loads: the wider vectors take the steps at 0.5 to 0.9 of the time
+// (bench figures in docs/components/telva.md). The arithmetic is integer or exact, so both give
+// the same bytes.
+__attribute__((target_clones("avx2", "default"), flatten)) void convertBlocks(
+    const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out, const SampleCoding& to,
+    std::size_t n) {
   std::array<std::int32_t, kChunk> ints;
   if (!from.isFloat() && !to.isFloat()) {
     const unsigned a = intBits(from);
@@ -437,6 +442,17 @@ void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8
     loadReals(in + done * from.bytes(), from, reals.data(), ints.data(), m);
     storeReals(reals.data(), to, out + done * to.bytes(), ints.data(), m);
   }
+}
+
+}  // namespace
+
+void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
+                    const SampleCoding& to, std::size_t n) {
+  if (from == to) {
+    std::memcpy(out, in, n * from.bytes());
+    return;
+  }
+  convertBlocks(in, from, out, to, n);
 }
 
 void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out, std::size_t n) {
