@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <immintrin.h>
+
 namespace telva {
 
 namespace {
@@ -446,13 +448,58 @@ __attribute__((target_clones("avx2", "default"), flatten)) void convertBlocks(
 
 }  // namespace
 
+// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
+namespace samplecodec_detail {
+
+// 24 to 16-bit little-endian signed, the commonest reduction, whose loads of three bytes cost
+// most of the block loop even in AVX2: here one byte shuffle spreads eight samples into the tops
+// of eight words, the rounding is done on all of them at once, and the saturating pack is the
+// clipping (only 32767 + 1 can exceed the top). How many samples it converted; the baseline
+// leaves them all to the block loop.
+__attribute__((target("default"))) std::size_t narrow24To16(const std::uint8_t*, std::uint8_t*,
+                                                             std::size_t) {
+  return 0;
+}
+
+__attribute__((target("avx2"))) std::size_t narrow24To16(const std::uint8_t* in, std::uint8_t* out,
+                                                          std::size_t n) {
+  const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  const __m256i half = _mm256_set1_epi32(0x80);
+  std::size_t i = 0;
+  // Each step loads 16 bytes at 12 past its eight samples' start: 28 of them must be there.
+  for (; 3 * i + 28 <= 3 * n; i += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i + 12));
+    const __m256i w =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+    const __m256i q = _mm256_srai_epi32(w, 16);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), lowByte);
+    // up by one above the half step, and at it when q is odd (halves to even)
+    const __m256i up = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(r, half), one),
+        _mm256_and_si256(_mm256_cmpeq_epi32(r, half), _mm256_and_si256(q, one)));
+    const __m256i packed = _mm256_packs_epi32(_mm256_add_epi32(q, up), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+  }
+  return i;
+}
+
+}  // namespace samplecodec_detail
+
 void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
                     const SampleCoding& to, std::size_t n) {
   if (from == to) {
     std::memcpy(out, in, n * from.bytes());
     return;
   }
-  convertBlocks(in, from, out, to, n);
+  std::size_t done = 0;
+  if (from == standardCoding(24) && to == standardCoding(16))
+    done = samplecodec_detail::narrow24To16(in, out, n);
+  convertBlocks(in + done * from.bytes(), from, out + done * to.bytes(), to, n - done);
 }
 
 void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out, std::size_t n) {
