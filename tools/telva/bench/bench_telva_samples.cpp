@@ -258,7 +258,13 @@ Args substituted(const Args& args, const fs::path& in, const fs::path& out) {
 bool runRounds(std::vector<Runner>& runners, long rounds, bool keepLast = false) {
   bool ok = true;
   for (long r = 0; r < rounds; ++r) {
-    for (Runner& run : runners) {
+    // Each round starts one program later and every other one goes backwards, so that no
+    // program always follows the same one: what a program leaves behind (pages freed by its
+    // output's removal, the file system's work on them) falls on each in turn.
+    const std::size_t count = runners.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t step = r % 2 == 0 ? k : count - 1 - k;
+      Runner& run = runners[(step + static_cast<std::size_t>(r)) % count];
       Args argv{run.program};
       argv.insert(argv.end(), run.args.begin(), run.args.end());
       const benchrun::Timing t = benchrun::timed(argv);
