@@ -316,10 +316,9 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
   for (const auto& in : inputs) fs::remove(in);
   for (std::size_t i = 0; i < runners.size(); ++i) {
     const Runner& r = runners[i];
-    const std::string name = i > 0 && fs::path(r.program).filename() == "telva"
-                                 ? "telva before"
-                                 : r.program == "sox" ? "sox -D"
-                                                      : fs::path(r.program).filename().string();
+    const std::string name = i > 0 && fs::path(r.program).filename() == "telva" ? "telva before"
+                             : r.program == "sox"                               ? "sox -D"
+                                                  : fs::path(r.program).filename().string();
     std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB%s\n", name.c_str(),
                 median(r.seconds), *std::min_element(r.seconds.begin(), r.seconds.end()),
                 *std::max_element(r.seconds.begin(), r.seconds.end()), r.maxRssKiB / 1024.0,

@@ -1,13 +1,13 @@
 #include "convert/samplecodec.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <sstream>
-
-#include <immintrin.h>
 
 namespace telva {
 
@@ -457,12 +457,12 @@ namespace samplecodec_detail {
 // clipping (only 32767 + 1 can exceed the top). How many samples it converted; the baseline
 // leaves them all to the block loop.
 __attribute__((target("default"))) std::size_t narrow24To16(const std::uint8_t*, std::uint8_t*,
-                                                             std::size_t) {
+                                                            std::size_t) {
   return 0;
 }
 
 __attribute__((target("avx2"))) std::size_t narrow24To16(const std::uint8_t* in, std::uint8_t* out,
-                                                          std::size_t n) {
+                                                         std::size_t n) {
   const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   const __m256i one = _mm256_set1_epi32(1);
@@ -478,9 +478,9 @@ __attribute__((target("avx2"))) std::size_t narrow24To16(const std::uint8_t* in,
     const __m256i q = _mm256_srai_epi32(w, 16);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), lowByte);
     // up by one above the half step, and at it when q is odd (halves to even)
-    const __m256i up = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi32(r, half), one),
-        _mm256_and_si256(_mm256_cmpeq_epi32(r, half), _mm256_and_si256(q, one)));
+    const __m256i up =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(r, half), one),
+                        _mm256_and_si256(_mm256_cmpeq_epi32(r, half), _mm256_and_si256(q, one)));
     const __m256i packed = _mm256_packs_epi32(_mm256_add_epi32(q, up), _mm256_setzero_si256());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));

@@ -178,12 +178,11 @@ std::uint8_t referenceMuLaw(std::int16_t sample) {
 TEST(SampleCodec, MuLawIsEncodedAsSoXEncodesIt) {
   // sox -D -t raw -e signed -b 16 ... -t raw -e mu-law
   const std::vector<std::pair<std::int16_t, std::uint8_t>> bySox{
-      {0, 0xFF},      {1, 0xFF},      {-1, 0xFF},     {2, 0xFE},      {-2, 0xFF},
-      {3, 0xFE},      {-3, 0x7E},     {130, 0xEF},    {-130, 0x6F},   {131, 0xEF},
-      {132, 0xEF},    {-132, 0x6F},   {500, 0xDC},    {-500, 0x5C},   {4063, 0xAF},
-      {4064, 0xAF},   {-4064, 0x2F},  {8000, 0xA0},   {16000, 0x90},  {-16000, 0x10},
-      {32000, 0x80},  {32635, 0x80},  {32636, 0x80},  {32767, 0x80},  {-32767, 0x00},
-      {-32768, 0x00}};
+      {0, 0xFF},      {1, 0xFF},      {-1, 0xFF},    {2, 0xFE},     {-2, 0xFF},    {3, 0xFE},
+      {-3, 0x7E},     {130, 0xEF},    {-130, 0x6F},  {131, 0xEF},   {132, 0xEF},   {-132, 0x6F},
+      {500, 0xDC},    {-500, 0x5C},   {4063, 0xAF},  {4064, 0xAF},  {-4064, 0x2F}, {8000, 0xA0},
+      {16000, 0x90},  {-16000, 0x10}, {32000, 0x80}, {32635, 0x80}, {32636, 0x80}, {32767, 0x80},
+      {-32767, 0x00}, {-32768, 0x00}};
   std::vector<std::int16_t> every;
   for (const auto& [sample, byte] : bySox) every.push_back(sample);
   for (int v = -32768; v <= 32767; ++v) every.push_back(static_cast<std::int16_t>(v));
@@ -200,8 +199,7 @@ TEST(SampleCodec, MuLawIsEncodedAsSoXEncodesIt) {
   std::vector<float> floats;
   for (int v = -8192; v < 8192; ++v) floats.push_back(static_cast<float>(v) / 8192);
   std::vector<std::uint8_t> fromFloat(floats.size());
-  telva::encodeSamples(floats.data(), {8, Encoding::MuLaw, false}, fromFloat.data(),
-                       floats.size());
+  telva::encodeSamples(floats.data(), {8, Encoding::MuLaw, false}, fromFloat.data(), floats.size());
   for (int v = -8192; v < 8192; ++v)
     ASSERT_EQ(fromFloat[static_cast<std::size_t>(v + 8192)],
               referenceMuLaw(static_cast<std::int16_t>(v * 4)))
