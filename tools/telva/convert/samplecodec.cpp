@@ -172,8 +172,8 @@ void loadIntegers(const std::uint8_t* in, const SampleCoding& c, std::int32_t* o
   }
 }
 
-// linearToMuLaw of every value of 14 bits (in[i] from -8192 to 8192, the top clipped to 8191)
-// without a branch or a lookup, so that it vectorises. The biased magnitude m (33 to 8191) has
+// G.711's mu-law of values of 14 bits (in[i] from -8192 to 8192, the top clipped to 8191) by no
+// search for the segment and no table, so that it vectorises. The biased magnitude m (33 to 8191) has
 // its segment in the position of its leading one and its four steps in the bits below that one:
 // exactly the exponent and the top of the mantissa of m as a float (exact below 2^24), which
 // (bits >> 19) holds side by side as 16 * (127 + position) + steps. Position 5 is segment 0.
@@ -409,13 +409,19 @@ std::string codingText(const SampleCoding& c) {
   return text;
 }
 
-namespace {
+// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
+namespace samplecodec_detail {
 
 // The block loops with every step inlined, once for the baseline and once for processors with
 // AVX2, chosen when the program loads: the wider vectors take the steps at 0.5 to 0.9 of the time
-// (bench figures in docs/components/telva.md). The arithmetic is integer or exact, so both give
-// the same bytes.
-__attribute__((target_clones("avx2", "default"), flatten)) void convertBlocks(
+// (figures in docs/components/telva.md). The arithmetic is integer or exact, so both give the
+// same bytes. (clang takes no flatten beside the clones, and inlines the steps without it.)
+#if defined(__clang__)
+#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default"), flatten))
+#endif
+TELVA_BLOCK_LOOPS void convertBlocks(
     const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out, const SampleCoding& to,
     std::size_t n) {
   std::array<std::int32_t, kChunk> ints;
@@ -446,10 +452,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) void convertBlocks(
   }
 }
 
-}  // namespace
-
-// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
-namespace samplecodec_detail {
+#undef TELVA_BLOCK_LOOPS
 
 // 24 to 16-bit little-endian signed, the commonest reduction, whose loads of three bytes cost
 // most of the block loop even in AVX2: here one byte shuffle spreads eight samples into the tops
@@ -499,7 +502,8 @@ void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8
   std::size_t done = 0;
   if (from == standardCoding(24) && to == standardCoding(16))
     done = samplecodec_detail::narrow24To16(in, out, n);
-  convertBlocks(in + done * from.bytes(), from, out + done * to.bytes(), to, n - done);
+  samplecodec_detail::convertBlocks(in + done * from.bytes(), from, out + done * to.bytes(), to,
+                                    n - done);
 }
 
 void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out, std::size_t n) {
