@@ -173,8 +173,8 @@ void loadIntegers(const std::uint8_t* in, const SampleCoding& c, std::int32_t* o
 }
 
 // G.711's mu-law of values of 14 bits (in[i] from -8192 to 8192, the top clipped to 8191) by no
-// search for the segment and no table, so that it vectorises. The biased magnitude m (33 to 8191) has
-// its segment in the position of its leading one and its four steps in the bits below that one:
+// search for the segment and no table, so that it vectorises. The biased magnitude m (33 to 8191)
+// has its segment in the position of its leading one and its four steps in the bits below that one:
 // exactly the exponent and the top of the mantissa of m as a float (exact below 2^24), which
 // (bits >> 19) holds side by side as 16 * (127 + position) + steps. Position 5 is segment 0.
 void muLawEncode(const std::int32_t* in, std::uint8_t* out, std::size_t n) {
@@ -421,9 +421,8 @@ namespace samplecodec_detail {
 #else
 #define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default"), flatten))
 #endif
-TELVA_BLOCK_LOOPS void convertBlocks(
-    const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out, const SampleCoding& to,
-    std::size_t n) {
+TELVA_BLOCK_LOOPS void convertBlocks(const std::uint8_t* in, const SampleCoding& from,
+                                     std::uint8_t* out, const SampleCoding& to, std::size_t n) {
   std::array<std::int32_t, kChunk> ints;
   if (!from.isFloat() && !to.isFloat()) {
     const unsigned a = intBits(from);
