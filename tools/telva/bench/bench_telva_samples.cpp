@@ -12,8 +12,10 @@
 // Size: TELVA_BENCH_MIB (1024) of input per format change, TELVA_BENCH_RATE_MIB (128) for
 // resampling; rounds: TELVA_BENCH_ROUNDS (3); the disk's directory: TELVA_BENCH_DIR (the build
 // directory); TELVA_BENCH_ONLY: only the cases whose title holds that text, TELVA_BENCH_PLACES:
-// tmpfs or disk alone; TELVA_BENCH_FLAC_MIB (1024) for FLAC. Every file is made in a private
-// directory and removed when its case is done.
+// tmpfs or disk alone; TELVA_BENCH_FLAC_MIB (1024) for FLAC; TELVA_BENCH_BEFORE: the bin
+// directory of another build, whose telva takes its turn in the same rounds of the format changes
+// (the figures before and after a change side by side, with after / before). Every file is made in
+// a private directory and removed when its case is done.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -256,7 +258,13 @@ Args substituted(const Args& args, const fs::path& in, const fs::path& out) {
 bool runRounds(std::vector<Runner>& runners, long rounds, bool keepLast = false) {
   bool ok = true;
   for (long r = 0; r < rounds; ++r) {
-    for (Runner& run : runners) {
+    // Each round starts one program later and every other one goes backwards, so that no
+    // program always follows the same one: what a program leaves behind (pages freed by its
+    // output's removal, the file system's work on them) falls on each in turn.
+    const std::size_t count = runners.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t step = r % 2 == 0 ? k : count - 1 - k;
+      Runner& run = runners[(step + static_cast<std::size_t>(r)) % count];
       Args argv{run.program};
       argv.insert(argv.end(), run.args.begin(), run.args.end());
       const benchrun::Timing t = benchrun::timed(argv);
@@ -292,15 +300,26 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
   bool ok = add(c.telva, (telvatest::binDir() / "telva").string());
   if (haveSndfile) ok = add(c.sndfile, "sndfile-convert") && ok;
   if (haveSox) ok = add(c.sox, "sox") && ok;
+  const char* before = std::getenv("TELVA_BENCH_BEFORE");
+  if (before != nullptr && *before != '\0') {
+    // of the same file type: the output's extension chooses it
+    const std::string output = "b" + fs::path(c.telva.output).extension().string();
+    Command earlier = c.telva;
+    earlier.output = output.c_str();
+    ok = add(earlier, (fs::path(before) / "telva").string()) && ok;
+  }
   if (!ok) {
     std::printf("  the inputs could not be made\n");
     return false;
   }
   ok = runRounds(runners, rounds);
   for (const auto& in : inputs) fs::remove(in);
-  for (const Runner& r : runners) {
-    std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB%s\n",
-                r.program == "sox" ? "sox -D" : fs::path(r.program).filename().c_str(),
+  for (std::size_t i = 0; i < runners.size(); ++i) {
+    const Runner& r = runners[i];
+    const std::string name = i > 0 && fs::path(r.program).filename() == "telva" ? "telva before"
+                             : r.program == "sox"                               ? "sox -D"
+                                                  : fs::path(r.program).filename().string();
+    std::printf("  %-16s median %6.3f s  min %6.3f  max %6.3f  peak %5.1f MiB%s\n", name.c_str(),
                 median(r.seconds), *std::min_element(r.seconds.begin(), r.seconds.end()),
                 *std::max_element(r.seconds.begin(), r.seconds.end()), r.maxRssKiB / 1024.0,
                 r.failed ? "  FAILED" : "");
@@ -315,6 +334,10 @@ bool measureCase(const Case& c, const fs::path& dir, const char* place, long mib
   if (haveSox) {
     const double ratio = median(runners[at].seconds) / tv;
     printTarget("sox -D / telva", ratio, 2.0, ratio >= 2.0);
+    ++at;
+  }
+  if (at < runners.size()) {
+    std::printf("    %-28s %6.2f\n", "telva before / telva", median(runners[at].seconds) / tv);
   }
   const double peak = runners[0].maxRssKiB / 1024.0;
   std::printf("    %-28s %6.1f MiB (target under 32) %s\n", "telva's peak memory", peak,

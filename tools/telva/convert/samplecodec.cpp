@@ -1,5 +1,7 @@
 #include "convert/samplecodec.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -47,19 +49,6 @@ int segmentOf(int value, const std::array<int, 8>& ends) {
 constexpr unsigned kMuLawBits = 14;
 constexpr unsigned kALawBits = 13;
 
-std::uint8_t linearToMuLaw(int v) {
-  constexpr std::array<int, 8> kEnds{0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
-  int mask = 0xFF;
-  if (v < 0) {
-    v = -v;
-    mask = 0x7F;
-  }
-  v = std::min(v, 8159) + (0x84 >> 2);
-  const int seg = segmentOf(v, kEnds);
-  if (seg >= 8) return static_cast<std::uint8_t>(0x7F ^ mask);
-  return static_cast<std::uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0x0F)) ^ mask);
-}
-
 std::uint8_t linearToALaw(int v) {
   constexpr std::array<int, 8> kEnds{0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
   int mask = 0xD5;
@@ -77,15 +66,11 @@ std::uint8_t linearToALaw(int v) {
 struct CompandTables {
   std::array<std::int16_t, 256> muDecode{};
   std::array<std::int16_t, 256> aDecode{};
-  std::array<std::uint8_t, 1u << kMuLawBits> muEncode{};  // by the value plus half the range
   std::array<std::uint8_t, 1u << kALawBits> aEncode{};
   CompandTables() {
     for (int i = 0; i < 256; ++i) {
       muDecode[static_cast<std::size_t>(i)] = muLawToLinear(static_cast<std::uint8_t>(i));
       aDecode[static_cast<std::size_t>(i)] = aLawToLinear(static_cast<std::uint8_t>(i));
-    }
-    for (int i = 0; i < (1 << kMuLawBits); ++i) {
-      muEncode[static_cast<std::size_t>(i)] = linearToMuLaw(i - (1 << (kMuLawBits - 1)));
     }
     for (int i = 0; i < (1 << kALawBits); ++i) {
       aEncode[static_cast<std::size_t>(i)] = linearToALaw(i - (1 << (kALawBits - 1)));
@@ -187,13 +172,32 @@ void loadIntegers(const std::uint8_t* in, const SampleCoding& c, std::int32_t* o
   }
 }
 
+// G.711's mu-law of values of 14 bits (in[i] from -8192 to 8192, the top clipped to 8191) by no
+// search for the segment and no table, so that it vectorises. The biased magnitude m (33 to 8191)
+// has its segment in the position of its leading one and its four steps in the bits below that one:
+// exactly the exponent and the top of the mantissa of m as a float (exact below 2^24), which
+// (bits >> 19) holds side by side as 16 * (127 + position) + steps. Position 5 is segment 0.
+void muLawEncode(const std::int32_t* in, std::uint8_t* out, std::size_t n) {
+  constexpr std::int32_t kBias = 0x84 >> 2;
+  constexpr std::int32_t kTop = 8191;
+  constexpr std::int32_t kSegmentZero = 16 * (127 + 5);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t sign = in[i] >> 31;
+    std::int32_t m = ((in[i] ^ sign) - sign) + kBias;
+    m = m < kTop ? m : kTop;
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(m));
+    const std::int32_t code = static_cast<std::int32_t>(bits >> 19) - kSegmentZero;
+    out[i] = static_cast<std::uint8_t>(code ^ (0xFF ^ (sign & 0x80)));
+  }
+}
+
 // in holds values of encodedBits(c).
 void storeIntegers(const std::int32_t* in, const SampleCoding& c, std::uint8_t* out,
                    std::size_t n) {
-  if (c.companded()) {
-    const bool mu = c.encoding == Encoding::MuLaw;
-    const std::uint8_t* table = mu ? tables().muEncode.data() : tables().aEncode.data();
-    const std::int32_t half = std::int32_t{1} << ((mu ? kMuLawBits : kALawBits) - 1);
+  if (c.encoding == Encoding::MuLaw) return muLawEncode(in, out, n);
+  if (c.encoding == Encoding::ALaw) {
+    const std::uint8_t* table = tables().aEncode.data();
+    constexpr std::int32_t half = std::int32_t{1} << (kALawBits - 1);
     for (std::size_t i = 0; i < n; ++i) out[i] = table[std::min(in[i] + half, 2 * half - 1)];
     return;
   }
@@ -405,12 +409,20 @@ std::string codingText(const SampleCoding& c) {
   return text;
 }
 
-void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
-                    const SampleCoding& to, std::size_t n) {
-  if (from == to) {
-    std::memcpy(out, in, n * from.bytes());
-    return;
-  }
+// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
+namespace samplecodec_detail {
+
+// The block loops with every step inlined, once for the baseline and once for processors with
+// AVX2, chosen when the program loads: the wider vectors take the steps at 0.5 to 0.9 of the time
+// (figures in docs/components/telva.md). The arithmetic is integer or exact, so both give the
+// same bytes. (clang takes no flatten beside the clones, and inlines the steps without it.)
+#if defined(__clang__)
+#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default"), flatten))
+#endif
+TELVA_BLOCK_LOOPS void convertBlocks(const std::uint8_t* in, const SampleCoding& from,
+                                     std::uint8_t* out, const SampleCoding& to, std::size_t n) {
   std::array<std::int32_t, kChunk> ints;
   if (!from.isFloat() && !to.isFloat()) {
     const unsigned a = intBits(from);
@@ -437,6 +449,60 @@ void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8
     loadReals(in + done * from.bytes(), from, reals.data(), ints.data(), m);
     storeReals(reals.data(), to, out + done * to.bytes(), ints.data(), m);
   }
+}
+
+#undef TELVA_BLOCK_LOOPS
+
+// 24 to 16-bit little-endian signed, the commonest reduction, whose loads of three bytes cost
+// most of the block loop even in AVX2: here one byte shuffle spreads eight samples into the tops
+// of eight words, the rounding is done on all of them at once, and the saturating pack is the
+// clipping (only 32767 + 1 can exceed the top). How many samples it converted; the baseline
+// leaves them all to the block loop.
+__attribute__((target("default"))) std::size_t narrow24To16(const std::uint8_t*, std::uint8_t*,
+                                                            std::size_t) {
+  return 0;
+}
+
+__attribute__((target("avx2"))) std::size_t narrow24To16(const std::uint8_t* in, std::uint8_t* out,
+                                                         std::size_t n) {
+  const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  const __m256i half = _mm256_set1_epi32(0x80);
+  std::size_t i = 0;
+  // Each step loads 16 bytes at 12 past its eight samples' start: 28 of them must be there.
+  for (; 3 * i + 28 <= 3 * n; i += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i + 12));
+    const __m256i w =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+    const __m256i q = _mm256_srai_epi32(w, 16);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), lowByte);
+    // up by one above the half step, and at it when q is odd (halves to even)
+    const __m256i up =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(r, half), one),
+                        _mm256_and_si256(_mm256_cmpeq_epi32(r, half), _mm256_and_si256(q, one)));
+    const __m256i packed = _mm256_packs_epi32(_mm256_add_epi32(q, up), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+  }
+  return i;
+}
+
+}  // namespace samplecodec_detail
+
+void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
+                    const SampleCoding& to, std::size_t n) {
+  if (from == to) {
+    std::memcpy(out, in, n * from.bytes());
+    return;
+  }
+  std::size_t done = 0;
+  if (from == standardCoding(24) && to == standardCoding(16))
+    done = samplecodec_detail::narrow24To16(in, out, n);
+  samplecodec_detail::convertBlocks(in + done * from.bytes(), from, out + done * to.bytes(), to,
+                                    n - done);
 }
 
 void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out, std::size_t n) {

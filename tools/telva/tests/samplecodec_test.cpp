@@ -159,6 +159,53 @@ TEST(SampleCodec, CompandedSamplesDecodeAsG711) {
   EXPECT_EQ(back, in);
 }
 
+// G.711's mu-law by its segment search, from the 14 bits SoX rounds a 16-bit sample to (halves
+// up): the reference the computed encoder must give for every sample.
+std::uint8_t referenceMuLaw(std::int16_t sample) {
+  int v = std::min(((sample >> 1) + 1) >> 1, 8191);
+  int mask = 0xFF;
+  if (v < 0) {
+    v = -v;
+    mask = 0x7F;
+  }
+  v = std::min(v, 8159) + 33;
+  int seg = 0;
+  while (seg < 8 && v > (0x40 << seg) - 1) ++seg;
+  if (seg == 8) return static_cast<std::uint8_t>(0x7F ^ mask);
+  return static_cast<std::uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0x0F)) ^ mask);
+}
+
+TEST(SampleCodec, MuLawIsEncodedAsSoXEncodesIt) {
+  // sox -D -t raw -e signed -b 16 ... -t raw -e mu-law
+  const std::vector<std::pair<std::int16_t, std::uint8_t>> bySox{
+      {0, 0xFF},      {1, 0xFF},      {-1, 0xFF},    {2, 0xFE},     {-2, 0xFF},    {3, 0xFE},
+      {-3, 0x7E},     {130, 0xEF},    {-130, 0x6F},  {131, 0xEF},   {132, 0xEF},   {-132, 0x6F},
+      {500, 0xDC},    {-500, 0x5C},   {4063, 0xAF},  {4064, 0xAF},  {-4064, 0x2F}, {8000, 0xA0},
+      {16000, 0x90},  {-16000, 0x10}, {32000, 0x80}, {32635, 0x80}, {32636, 0x80}, {32767, 0x80},
+      {-32767, 0x00}, {-32768, 0x00}};
+  std::vector<std::int16_t> every;
+  for (const auto& [sample, byte] : bySox) every.push_back(sample);
+  for (int v = -32768; v <= 32767; ++v) every.push_back(static_cast<std::int16_t>(v));
+  std::vector<std::uint8_t> in(every.size() * 2);
+  std::memcpy(in.data(), every.data(), in.size());
+  std::vector<std::uint8_t> out(every.size());
+  telva::convertSamples(in.data(), telva::standardCoding(16), out.data(),
+                        {8, Encoding::MuLaw, false}, every.size());
+  for (std::size_t i = 0; i < bySox.size(); ++i)
+    EXPECT_EQ(out[i], bySox[i].second) << "sample " << bySox[i].first;
+  for (std::size_t i = bySox.size(); i < every.size(); ++i)
+    ASSERT_EQ(out[i], referenceMuLaw(every[i])) << "sample " << every[i];
+  // from float the same bytes where the float is of 14 bits
+  std::vector<float> floats;
+  for (int v = -8192; v < 8192; ++v) floats.push_back(static_cast<float>(v) / 8192);
+  std::vector<std::uint8_t> fromFloat(floats.size());
+  telva::encodeSamples(floats.data(), {8, Encoding::MuLaw, false}, fromFloat.data(), floats.size());
+  for (int v = -8192; v < 8192; ++v)
+    ASSERT_EQ(fromFloat[static_cast<std::size_t>(v + 8192)],
+              referenceMuLaw(static_cast<std::int16_t>(v * 4)))
+        << "value " << v;
+}
+
 TEST(SampleCodec, ChannelMaps) {
   const auto six = telva::ChannelMap::byDefault(6, 2);
   EXPECT_EQ(six.inputs, (std::vector<std::vector<unsigned>>{{0, 2, 4}, {1, 3, 5}}));
