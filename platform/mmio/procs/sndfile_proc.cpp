@@ -364,14 +364,9 @@ SndFile* fileOf(PMMIOINFO info) {
 
 std::span<const PMMIOPROC> formatProcEntries() { return kEntries; }
 
-ULONG formatProcFlags(const FormatProc& proc) {
-  SF_INFO check{};
-  check.samplerate = 44100;
-  check.channels = 2;
-  check.format = proc.major | proc.pcm[1];
-  const SndfileCalls* lib = loadSndfile();
-  return lib != nullptr && lib->format_check(&check) == SF_TRUE ? proc.flags
-                                                                 : proc.flags & ~kWriteFlags;
-}
+// The record's own: asking libsndfile would load it for every program that only lists the
+// procedures or describes a file. The package depends on a libsndfile that writes every container
+// of the table; where it cannot be loaded, the open fails and says why.
+ULONG formatProcFlags(const FormatProc& proc) { return proc.flags; }
 
 }  // namespace mmio::procs
