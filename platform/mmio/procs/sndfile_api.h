@@ -40,6 +40,10 @@ namespace testing {
 // The seam of the tests: the next load takes the library of this name (the state of an earlier
 // load is forgotten). Only a test that compiles the procedures into itself reaches it.
 void loadSndfileFrom(const char* soname);
+// Whether the WAVE procedure may read plain files itself (so a test can compare the two ways),
+// and how many opens it has served so.
+void readWaveNatively(bool allowed);
+int nativeWaveOpens();
 }  // namespace testing
 
 }  // namespace mmio::procs

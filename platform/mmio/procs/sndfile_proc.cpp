@@ -2,6 +2,7 @@
 // audio header and the format information. Every record of the table gets an entry of its own,
 // so a procedure knows its format even for the messages that come without a file.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,9 @@ bool countFrames(SndFile& f) {
   return reopenAtStart(f) && lengthKnown(f);
 }
 
+std::atomic<bool> nativeAllowed{true};
+std::atomic<int> nativeOpens{0};
+
 // The layout of a plain WAVE file, walked through the storage handle (the start of the file is
 // the copy identification read), and libsndfile's description of it.
 void readNatively(SndFile& f) {
@@ -77,6 +81,7 @@ void readNatively(SndFile& f) {
   f.sfinfo.format = f.native->format;
   f.sfinfo.seekable = SF_TRUE;
   f.nativeFrame = 0;
+  ++nativeOpens;
 }
 
 LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
@@ -100,7 +105,7 @@ LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
   f->child = detail::openStorage(name, info, info.fccChildIOProc, childFlags, &error);
   if (f->child == NULLHANDLE) return failWith(info, error != 0 ? error : MMIOERR_OPEN_FAILED);
   // A plain WAVE file being read needs no libsndfile; everything else does.
-  if (!writing && proc.major == SF_FORMAT_WAV) readNatively(*f);
+  if (!writing && proc.major == SF_FORMAT_WAV && nativeAllowed) readNatively(*f);
   if (!f->native && loadSndfile() == nullptr) {
     std::fprintf(stderr, "mmio: %.*s: %s cannot be opened: %s\n", static_cast<int>(proc.ext.size()),
                  proc.ext.data(), f->name.empty() ? "a memory file" : f->name.c_str(),
@@ -363,6 +368,9 @@ SndFile* fileOf(PMMIOINFO info) {
 }
 
 std::span<const PMMIOPROC> formatProcEntries() { return kEntries; }
+
+void testing::readWaveNatively(bool allowed) { nativeAllowed = allowed; }
+int testing::nativeWaveOpens() { return nativeOpens; }
 
 // The record's own: asking libsndfile would load it for every program that only lists the
 // procedures or describes a file. The package depends on a libsndfile that writes every container
