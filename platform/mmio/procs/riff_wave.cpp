@@ -44,6 +44,7 @@ class Header {
   // Exactly n bytes at `at`, or false.
   bool get(std::int64_t at, unsigned char* out, std::size_t n) const {
     if (at < 0 || at + static_cast<std::int64_t>(n) > length_) return false;
+    if (n == 0) return true;
     if (at + static_cast<std::int64_t>(n) <= static_cast<std::int64_t>(head_.size())) {
       std::memcpy(out, head_.data() + at, n);
       return true;
