@@ -1,5 +1,6 @@
-// The byte stream of a format procedure: frames from and to libsndfile, in the layout chosen at
-// open, at byte positions that need not fall on a frame.
+// The byte stream of a format procedure: frames from and to libsndfile (or the stored bytes of a
+// plain WAVE file read without it), in the layout chosen at open, at byte positions that need not
+// fall on a frame.
 //
 // Writing always takes the standard layout, whatever the translation mode: a writer hands over
 // samples, and the container is encoded from them. (The analyzer's conversion writes the
@@ -240,26 +241,6 @@ const std::array<short, 256>& table() {
   return t;
 }
 
-// Stored bytes of a natively read WAVE file: exactly `bytes` from `at`, or what there is.
-std::int64_t readStored(SndFile& f, std::int64_t at, unsigned char* out, std::int64_t bytes) {
-  if (detail::seekHandle64(f.child, at, SEEK_SET_ORIGIN) != at) {
-    if (f.storageError == 0) f.storageError = MMIOERR_SEEK_FAILED;
-    return 0;
-  }
-  std::int64_t done = 0;
-  while (done < bytes) {
-    const auto ask = static_cast<LONG>(std::min<std::int64_t>(bytes - done, 1 << 30));
-    const LONG got = detail::readHandle(f.child, reinterpret_cast<PCHAR>(out + done), ask);
-    if (got < 0) {
-      if (f.storageError == 0) f.storageError = MMIOERR_READ_FAILED;
-      break;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
-}
-
 // The frames of a WAVE file read without libsndfile, in the stream layout: the stored bytes as
 // they are where they are the stream's, else decoded as libsndfile would hand them on.
 sf_count_t readNativeFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
@@ -440,6 +421,25 @@ ULONG writeFailure(SndFile& f) {
 }
 
 }  // namespace
+
+std::int64_t readStored(SndFile& f, std::int64_t at, unsigned char* out, std::int64_t bytes) {
+  if (detail::seekHandle64(f.child, at, SEEK_SET_ORIGIN) != at) {
+    if (f.storageError == 0) f.storageError = MMIOERR_SEEK_FAILED;
+    return 0;
+  }
+  std::int64_t done = 0;
+  while (done < bytes) {
+    const auto ask = static_cast<LONG>(std::min<std::int64_t>(bytes - done, 1 << 30));
+    const LONG got = detail::readHandle(f.child, reinterpret_cast<PCHAR>(out + done), ask);
+    if (got < 0) {
+      if (f.storageError == 0) f.storageError = MMIOERR_READ_FAILED;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
 
 bool reopenAtStart(SndFile& f) {
   if (f.sf != nullptr) sndfile().close(std::exchange(f.sf, nullptr));

@@ -88,6 +88,9 @@ std::int64_t streamLength(const SndFile& f);
 int streamSampleBytes(int subtype);
 // Bytes per sample on disk for a subtype (1 for the companded ones); 0 where it varies.
 int storedSampleBytes(int subtype);
+// Stored bytes read straight from the storage: `bytes` from `at`, fewer at its end (a failure is
+// kept in storageError).
+std::int64_t readStored(SndFile& f, std::int64_t at, unsigned char* out, std::int64_t bytes);
 // Reading: opens the container again at its start (frames as counted stay).
 bool reopenAtStart(SndFile& f);
 // The stream layout of an open container.

@@ -58,17 +58,8 @@ std::atomic<int> nativeOpens{0};
 void readNatively(SndFile& f) {
   const std::int64_t length = detail::seekHandle64(f.child, 0, SEEK_END_ORIGIN);
   if (length < 0) return;
-  const riff::ReadAt read = [&f](std::int64_t at, unsigned char* out, std::size_t n) -> std::int64_t {
-    if (detail::seekHandle64(f.child, at, SEEK_SET_ORIGIN) != at) return -1;
-    std::size_t done = 0;
-    while (done < n) {
-      const auto ask = static_cast<LONG>(std::min<std::size_t>(n - done, 1 << 30));
-      const LONG got = detail::readHandle(f.child, reinterpret_cast<PCHAR>(out + done), ask);
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
+  const riff::ReadAt read = [&f](std::int64_t at, unsigned char* out, std::size_t n) {
+    return readStored(f, at, out, static_cast<std::int64_t>(n));
   };
   f.native = riff::readPlainWave(read, length);
   if (!f.native) {
