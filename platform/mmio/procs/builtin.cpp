@@ -18,8 +18,8 @@ std::vector<BuiltinProc> makeBuiltins() {
   // it): the package depends on a libsndfile that reads all of them, and where it cannot be
   // loaded the open fails with MMIOERR_OPEN_FAILED and says why.
   for (std::size_t i = 0; i < procs::kFormatProcs.size(); ++i)
-    all.push_back({procs::kFormatProcs[i].fcc, entries[i], MMIO_IOPROC_FILEFORMAT,
-                   MMIO_MEDIATYPE_AUDIO});
+    all.push_back(
+        {procs::kFormatProcs[i].fcc, entries[i], MMIO_IOPROC_FILEFORMAT, MMIO_MEDIATYPE_AUDIO});
   return all;
 }
 

@@ -24,14 +24,14 @@ std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool text(const unsigned char* id) {
   return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
-bool is(const unsigned char* id, std::string_view name) { return std::memcmp(id, name.data(), 4) == 0; }
+bool is(const unsigned char* id, std::string_view name) {
+  return std::memcmp(id, name.data(), 4) == 0;
+}
 
 // The header's bytes: the first block read once, anything beyond straight from the file.
 class Header {
@@ -184,7 +184,8 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
       const std::uint32_t size = le32(id + 4);
       if (size > kMostHeaderChunk) return std::nullopt;
       std::vector<unsigned char> body(size);
-      if (!h.get(at + 4, body.data(), size) || !readFormat(body.data(), size, w)) return std::nullopt;
+      if (!h.get(at + 4, body.data(), size) || !readFormat(body.data(), size, w))
+        return std::nullopt;
       haveFormat = true;
       at += 4 + size;
     } else if (is(id, "data")) {
@@ -226,7 +227,8 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
   if (!haveData) return std::nullopt;
   // libsndfile refuses WavPack and Ogg data inside a WAVE file.
   unsigned char first[4]{};
-  if (h.get(w.dataOffset, first, 4) && (is(first, "wvpk") || is(first, "OggS"))) return std::nullopt;
+  if (h.get(w.dataOffset, first, 4) && (is(first, "wvpk") || is(first, "OggS")))
+    return std::nullopt;
   return w;
 }
 

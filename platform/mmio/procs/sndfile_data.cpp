@@ -128,7 +128,8 @@ bool storedAsStream(SndFile& f, int subtype) {
   if (storedSampleBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little)
     return false;
   // A WAVE file read natively is little-endian.
-  return f.sf == nullptr || sndfile().command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
+  return f.sf == nullptr ||
+         sndfile().command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
 }
 
 bool directShorts(const void* p) {
@@ -235,7 +236,8 @@ template <short (*Decode)(unsigned char)>
 const std::array<short, 256>& table() {
   static const std::array<short, 256> t = [] {
     std::array<short, 256> all{};
-    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = Decode(static_cast<unsigned char>(i));
+    for (int i = 0; i < 256; ++i)
+      all[static_cast<std::size_t>(i)] = Decode(static_cast<unsigned char>(i));
     return all;
   }();
   return t;
@@ -256,12 +258,14 @@ sf_count_t readNativeFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
     return got / storedFrame;
   }
   const int subtype = w.format & SF_FORMAT_SUBMASK;
-  const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
+  const sf_count_t step =
+      std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   f.stash.resize(static_cast<std::size_t>(step * storedFrame));
   sf_count_t done = 0;
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
-    const sf_count_t got = readStored(f, offset(f.nativeFrame), f.stash.data(), ask * storedFrame) / storedFrame;
+    const sf_count_t got =
+        readStored(f, offset(f.nativeFrame), f.stash.data(), ask * storedFrame) / storedFrame;
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
@@ -304,7 +308,8 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
     return got < 0 ? 0 : got / f.frameBytes;
   }
   if (f.floatStream) return readFloatFrames(f, out, frames);
-  if (f.sampleBytes == 2 && directShorts(out)) return sndfile().readf_short(f.sf, reinterpret_cast<short*>(out), frames);
+  if (f.sampleBytes == 2 && directShorts(out))
+    return sndfile().readf_short(f.sf, reinterpret_cast<short*>(out), frames);
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   const auto room = static_cast<std::size_t>(step * channels);
@@ -319,9 +324,12 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
     sf_count_t got = 0;
-    if (!wide) got = sndfile().readf_short(f.sf, f.samples.data(), ask);
-    else if (f.floating) got = sndfile().readf_double(f.sf, f.real.data(), ask);
-    else got = sndfile().readf_int(f.sf, f.wide.data(), ask);
+    if (!wide)
+      got = sndfile().readf_short(f.sf, f.samples.data(), ask);
+    else if (f.floating)
+      got = sndfile().readf_double(f.sf, f.real.data(), ask);
+    else
+      got = sndfile().readf_int(f.sf, f.wide.data(), ask);
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
@@ -401,7 +409,8 @@ bool placeAt(SndFile& f, std::int64_t target) {
     if (!reopenAtStart(f)) return false;
     f.samples.resize(static_cast<std::size_t>(4096 * f.sfinfo.channels));
     for (std::int64_t done = 0; done < frame;) {
-      const sf_count_t got = sndfile().readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
+      const sf_count_t got =
+          sndfile().readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
       if (got <= 0) return false;
       done += got;
     }
@@ -594,7 +603,8 @@ bool openForWriting(SndFile& f, ULONG* error) {
   f.sf = sndfile().open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
   // A PEAK chunk is libsndfile's own addition to float files; SoX writes none, and the samples
   // handed raw would leave it wrong.
-  if (f.sf != nullptr && f.floatStream) sndfile().command(f.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (f.sf != nullptr && f.floatStream)
+    sndfile().command(f.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (f.sf != nullptr) loopAtOpen(f);
   if (f.sf == nullptr || f.storageError != 0) {
     *error = writeFailure(f);

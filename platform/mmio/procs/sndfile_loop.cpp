@@ -564,7 +564,8 @@ void loopAtOpen(SndFile& f) {
   inst.loops[0].start = f.loop.ulStart;
   inst.loops[0].end = f.loop.ulEnd;
   inst.loops[0].count = f.loop.ulCount;
-  if (sndfile().command(f.sf, SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE && f.storageError == 0)
+  if (sndfile().command(f.sf, SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE &&
+      f.storageError == 0)
     f.storageError = MMIOERR_WRITE_FAILED;
 }
 

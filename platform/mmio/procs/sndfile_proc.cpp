@@ -44,7 +44,8 @@ bool lengthKnown(const SndFile& f) {
 bool countFrames(SndFile& f) {
   std::vector<short> room(static_cast<std::size_t>(4096 * f.sfinfo.channels));
   sf_count_t frames = 0;
-  for (sf_count_t got = 0; (got = sndfile().readf_short(f.sf, room.data(), 4096)) > 0;) frames += got;
+  for (sf_count_t got = 0; (got = sndfile().readf_short(f.sf, room.data(), 4096)) > 0;)
+    frames += got;
   f.sfinfo.frames = frames;
   f.counted = true;
   return reopenAtStart(f) && lengthKnown(f);

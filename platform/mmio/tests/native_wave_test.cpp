@@ -53,7 +53,8 @@ Bytes riff(const std::vector<Chunk>& chunks, std::optional<std::uint32_t> riffSi
     if (c.pad && c.body.size() % 2 != 0) b.push_back(0);
   }
   const auto size = riffSize.value_or(static_cast<std::uint32_t>(b.size() - 8));
-  for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(size >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(size >> (8 * i));
   return b;
 }
 
@@ -110,8 +111,8 @@ Bytes floats() {
                        INFINITY, -INFINITY, 0.25f, -0.75f, 0.123456f, -0.000001f});
 }
 Bytes doubles() {
-  return reals<double>({0.0, 0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 1e-300, 0.99999999999, NAN,
-                        INFINITY, 0.123456789, -0.000001, 0.25, 1.0 - 1e-12, -1.0 + 1e-12});
+  return reals<double>({0.0, 0.5, -0.5, 1.0, -1.0, 1.5, -2.0, 1e-300, 0.99999999999, NAN, INFINITY,
+                        0.123456789, -0.000001, 0.25, 1.0 - 1e-12, -1.0 + 1e-12});
 }
 
 Bytes smpl(std::uint32_t loops, std::uint32_t type, std::uint32_t start, std::uint32_t end,
@@ -145,6 +146,16 @@ Bytes listInfo() {
   return b;
 }
 
+Bytes plus(Bytes b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+  return b;
+}
+
+Bytes startingWith(Bytes b, const char* id) {
+  std::memcpy(b.data(), id, 4);
+  return b;
+}
+
 Bytes cut(Bytes b, std::size_t length) {
   b.resize(std::min(length, b.size()));
   return b;
@@ -163,49 +174,90 @@ std::vector<Case> handMade() {
   const Bytes plain = riff({{"fmt ", pcm16}, {"data", pattern(400)}});
   return {
       {"pcm16", plain, Path::Native},
-      {"u8, odd data and its pad byte", riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}}), Path::Native},
+      {"u8, odd data and its pad byte",
+       riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}}), Path::Native},
       {"pcm24", riff({{"fmt ", fmt(1, 2, 48000, 24)}, {"data", pattern(600)}}), Path::Native},
       {"pcm32", riff({{"fmt ", fmt(1, 1, 96000, 32)}, {"data", pattern(400)}}), Path::Native},
-      {"float32 with a fact chunk", riff({{"fmt ", fmt(3, 2, 44100, 32, {}, true)}, {"fact", {8, 0, 0, 0}}, {"data", floats()}}), Path::Native},
+      {"float32 with a fact chunk",
+       riff({{"fmt ", fmt(3, 2, 44100, 32, {}, true)}, {"fact", {8, 0, 0, 0}}, {"data", floats()}}),
+       Path::Native},
       {"float64", riff({{"fmt ", fmt(3, 1, 44100, 64)}, {"data", doubles()}}), Path::Native},
-      {"A-law, every byte", riff({{"fmt ", fmt(6, 1, 8000, 8, {}, true)}, {"fact", {0, 1, 0, 0}}, {"data", allBytes()}}), Path::Native},
-      {"mu-law, every byte", riff({{"fmt ", fmt(7, 2, 8000, 8, {}, true)}, {"data", allBytes()}}), Path::Native},
-      {"extensible pcm24, 6 channels", riff({{"fmt ", extensible(1, 6, 48000, 24)}, {"data", pattern(18 * 20)}}), Path::Native},
-      {"extensible u8", riff({{"fmt ", extensible(1, 2, 8000, 8)}, {"data", pattern(200)}}), Path::Native},
-      {"extensible float", riff({{"fmt ", extensible(3, 2, 44100, 32)}, {"data", floats()}}), Path::Native},
-      {"extensible double", riff({{"fmt ", extensible(3, 2, 44100, 64)}, {"data", doubles()}}), Path::Native},
-      {"extensible mu-law", riff({{"fmt ", extensible(7, 1, 8000, 8)}, {"data", allBytes()}}), Path::Native},
-      {"an odd-sized chunk with its pad byte", riff({{"JUNK", {1, 2, 3}}, {"fmt ", pcm16}, {"data", pattern(400)}}), Path::Native},
-      {"an odd fmt chunk with its pad byte", riff({{"fmt ", [&] { Bytes b = pcm16; b.push_back(0); return b; }()}, {"data", pattern(400)}}), Path::Native},
-      {"LIST before fmt", riff({{"LIST", listInfo()}, {"fmt ", pcm16}, {"data", pattern(400)}}), Path::Native},
-      {"LIST after odd data", riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}, {"LIST", listInfo()}}), Path::Native},
-      {"data beyond the end of the file", riff({{"fmt ", pcm16}, {"data", pattern(400), 100000}}), Path::Native},
+      {"A-law, every byte",
+       riff({{"fmt ", fmt(6, 1, 8000, 8, {}, true)}, {"fact", {0, 1, 0, 0}}, {"data", allBytes()}}),
+       Path::Native},
+      {"mu-law, every byte", riff({{"fmt ", fmt(7, 2, 8000, 8, {}, true)}, {"data", allBytes()}}),
+       Path::Native},
+      {"extensible pcm24, 6 channels",
+       riff({{"fmt ", extensible(1, 6, 48000, 24)}, {"data", pattern(18 * 20)}}), Path::Native},
+      {"extensible u8", riff({{"fmt ", extensible(1, 2, 8000, 8)}, {"data", pattern(200)}}),
+       Path::Native},
+      {"extensible float", riff({{"fmt ", extensible(3, 2, 44100, 32)}, {"data", floats()}}),
+       Path::Native},
+      {"extensible double", riff({{"fmt ", extensible(3, 2, 44100, 64)}, {"data", doubles()}}),
+       Path::Native},
+      {"extensible mu-law", riff({{"fmt ", extensible(7, 1, 8000, 8)}, {"data", allBytes()}}),
+       Path::Native},
+      {"an odd-sized chunk with its pad byte",
+       riff({{"JUNK", {1, 2, 3}}, {"fmt ", pcm16}, {"data", pattern(400)}}), Path::Native},
+      {"an odd fmt chunk with its pad byte",
+       riff({{"fmt ", plus(pcm16, {0})}, {"data", pattern(400)}}), Path::Native},
+      {"LIST before fmt", riff({{"LIST", listInfo()}, {"fmt ", pcm16}, {"data", pattern(400)}}),
+       Path::Native},
+      {"LIST after odd data",
+       riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}, {"LIST", listInfo()}}),
+       Path::Native},
+      {"data beyond the end of the file", riff({{"fmt ", pcm16}, {"data", pattern(400), 100000}}),
+       Path::Native},
       {"data length 0", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}), Path::Native},
-      {"data length 0xFFFFFFFF", riff({{"fmt ", pcm16}, {"data", pattern(400), 0xFFFFFFFF}}), Path::Native},
-      {"never closed: RIFF size 8, data 0", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}, 8), Path::Native},
-      {"RIFF size larger than the file", riff({{"fmt ", pcm16}, {"data", pattern(400)}}, 1 << 20), Path::Native},
+      {"data length 0xFFFFFFFF", riff({{"fmt ", pcm16}, {"data", pattern(400), 0xFFFFFFFF}}),
+       Path::Native},
+      {"never closed: RIFF size 8, data 0", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}, 8),
+       Path::Native},
+      {"RIFF size larger than the file", riff({{"fmt ", pcm16}, {"data", pattern(400)}}, 1 << 20),
+       Path::Native},
       {"cut inside the samples", cut(plain, 44 + 101), Path::Native},
-      {"PAD and PEAK chunks", riff({{"fmt ", fmt(3, 1, 44100, 32)}, {"PEAK", Bytes(16, 0)}, {"PAD ", Bytes(5, 0)}, {"data", floats()}}), Path::Native},
-      {"smpl before data", riff({{"fmt ", pcm16}, {"smpl", smpl(1, 0, 10, 60, 3)}, {"data", pattern(400)}}), Path::Native},
-      {"smpl after data, endless", riff({{"fmt ", pcm16}, {"data", pattern(400)}, {"smpl", smpl(2, 0, 5, 90, 0)}}), Path::Native},
-      {"smpl of another loop type", riff({{"fmt ", pcm16}, {"smpl", smpl(1, 32, 10, 60, 3)}, {"data", pattern(400)}}), Path::Native},
-      {"smpl loop ending where it starts", riff({{"fmt ", pcm16}, {"smpl", smpl(1, 0, 10, 9, 3)}, {"data", pattern(400)}}), Path::Native},
-      {"trailing bytes after data", [&] { Bytes b = plain; for (unsigned char c : {0, 0, 0, 7, 9, 1}) b.push_back(c); return b; }(), Path::Native},
+      {"PAD and PEAK chunks",
+       riff({{"fmt ", fmt(3, 1, 44100, 32)},
+             {"PEAK", Bytes(16, 0)},
+             {"PAD ", Bytes(5, 0)},
+             {"data", floats()}}),
+       Path::Native},
+      {"smpl before data",
+       riff({{"fmt ", pcm16}, {"smpl", smpl(1, 0, 10, 60, 3)}, {"data", pattern(400)}}),
+       Path::Native},
+      {"smpl after data, endless",
+       riff({{"fmt ", pcm16}, {"data", pattern(400)}, {"smpl", smpl(2, 0, 5, 90, 0)}}),
+       Path::Native},
+      {"smpl of another loop type",
+       riff({{"fmt ", pcm16}, {"smpl", smpl(1, 32, 10, 60, 3)}, {"data", pattern(400)}}),
+       Path::Native},
+      {"smpl loop ending where it starts",
+       riff({{"fmt ", pcm16}, {"smpl", smpl(1, 0, 10, 9, 3)}, {"data", pattern(400)}}),
+       Path::Native},
+      {"trailing bytes after data", plus(plain, {0, 0, 0, 7, 9, 1}), Path::Native},
       // What the native walk declines: libsndfile decides, and the two must still agree.
       {"header cut short", cut(plain, 30), Path::Either},
       {"cut inside the fmt chunk", cut(plain, 24), Path::Either},
       {"only RIFF", cut(plain, 12), Path::Either},
       {"data before fmt", riff({{"data", pattern(400)}, {"fmt ", pcm16}}), Path::Libsndfile},
       {"no data chunk", riff({{"fmt ", pcm16}}), Path::Libsndfile},
-      {"an unknown chunk", riff({{"abcd", pattern(10)}, {"fmt ", pcm16}, {"data", pattern(400)}}), Path::Libsndfile},
-      {"IMA ADPCM", riff({{"fmt ", fmt(0x11, 1, 8000, 4, 256)}, {"data", pattern(512)}}), Path::Libsndfile},
-      {"24 bits in 4-byte frames", riff({{"fmt ", fmt(1, 2, 44100, 24, 8)}, {"data", pattern(400)}}), Path::Libsndfile},
+      {"an unknown chunk", riff({{"abcd", pattern(10)}, {"fmt ", pcm16}, {"data", pattern(400)}}),
+       Path::Libsndfile},
+      {"IMA ADPCM", riff({{"fmt ", fmt(0x11, 1, 8000, 4, 256)}, {"data", pattern(512)}}),
+       Path::Libsndfile},
+      {"24 bits in 4-byte frames",
+       riff({{"fmt ", fmt(1, 2, 44100, 24, 8)}, {"data", pattern(400)}}), Path::Libsndfile},
       {"12 bits", riff({{"fmt ", fmt(1, 1, 44100, 12)}, {"data", pattern(400)}}), Path::Libsndfile},
-      {"a second fmt chunk", riff({{"fmt ", pcm16}, {"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(400)}}), Path::Libsndfile},
-      {"WavPack data", riff({{"fmt ", pcm16}, {"data", [] { Bytes b = pattern(400); std::memcpy(b.data(), "wvpk", 4); return b; }()}}), Path::Libsndfile},
-      {"no channels", riff({{"fmt ", fmt(1, 0, 44100, 16, 4)}, {"data", pattern(400)}}), Path::Libsndfile},
+      {"a second fmt chunk",
+       riff({{"fmt ", pcm16}, {"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(400)}}),
+       Path::Libsndfile},
+      {"WavPack data", riff({{"fmt ", pcm16}, {"data", startingWith(pattern(400), "wvpk")}}),
+       Path::Libsndfile},
+      {"no channels", riff({{"fmt ", fmt(1, 0, 44100, 16, 4)}, {"data", pattern(400)}}),
+       Path::Libsndfile},
       {"rate 0", riff({{"fmt ", fmt(1, 2, 0, 16)}, {"data", pattern(400)}}), Path::Libsndfile},
-      {"a short fmt chunk", riff({{"fmt ", cut(pcm16, 14)}, {"data", pattern(400)}}), Path::Libsndfile},
+      {"a short fmt chunk", riff({{"fmt ", cut(pcm16, 14)}, {"data", pattern(400)}}),
+       Path::Libsndfile},
   };
 }
 
@@ -243,7 +295,8 @@ Outcome readThrough(const std::string& file, ULONG translate) {
   LONG got = 0;
   mmioGetHeader(h, &o.header, sizeof o.header, &got, 0, 0);
   mmioSendMessage(h, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&o.stored), sizeof o.stored);
-  o.loopAnswer = mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&o.loop), sizeof o.loop);
+  o.loopAnswer =
+      mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&o.loop), sizeof o.loop);
   o.all = readAll(h, 1000);  // blocks that do not fall on frames
   o.seekOff = mmioSeek(h, 3, SEEK_SET_ORIGIN);
   Bytes some(101);
@@ -273,8 +326,8 @@ void expectSame(const Outcome& n, const Outcome& s) {
 }
 
 constexpr std::array<ULONG, 4> kModes{MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER, 0,
-                                       MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | MMIO_KEEPFLOAT,
-                                       MMIO_KEEPFLOAT};
+                                      MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER | MMIO_KEEPFLOAT,
+                                      MMIO_KEEPFLOAT};
 
 class NativeWave : public FileServicesTest {
  protected:
@@ -319,11 +372,16 @@ TEST_F(NativeWave, FilesOfOtherWritersReadAsLibsndfileReadsThem) {
     Path path;
   };
   const std::vector<Made> bySox{
-      {"-b 16 -c 2", Path::Native},           {"-b 8 -e unsigned -c 1", Path::Native},
-      {"-b 24 -c 2", Path::Native},           {"-b 32 -e signed -c 1", Path::Native},
-      {"-b 32 -e floating-point", Path::Native}, {"-b 64 -e floating-point", Path::Native},
-      {"-e a-law -c 1", Path::Native},        {"-e mu-law -c 1", Path::Native},
-      {"-b 16 -c 6", Path::Native},           {"-e ima-adpcm -c 1", Path::Libsndfile},
+      {"-b 16 -c 2", Path::Native},
+      {"-b 8 -e unsigned -c 1", Path::Native},
+      {"-b 24 -c 2", Path::Native},
+      {"-b 32 -e signed -c 1", Path::Native},
+      {"-b 32 -e floating-point", Path::Native},
+      {"-b 64 -e floating-point", Path::Native},
+      {"-e a-law -c 1", Path::Native},
+      {"-e mu-law -c 1", Path::Native},
+      {"-b 16 -c 6", Path::Native},
+      {"-e ima-adpcm -c 1", Path::Libsndfile},
   };
   if (!run("command -v sox")) GTEST_SKIP() << "sox is not installed";
   for (const Made& m : bySox) {
@@ -351,7 +409,8 @@ TEST_F(NativeWave, FilesOfOtherWritersReadAsLibsndfileReadsThem) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/sounds", ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".wav") compare(it->path().string(), it->path().string(), Path::Either);
+    if (it->path().extension() == ".wav")
+      compare(it->path().string(), it->path().string(), Path::Either);
 }
 
 TEST_F(NativeWave, FilesOfLibsndfileReadAsLibsndfileReadsThem) {
@@ -360,11 +419,16 @@ TEST_F(NativeWave, FilesOfLibsndfileReadAsLibsndfileReadsThem) {
     Path path;
   };
   const std::vector<Made> formats{
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, Path::Native},   {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, Path::Native},
-      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, Path::Native},   {SF_FORMAT_WAV | SF_FORMAT_PCM_32, Path::Native},
-      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Path::Native},    {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, Path::Native},
-      {SF_FORMAT_WAV | SF_FORMAT_ALAW, Path::Native},     {SF_FORMAT_WAV | SF_FORMAT_ULAW, Path::Native},
-      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, Path::Native}, {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_32, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_ALAW, Path::Native},
+      {SF_FORMAT_WAV | SF_FORMAT_ULAW, Path::Native},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, Path::Native},
+      {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, Path::Native},
       {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, Path::Libsndfile},
       {SF_FORMAT_WAV | SF_FORMAT_GSM610, Path::Libsndfile},
   };
@@ -399,7 +463,8 @@ TEST_F(NativeWave, WithoutLibsndfileOnlyWhatNeedsItFails) {
   const std::string adpcm = path("adpcm.wav");
   ASSERT_TRUE(writeWithLibsndfile(plain, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, ramp(100, 1)));
   ASSERT_TRUE(writeWithLibsndfile(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, ramp(100, 1)));
-  ASSERT_TRUE(writeWithLibsndfile(adpcm, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 8000, 1, ramp(1000, 1)));
+  ASSERT_TRUE(
+      writeWithLibsndfile(adpcm, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 8000, 1, ramp(1000, 1)));
   native::loadSndfileFrom("libsndfile-not-there.so.1");
   struct Restore {
     ~Restore() { native::loadSndfileFrom("libsndfile.so.1"); }
