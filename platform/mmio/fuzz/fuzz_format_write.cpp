@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HMMIO r = mmioOpen(file.c_str(), &rinfo, MMIO_READ);
   // libsndfile takes a WAVE file whose samples begin with the bytes "OggS" or "wvpk" for Ogg or
   // WavPack data under a PCM header and refuses it; the reading follows it (a known limit).
-  const bool looksCompressed = proc.major == SF_FORMAT_WAV && size >= 4 &&
-                               (std::memcmp(data, "OggS", 4) == 0 || std::memcmp(data, "wvpk", 4) == 0);
+  const bool looksCompressed =
+      proc.major == SF_FORMAT_WAV && size >= 4 &&
+      (std::memcmp(data, "OggS", 4) == 0 || std::memcmp(data, "wvpk", 4) == 0);
   if (looksCompressed && r == NULLHANDLE) {
     check(rinfo.ulErrorRet == MMIOERR_BAD_FORMAT);
     return 0;

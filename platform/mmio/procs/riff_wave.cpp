@@ -18,6 +18,9 @@ namespace mmio::procs::riff {
 namespace {
 
 constexpr std::int64_t kMostHeaderChunk = 1 << 16;  // LIST and smpl chunks read whole
+// libsndfile skips a text of a list that is longer than its buffer without counting it, and then
+// reads on past the list's end; texts longer than this are left to it.
+constexpr std::uint32_t kMostListText = 1024;
 constexpr int kMaxChannels = 256;
 
 std::uint32_t le32(const unsigned char* p) {
@@ -124,7 +127,7 @@ std::int64_t skipInfoList(const Header& h, std::int64_t start) {
     const unsigned char* id = body.data() + at;
     const std::uint32_t n = le32(id + 4);
     if (!text(id) || is(id, "data") || is(id, "INFO") || is(id, "adtl") || is(id, "labl") ||
-        is(id, "exif") || n > static_cast<std::uint32_t>(length))
+        is(id, "exif") || n > kMostListText)
       return -1;
     at += 8 + n + (n & 1);
   }
@@ -206,7 +209,7 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
       if (!haveFormat || !h.get(at, id + 4, 4)) return std::nullopt;
       if (le32(id + 4) != 8 + 8 * static_cast<std::uint32_t>(w.channels)) return std::nullopt;
       at += 4 + le32(id + 4);
-    } else if (is(id, "PAD ") || is(id, "JUNK") || is(id, "junk") || is(id, "FLLR")) {
+    } else if (is(id, "PAD ") || is(id, "JUNK")) {
       if (!h.get(at, id + 4, 4)) return std::nullopt;
       const std::uint32_t size = le32(id + 4);
       if (size > INT_MAX) return std::nullopt;

@@ -176,6 +176,8 @@ std::vector<Case> handMade() {
       {"pcm16", plain, Path::Native},
       {"u8, odd data and its pad byte",
        riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}}), Path::Native},
+      {"a block align that does not fit",
+       riff({{"fmt ", fmt(1, 2, 44100, 16, 3)}, {"data", pattern(400)}}), Path::Native},
       {"pcm24", riff({{"fmt ", fmt(1, 2, 48000, 24)}, {"data", pattern(600)}}), Path::Native},
       {"pcm32", riff({{"fmt ", fmt(1, 1, 96000, 32)}, {"data", pattern(400)}}), Path::Native},
       {"float32 with a fact chunk",
