@@ -1,8 +1,9 @@
-// The walk of readPlainWave (riff_wave.h). It follows libsndfile's WAVE header reader step by
-// step where the two must agree, quirks included: a chunk of unknown name is skipped without its
-// pad byte, and a name that is not text moves the walk on by one byte while the position is not
-// on a multiple of four (which is how an odd-sized chunk's pad byte is stepped over); the walk
-// goes on after the data chunk to the end of the file. Every other case it declines.
+// The walk of readPlainWave (riff_wave.h). It takes the files on which libsndfile's WAVE header
+// reader, in its versions, is sure to come to the same: every chunk has a name of text and lies
+// inside the file, an odd chunk is followed by a pad byte that is not text (older versions skip
+// an unknown chunk without its pad byte and then step over what is not a name one byte at a
+// time; newer ones skip the pad byte), odd data is the last chunk, and the walk goes on after the
+// data chunk to the end of the file, as libsndfile's does. Every other case it declines.
 #include "riff_wave.h"
 
 #include <sndfile.h>
@@ -134,25 +135,26 @@ std::int64_t skipInfoList(const Header& h, std::int64_t start) {
   return at == length ? start + 8 + length : -1;
 }
 
-// The smpl chunk: its end, or -1; its first loop as libsndfile's instrument gives it.
+// The smpl chunk (of even size): its end, or -1; its first loop as libsndfile's instrument gives
+// it (the end one past the last frame looped).
 std::int64_t readSampler(const Header& h, std::int64_t start, std::optional<MMLOOPREGION>& loop) {
   unsigned char size[4];
   if (!h.get(start + 4, size, 4)) return -1;
   const std::uint32_t length = le32(size);
-  if (length > kMostHeaderChunk) return -1;
-  const std::int64_t padded = length + (length & 1);
-  if (padded < 36 || start + 8 + padded > h.length()) return -1;
-  std::vector<unsigned char> body(static_cast<std::size_t>(padded));
+  if (length < 36 || length > kMostHeaderChunk || start + 8 + length > h.length()) return -1;
+  std::vector<unsigned char> body(length);
   if (!h.get(start + 8, body.data(), body.size())) return -1;
-  const auto count = static_cast<std::int32_t>(le32(body.data() + 28));
+  // Loops that the chunk holds, no more than the instrument takes: a count beyond them is read
+  // differently by libsndfile's versions, and such a file is left to it.
+  const std::uint32_t count = le32(body.data() + 28);
+  if (count > 16 || 36 + 24 * std::int64_t{count} > length) return -1;
   if (count >= 1) {
-    if (padded - 36 < 24) return -1;
     const unsigned char* first = body.data() + 36;
     const std::uint32_t type = le32(first + 4);
     // Forward, alternating and backward loops; another type is no loop.
     if (type <= 2) loop = MMLOOPREGION{le32(first + 8), le32(first + 12) + 1, le32(first + 20)};
   }
-  return start + 8 + padded;
+  return start + 8 + length;
 }
 
 }  // namespace
@@ -172,53 +174,45 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
   std::int64_t at = 12;
   while (true) {
     unsigned char id[8];
-    if (!h.get(at, id, 4)) return std::nullopt;
+    if (!h.get(at, id, 8) || !text(id)) return std::nullopt;
     const std::int64_t start = at;
-    at += 4;
-    if (!text(id)) {
-      // Not a chunk name: a step back to one byte on while off a multiple of four, else the end.
-      if ((at & 3) == 0) {
-        if (!haveData) return std::nullopt;
-        break;
-      }
-      at -= 3;
-    } else if (is(id, "fmt ")) {
-      if (haveFormat || !h.get(at, id + 4, 4)) return std::nullopt;
-      const std::uint32_t size = le32(id + 4);
-      if (size > kMostHeaderChunk) return std::nullopt;
+    const std::uint32_t size = le32(id + 4);
+    // libsndfile stops at a chunk as large as the file, which here is the end of what is sure.
+    if (size >= length && !is(id, "data")) return std::nullopt;
+    bool odd = (size & 1) != 0;
+    if (is(id, "fmt ")) {
+      if (haveFormat) return std::nullopt;
       std::vector<unsigned char> body(size);
-      if (!h.get(at + 4, body.data(), size) || !readFormat(body.data(), size, w))
+      if (!h.get(start + 8, body.data(), size) || !readFormat(body.data(), size, w))
         return std::nullopt;
       haveFormat = true;
-      at += 4 + size;
+      at = start + 8 + size;
     } else if (is(id, "data")) {
-      if (!haveFormat || haveData || !h.get(at, id + 4, 4)) return std::nullopt;
+      if (!haveFormat || haveData) return std::nullopt;
       haveData = true;
-      w.dataOffset = at + 4;
-      std::int64_t data = le32(id + 4);
+      w.dataOffset = start + 8;
+      std::int64_t data = size;
       if (data == 0 && riffSize == 8 && length > 44) data = length - w.dataOffset;  // never closed
       data = std::min(data, length - w.dataOffset);
       w.frames = data / (static_cast<std::int64_t>(w.storedBytes) * w.channels);
       at = w.dataOffset + data;
+      // What follows odd data is looked for at other places by other versions of libsndfile.
+      if ((data & 1) != 0 && at < length - 4) return std::nullopt;
+      odd = false;
     } else if (is(id, "fact")) {
-      if (!h.get(at, id + 4, 4)) return std::nullopt;
-      const std::uint32_t size = le32(id + 4);
-      if (size > INT_MAX) return std::nullopt;
-      at += 8 + (size > 4 ? size - 4 : 0);
+      if (size < 4) return std::nullopt;
+      at = start + 8 + size;
     } else if (is(id, "PEAK")) {
-      if (!haveFormat || !h.get(at, id + 4, 4)) return std::nullopt;
-      if (le32(id + 4) != 8 + 8 * static_cast<std::uint32_t>(w.channels)) return std::nullopt;
-      at += 4 + le32(id + 4);
+      if (!haveFormat || size != 8 + 8 * static_cast<std::uint32_t>(w.channels))
+        return std::nullopt;
+      at = start + 8 + size;
     } else if (is(id, "PAD ") || is(id, "JUNK")) {
-      if (!h.get(at, id + 4, 4)) return std::nullopt;
-      const std::uint32_t size = le32(id + 4);
-      if (size > INT_MAX) return std::nullopt;
-      at += 4 + size + (is(id, "PAD ") ? (size & 1) : 0);  // only PAD is skipped with its pad byte
+      at = start + 8 + size;
     } else if (is(id, "LIST")) {
       at = skipInfoList(h, start);
       if (at < 0) return std::nullopt;
     } else if (is(id, "smpl")) {
-      if (haveSampler) return std::nullopt;
+      if (haveSampler || odd) return std::nullopt;
       haveSampler = true;
       at = readSampler(h, start, w.loop);
       if (at < 0) return std::nullopt;
@@ -226,6 +220,12 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
       return std::nullopt;
     }
     if (at >= length - 4) break;
+    if (odd) {
+      // The pad byte after an odd chunk: stepped over, as long as it cannot be read as a name.
+      unsigned char pad = 0;
+      if (!h.get(at, &pad, 1) || (pad >= 0x20 && pad <= 0x7E)) return std::nullopt;
+      ++at;
+    }
   }
   if (!haveData) return std::nullopt;
   // libsndfile refuses WavPack and Ogg data inside a WAVE file.

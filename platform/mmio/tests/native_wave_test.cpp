@@ -132,6 +132,13 @@ Bytes smpl(std::uint32_t loops, std::uint32_t type, std::uint32_t start, std::ui
   return b;
 }
 
+// A smpl chunk whose count says otherwise than the loops it holds.
+Bytes claiming(Bytes sampler, std::uint32_t loops) {
+  for (int i = 0; i < 4; ++i)
+    sampler[28 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(loops >> (8 * i));
+  return sampler;
+}
+
 Bytes listInfo() {
   Bytes b;
   putId(b, "INFO");
@@ -207,10 +214,28 @@ std::vector<Case> handMade() {
        Path::Native},
       {"LIST after odd data",
        riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}, {"LIST", listInfo()}}),
-       Path::Native},
+       Path::Libsndfile},
+      {"smpl after odd data",
+       riff(
+           {{"fmt ", fmt(1, 1, 8000, 8)}, {"data", pattern(301)}, {"smpl", smpl(1, 0, 10, 60, 3)}}),
+       Path::Libsndfile},
+      {"an odd chunk whose pad byte reads as text",
+       riff({{"JUNK", {1, 2, 3, 'x'}, 3}, {"fmt ", pcm16}, {"data", pattern(400)}}),
+       Path::Libsndfile},
+      {"smpl counting more loops than it holds",
+       riff(
+           {{"fmt ", pcm16}, {"smpl", claiming(smpl(1, 0, 10, 60, 3), 5)}, {"data", pattern(400)}}),
+       Path::Libsndfile},
+      {"smpl counting 0xFFFFFFFF loops",
+       riff({{"fmt ", pcm16},
+             {"smpl", claiming(smpl(1, 0, 10, 60, 3), 0xFFFFFFFF)},
+             {"data", pattern(400)}}),
+       Path::Libsndfile},
       {"data beyond the end of the file", riff({{"fmt ", pcm16}, {"data", pattern(400), 100000}}),
        Path::Native},
-      {"data length 0", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}), Path::Native},
+      {"data length 0", riff({{"fmt ", pcm16}, {"data", {}}}), Path::Native},
+      {"data length 0 before the samples", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}),
+       Path::Libsndfile},
       {"data length 0xFFFFFFFF", riff({{"fmt ", pcm16}, {"data", pattern(400), 0xFFFFFFFF}}),
        Path::Native},
       {"never closed: RIFF size 8, data 0", riff({{"fmt ", pcm16}, {"data", pattern(400), 0}}, 8),
@@ -236,7 +261,7 @@ std::vector<Case> handMade() {
       {"smpl loop ending where it starts",
        riff({{"fmt ", pcm16}, {"smpl", smpl(1, 0, 10, 9, 3)}, {"data", pattern(400)}}),
        Path::Native},
-      {"trailing bytes after data", plus(plain, {0, 0, 0, 7, 9, 1}), Path::Native},
+      {"trailing bytes after data", plus(plain, {0, 0, 0, 7, 9, 1}), Path::Libsndfile},
       // What the native walk declines: libsndfile decides, and the two must still agree.
       {"header cut short", cut(plain, 30), Path::Either},
       {"cut inside the fmt chunk", cut(plain, 24), Path::Either},
