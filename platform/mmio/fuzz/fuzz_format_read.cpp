@@ -111,6 +111,15 @@ void roundTrip(std::size_t index, const MMAUDIOHEADER& header, const std::vector
   rinfo.ulTranslate = MMIO_TRANSLATEDATA;
   rinfo.fccIOProc = proc.fcc;
   const HMMIO r = mmioOpen(file.c_str(), &rinfo, MMIO_READ);
+  // libsndfile takes a WAVE file whose samples begin with the bytes "OggS" or "wvpk" for Ogg or
+  // WavPack data under a PCM header and refuses it; the reading follows it (a known limit).
+  const bool looksCompressed =
+      proc.major == SF_FORMAT_WAV && stream.size() >= 4 &&
+      (std::memcmp(stream.data(), "OggS", 4) == 0 || std::memcmp(stream.data(), "wvpk", 4) == 0);
+  if (looksCompressed && r == NULLHANDLE) {
+    check(rinfo.ulErrorRet == MMIOERR_BAD_FORMAT);
+    return;
+  }
   check(r != NULLHANDLE);
   MMAUDIOHEADER back{};
   check(mmioGetHeader(r, &back, sizeof back, nullptr, 0, 0) == 0);

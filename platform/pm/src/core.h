@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
-
 #include <atomic>
 #include <functional>
 #include <map>

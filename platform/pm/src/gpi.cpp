@@ -2,7 +2,6 @@
 #include "pm/gpi.h"
 
 #include <QTimer>
-
 #include <array>
 #include <cstdlib>
 #include <map>

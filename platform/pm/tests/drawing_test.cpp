@@ -1,7 +1,6 @@
 // Drawing into a filled rectangle from a worker, read back pixel by pixel; timers.
 #include <QImage>
 #include <QWidget>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
