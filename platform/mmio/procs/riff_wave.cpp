@@ -228,7 +228,8 @@ std::optional<WaveLayout> readPlainWave(const ReadAt& read, std::int64_t length)
     }
   }
   if (!haveData) return std::nullopt;
-  // libsndfile refuses WavPack and Ogg data inside a WAVE file.
+  // Samples that begin like WavPack or Ogg data: libsndfile refuses such a file, or not, by what
+  // it happened to read last; it is left to it.
   unsigned char first[4]{};
   if (h.get(w.dataOffset, first, 4) && (is(first, "wvpk") || is(first, "OggS")))
     return std::nullopt;
