@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   st->dataLength = st->bytesPerColumn * static_cast<ULONG>(cx);
 
   std::printf("channel windows: %ld x %ld and %ld x %ld pixels, %d rounds\n", static_cast<long>(cx),
-              static_cast<long>(cy), static_cast<long>(st->swpChannel2.cx),
-              static_cast<long>(st->swpChannel2.cy), rounds);
+              static_cast<long>(cy), static_cast<long>(st->swpChannel2.cx), static_cast<long>(st->swpChannel2.cy),
+              rounds);
   report("RedrawChannels, page thread", msPerCall(rounds, [&](int) { RedrawChannels(st, page); }));
   report("RedrawChannels + window thread shows it", msPerCall(rounds, [&](int) {
            RedrawChannels(st, page);

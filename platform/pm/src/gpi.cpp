@@ -2,6 +2,7 @@
 #include "pm/gpi.h"
 
 #include <QTimer>
+
 #include <array>
 #include <cstdlib>
 #include <map>

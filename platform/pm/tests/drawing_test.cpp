@@ -1,6 +1,7 @@
 // Drawing into a filled rectangle from a worker, read back pixel by pixel; timers.
 #include <QImage>
 #include <QWidget>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
