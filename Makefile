@@ -64,7 +64,8 @@ test-asan: deps
 TSAN_TESTS := os2_test prf_test mmio_test mci_test pm_test telva_cli_test \
               analyzer_core_test analysis_test workers_test analyzer_page_test peaks_test \
               layout_test timeline_test layout_hint_test pages_test pages_iop_test telvasco_test \
-              mmsetup_test mci_pulse_test
+              mmsetup_test mci_pulse_test pixel_ratio_test pixel_ratio_scaled_test peaks_scaled_test \
+              pm_scaled_test
 space := $(subst ,, )
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVA_TSAN=ON -DTELVA_BENCH=OFF >/dev/null

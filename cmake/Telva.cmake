@@ -1,10 +1,11 @@
-# telva_add_gtest(NAME target SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# telva_add_gtest(NAME target SOURCES ... LIBS ... [ENV VAR=VALUE ...] [PREFIX text])
 #
-# A GoogleTest binary whose cases run as separate ctest tests. Every test gets a home of its
-# own under the build tree, so no test ever reads or writes the real user's profile or
-# multimedia base, and Qt runs offscreen.
+# A GoogleTest binary whose cases run as separate ctest tests (their names after PREFIX, so the
+# same sources built again for another environment give tests of other names). Every test gets a
+# home of its own under the build tree, so no test ever reads or writes the real user's profile
+# or multimedia base, and Qt runs offscreen.
 function(telva_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} telva_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   set(home "${CMAKE_BINARY_DIR}/testhome/${T_NAME}")
@@ -42,6 +43,7 @@ function(telva_add_gtest)
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${wrapper}")
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS ${T_NAME})
 endfunction()

@@ -1,5 +1,7 @@
 #include "translate.h"
 
+#include <cpuid.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,10 @@
 // allocated or copied. A stretch may start at any address (a loop jump can leave it at an odd
 // one), so vectors are moved with memcpy, which compiles to plain unaligned loads and stores. The
 // vector types are the compiler's portable extension; each pass is built for AVX2 and for the
-// baseline, and the loader picks one for the machine.
+// baseline, and the first choice of a translation asks the processor which one it can run.
+// Not the compiler's function versions: they link a table of processor features that fills
+// itself, with a dozen CPUID instructions (each a trap to the hypervisor on a virtual machine),
+// when the procedure is loaded, which is at every start of a program that identifies a file.
 namespace {
 
 constexpr std::size_t kLaneBytes = 32;
@@ -21,15 +26,16 @@ static_assert(std::endian::native == std::endian::little);
 // By reference, never by value: a vector in a call would change the calling convention between
 // the AVX2 and the baseline build.
 template <class Lanes>
-void load(Lanes& v, const BYTE* p) {
+[[gnu::always_inline]] inline void load(Lanes& v, const BYTE* p) {
   std::memcpy(&v, p, sizeof v);
 }
 template <class Lanes>
-void store(BYTE* p, const Lanes& v) {
+[[gnu::always_inline]] inline void store(BYTE* p, const Lanes& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-__attribute__((target_clones("avx2", "default"))) void invertTopBit(BYTE* p, std::size_t n) {
+// The bodies of the passes that are the same for both machines, built into each.
+[[gnu::always_inline]] inline void invertTopBit(BYTE* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + kLaneBytes <= n; i += kLaneBytes) {
     ByteLanes v;
@@ -40,7 +46,7 @@ __attribute__((target_clones("avx2", "default"))) void invertTopBit(BYTE* p, std
 }
 
 // Bytes below 0x80 become 0x80 minus themselves.
-__attribute__((target_clones("avx2", "default"))) void foldBelowMidpoint(BYTE* p, std::size_t n) {
+[[gnu::always_inline]] inline void foldBelowMidpoint(BYTE* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + kLaneBytes <= n; i += kLaneBytes) {
     ByteLanes v;
@@ -54,7 +60,7 @@ __attribute__((target_clones("avx2", "default"))) void foldBelowMidpoint(BYTE* p
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void copyFirstOfPair(BYTE* p, std::size_t n) {
+[[gnu::always_inline]] inline void copyFirstOfPair(BYTE* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + kLaneBytes <= n; i += kLaneBytes) {
     WordLanes w;
@@ -73,15 +79,9 @@ void swapLastPairs(BYTE* p, std::size_t i, std::size_t n) {
   }
 }
 
-
-}  // namespace
-
-// Outside the anonymous namespace: clang takes versions of an internal function for unused ones.
-namespace translate_detail {
-
 // The swap is the common translation of 16-bit files and costs most, so it has a body of its own
 // for AVX2: one byte shuffle per vector instead of two shifts and an or, four vectors a step.
-__attribute__((target("default"))) void swapPairs(BYTE* p, std::size_t n) {
+void swapPairsBaseline(BYTE* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 2 * kLaneBytes <= n; i += 2 * kLaneBytes) {
     WordLanes a, b;
@@ -102,7 +102,7 @@ __attribute__((target("default"))) void swapPairs(BYTE* p, std::size_t n) {
 // took two to three points off the swap's cost over a 64 KiB read. The vectors are put on 32-byte
 // boundaries where an even number of leading bytes gets them there (a stretch at an odd address
 // has every pair across a boundary): a vector split over two cache lines costs a third more.
-__attribute__((target("avx2"))) void swapPairs(BYTE* p, std::size_t n) {
+__attribute__((target("avx2"))) void swapPairsAvx2(BYTE* p, std::size_t n) {
   constexpr std::size_t kStep = 4 * kLaneBytes;
   const std::size_t pairs = n & ~std::size_t{1};
   std::size_t head = (kLaneBytes - reinterpret_cast<std::uintptr_t>(p) % kLaneBytes) % kLaneBytes;
@@ -132,15 +132,42 @@ __attribute__((target("avx2"))) void swapPairs(BYTE* p, std::size_t n) {
 
 #undef TELVA_SWAP_PAIRS
 
-}  // namespace translate_detail
+void invertTopBitBaseline(BYTE* p, std::size_t n) { invertTopBit(p, n); }
+void foldBelowMidpointBaseline(BYTE* p, std::size_t n) { foldBelowMidpoint(p, n); }
+void copyFirstOfPairBaseline(BYTE* p, std::size_t n) { copyFirstOfPair(p, n); }
+__attribute__((target("avx2"))) void invertTopBitAvx2(BYTE* p, std::size_t n) {
+  invertTopBit(p, n);
+}
+__attribute__((target("avx2"))) void foldBelowMidpointAvx2(BYTE* p, std::size_t n) {
+  foldBelowMidpoint(p, n);
+}
+__attribute__((target("avx2"))) void copyFirstOfPairAvx2(BYTE* p, std::size_t n) {
+  copyFirstOfPair(p, n);
+}
 
-namespace {
-// Steps by address: a function with versions for several machines is called through one of
-// these, never taken by address itself.
-void stepInvertTopBit(BYTE* p, std::size_t n) { invertTopBit(p, n); }
-void stepFoldBelowMidpoint(BYTE* p, std::size_t n) { foldBelowMidpoint(p, n); }
-void stepCopyFirstOfPair(BYTE* p, std::size_t n) { copyFirstOfPair(p, n); }
-void stepSwapPairs(BYTE* p, std::size_t n) { translate_detail::swapPairs(p, n); }
+// AVX2 in the processor, and its 256-bit registers saved by the operating system.
+bool canRunAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0x6) != 0x6) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
+struct Passes {
+  TranslationStep invertTopBit, foldBelowMidpoint, copyFirstOfPair, swapPairs;
+};
+
+const Passes& passes() {
+  static const Passes chosen =
+      canRunAvx2()
+          ? Passes{invertTopBitAvx2, foldBelowMidpointAvx2, copyFirstOfPairAvx2, swapPairsAvx2}
+          : Passes{invertTopBitBaseline, foldBelowMidpointBaseline, copyFirstOfPairBaseline,
+                   swapPairsBaseline};
+  return chosen;
+}
+
 }  // namespace
 
 TranslationSteps ChooseTranslation(USHORT usBitsPerSample, bool fInvert, bool fIgnore2nd,
@@ -148,11 +175,11 @@ TranslationSteps ChooseTranslation(USHORT usBitsPerSample, bool fInvert, bool fI
   TranslationSteps s;
   const auto add = [&s](TranslationStep step) { s.step[s.count++] = step; };
   if (usBitsPerSample == 8) {
-    if (fInvert) add(stepInvertTopBit);
-    if (fInvert2) add(stepFoldBelowMidpoint);
-    if (fIgnore2nd) add(stepCopyFirstOfPair);
+    if (fInvert) add(passes().invertTopBit);
+    if (fInvert2) add(passes().foldBelowMidpoint);
+    if (fIgnore2nd) add(passes().copyFirstOfPair);
   } else if (usBitsPerSample == 16) {
-    if (fSwap) add(stepSwapPairs);
+    if (fSwap) add(passes().swapPairs);
   }
   return s;
 }

@@ -218,8 +218,7 @@ void create(HWND hwnd) {
   st->channel1On = 1;
   st->channel2On = 1;
 
-  WinQueryWindowPos(control(st, IDC_AN_CHANNEL1), &st->swpChannel1);
-  WinQueryWindowPos(control(st, IDC_AN_CHANNEL2), &st->swpChannel2);
+  QueryChannelWindows(hwnd, &st->swpChannel1, &st->swpChannel2, &st->pixelRatio);
   RGB2 black = 0;
   for (USHORT id : {IDC_AN_CHANNEL1, IDC_AN_CHANNEL2})
     WinSetPresParam(control(st, id), PP_FOREGROUNDCOLOR, sizeof black, &black);

@@ -12,6 +12,7 @@
 #include "mmio/mmio.h"
 #include "os2/dos.h"
 #include "os2/types.h"
+#include "pm/gpi.h"
 #include "pm/win.h"
 
 struct MediaFile;
@@ -52,8 +53,10 @@ struct AnalyzerState {
   TID tidSave;
   TID tidFormats;
   TID tidEditor;
-  SWP swpChannel1;  // window 504: cx columns, cy rows
-  SWP swpChannel2;  // window 505
+  // Window 504 in device pixels (the screen's: twice its pixels on a screen scaled by 2), from the
+  // page's bottom left: cx columns, cy rows. One column is one device pixel wide.
+  SWP swpChannel1;
+  SWP swpChannel2;  // window 505, the same way
   SHORT* peakMax1;
   SHORT* peakMax2;
   SHORT* peakMin1;
@@ -104,6 +107,9 @@ struct AnalyzerState {
   ULONG closeWaitTicks;  // timer ticks the close has waited for the take's save notice
   BOOL takeSaving;       // Stop's asynchronous save of the take has not yet been notified
   ULONG viewStart;       // the first byte the columns show: 0 but while zoomed in
+  // Device pixels per pixel of the channel windows when swpChannel1 and 2 were taken; mouse points
+  // are pixels and become device pixels with it. 0 (a record set up by hand) counts as 1.
+  FIXED pixelRatio;
 };
 
 // The record of this process. The page zero-fills it when it is created.

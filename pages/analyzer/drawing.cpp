@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/positions.h"
 #include "analyzer/timeline.h"
 #include "res/DIALOG.h"
 
@@ -45,6 +46,31 @@ SHORT toY(double v, SHORT centerY) {
 }
 
 }  // namespace
+
+void QueryChannelWindows(HWND hwndPage, SWP* channel1, SWP* channel2, FIXED* ratio) {
+  const HWND one = WinWindowFromID(hwndPage, IDC_AN_CHANNEL1);
+  const FIXED asked = WinQueryDevicePixelRatio(one);
+  const FIXED r = asked > 0 ? asked : kFixedOne;
+  const auto query = [r](HWND h, SWP* swp) {
+    WinQueryWindowPos(h, swp);
+    swp->x = DevicePels(swp->x, r);
+    swp->y = DevicePels(swp->y, r);
+    swp->cx = DevicePels(swp->cx, r);
+    swp->cy = DevicePels(swp->cy, r);
+  };
+  query(one, channel1);
+  query(WinWindowFromID(hwndPage, IDC_AN_CHANNEL2), channel2);
+  // The peak tables hold no more columns, whatever the screen (the layout keeps the windows
+  // narrower at any usual ratio).
+  channel1->cx = std::min(channel1->cx, kMostColumns);
+  channel2->cx = std::min(channel2->cx, kMostColumns);
+  *ratio = r;
+}
+
+FIXED PixelRatio(const AnalyzerState* st) {
+  const FIXED r = sharedLoad(st->pixelRatio);
+  return r > 0 ? r : kFixedOne;
+}
 
 ChannelSpaces::ChannelSpaces(HWND hwndPage)
     : ChannelSpaces(WinWindowFromID(hwndPage, IDC_AN_CHANNEL1),

@@ -36,6 +36,16 @@ class ChannelSpaces {
   HPS hps2_;
 };
 
+// The two channel windows in device pixels (position and size, from the page's bottom left) and
+// the ratio they were taken at: one column for every device pixel of the width.
+void QueryChannelWindows(HWND hwndPage, SWP* channel1, SWP* channel2, FIXED* ratio);
+// The record's ratio (1 for a record set up by hand) and a length or a point of the page in
+// pixels (a mouse point, a place of a label) in device pixels, the channel windows' units.
+FIXED PixelRatio(const AnalyzerState* st);
+inline LONG ToDevicePels(const AnalyzerState* st, LONG pels) {
+  return DevicePels(pels, PixelRatio(st));
+}
+
 // A full-height line in one column of both windows; nothing outside 0..width-1.
 void DrawMarker(const AnalyzerState* st, HPS hps1, HPS hps2, LONG column, LONG color);
 // One column of both windows: background, zero-line dot, waveform line in the colour given

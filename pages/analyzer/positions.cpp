@@ -3,6 +3,7 @@
 #include "analyzer/positions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -27,7 +28,7 @@ constexpr Beep kFlagAdded{800, 50};
 constexpr Beep kFlagRemoved{200, 50};
 // A flag removed, and a flag refused because the tables are full, sound alike.
 constexpr Beep kFlagRefused = kFlagRemoved;
-// A click within this many columns of a flag takes it away.
+// A click within this many pixels of a flag takes it away (columns at ratio 1).
 constexpr LONG kFlagReach = 2;
 constexpr ULONG kMostFlags = kMaxFlags - 1;  // the last entry is the end entry
 
@@ -51,8 +52,14 @@ void writeEndEntry(AnalyzerState* st) {
   st->flagColumn[n] = columns(st);
 }
 
-// Whether a point of the page lies on the channel windows: across window 505, from the bottom
-// of 505 to the top of 504, edges included.
+// A mouse point of the page (pixels) in device pixels, as the channel windows are kept.
+POINTL devicePoint(const AnalyzerState* st, MPARAM mp1) {
+  return {ToDevicePels(st, static_cast<SHORT>(SHORT1FROMMP(mp1))),
+          ToDevicePels(st, static_cast<SHORT>(SHORT2FROMMP(mp1)))};
+}
+
+// Whether a point of the page (device pixels) lies on the channel windows: across window 505,
+// from the bottom of 505 to the top of 504, edges included.
 bool onChannels(const AnalyzerState* st, LONG x, LONG y) {
   const SWP& lower = st->swpChannel2;
   const SWP& upper = st->swpChannel1;
@@ -89,9 +96,11 @@ void selectTrack(AnalyzerState* st, LONG column) {
 // that moves into a removed one's place is not looked at again by this scan.
 bool removeFlagsNear(AnalyzerState* st, LONG column) {
   bool removed = false;
+  // As far on the screen as at ratio 1: the reach is in pixels, the columns device pixels.
+  const LONG reach = ToDevicePels(st, kFlagReach);
   for (ULONG i = 0; i < sharedLoad(st->flagCount); ++i) {
     const LONG c = st->flagColumn[i];
-    if (column < c - kFlagReach || column > c + kFlagReach) continue;
+    if (column < c - reach || column > c + reach) continue;
     const ULONG count = sharedLoad(st->flagCount);
     for (ULONG j = i; j < count; ++j) {
       st->flagPosition[j] = st->flagPosition[j + 1];
@@ -145,10 +154,9 @@ void SetSpinLimits(HWND hwndSpin, ULONG lower, ULONG upper) {
 }
 
 void WaveformClick(AnalyzerState* st, ClickKind kind, MPARAM mp1) {
-  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
-  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
-  if (!clicksAllowed(st) || !onChannels(st, x, y)) return;
-  const LONG column = x - st->swpChannel2.x;
+  const POINTL p = devicePoint(st, mp1);
+  if (!clicksAllowed(st) || !onChannels(st, p.x, p.y)) return;
+  const LONG column = p.x - st->swpChannel2.x;
   const ULONG byte = ByteOf(st, column);
   switch (kind) {
     case ClickKind::Position:
@@ -288,8 +296,11 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
   const SWP* lowerBlock = homeOf(IDC_AN_FREQ_LABEL);
   if (l.controls.empty() || channels == nullptr || lowerBlock == nullptr) return;
   const SWP* channel1 = homeOf(IDC_AN_CHANNEL1);
-  const LONG wide =
-      channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, kMostColumns - channel1->cx) : 0;
+  // No wider than the tables' columns, which are device pixels.
+  const FIXED ratio = WinQueryDevicePixelRatio(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1));
+  const auto widest =
+      static_cast<LONG>(std::int64_t{kMostColumns} * kFixedOne / std::max(kFixedOne, ratio));
+  const LONG wide = channel1 != nullptr ? std::min<LONG>(cx - l.page.cx, widest - channel1->cx) : 0;
   const LONG ex = std::max<LONG>(0, wide);
   const LONG ey = std::max<LONG>(0, cy - l.page.cy);
   // Above the lower block's top: the rows over and beside the channel windows, which keep their
@@ -344,7 +355,11 @@ void LayoutPage(AnalyzerState* st, LONG cx, LONG cy) {
 }
 
 void MapPendingColumns(AnalyzerState* st) {
-  if (layout().mapPending) MapColumns(st);
+  // Also when the window went to a screen of another ratio: its channel windows have other
+  // device pixels now.
+  if (layout().mapPending ||
+      WinQueryDevicePixelRatio(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1)) != PixelRatio(st))
+    MapColumns(st);
 }
 
 void MapColumns(AnalyzerState* st) {
@@ -354,17 +369,19 @@ void MapColumns(AnalyzerState* st) {
     return;
   }
   SWP one{}, two{};
-  WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL1), &one);
-  WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2), &two);
-  const bool changed =
-      l.mapPending || one.cx != st->swpChannel1.cx || one.cy != st->swpChannel1.cy ||
-      two.cx != st->swpChannel2.cx || two.cy != st->swpChannel2.cy || one.x != st->swpChannel1.x ||
-      one.y != st->swpChannel1.y || two.x != st->swpChannel2.x || two.y != st->swpChannel2.y;
+  FIXED ratio = kFixedOne;
+  QueryChannelWindows(st->hwndPage, &one, &two, &ratio);
+  const bool changed = l.mapPending || ratio != PixelRatio(st) || one.cx != st->swpChannel1.cx ||
+                       one.cy != st->swpChannel1.cy || two.cx != st->swpChannel2.cx ||
+                       two.cy != st->swpChannel2.cy || one.x != st->swpChannel1.x ||
+                       one.y != st->swpChannel1.y || two.x != st->swpChannel2.x ||
+                       two.y != st->swpChannel2.y;
   l.mapPending = false;
   if (!changed || st->peakMax1 == nullptr) return;
   PauseRefinement();
   st->swpChannel1 = one;
   st->swpChannel2 = two;
+  sharedStore(st->pixelRatio, ratio);
   st->centerY = static_cast<SHORT>(one.cy / 2);
   ResetPeaks(st);
   const LONG width = one.cx;
@@ -417,8 +434,9 @@ Drag& drag() {
   return d;
 }
 
+// x: pixels of the page.
 ULONG byteAtX(const AnalyzerState* st, LONG x) {
-  const LONG column = std::clamp<LONG>(x - st->swpChannel2.x, 0, columns(st));
+  const LONG column = std::clamp<LONG>(ToDevicePels(st, x) - st->swpChannel2.x, 0, columns(st));
   return std::min(ByteOf(st, column), sharedLoad(st->dataLength));
 }
 
@@ -450,7 +468,9 @@ void showScrollBar(AnalyzerState* st) {
     bool operator==(const Shown&) const = default;
   };
   static Shown before{};
-  const SWP& lower = st->swpChannel2;
+  // Placed in pixels, not in the record's device pixels.
+  SWP lower{};
+  WinQueryWindowPos(WinWindowFromID(st->hwndPage, IDC_AN_CHANNEL2), &lower);
   const Shown now{bar, v, lower.x, lower.y, lower.cx, sharedLoad(st->dataLength)};
   if (now == before) return;
   before = now;
@@ -492,14 +512,13 @@ void SetView(AnalyzerState* st, const View& v) {
 }
 
 void WheelZoom(AnalyzerState* st, MPARAM mp1, MPARAM mp2) {
-  const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
-  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  const POINTL p = devicePoint(st, mp1);
   const auto turn = static_cast<SHORT>(SHORT1FROMMP(mp2));
-  if (!(SHORT2FROMMP(mp2) & KC_CTRL) || turn == 0 || !viewAllowed(st) || !onChannels(st, x, y))
+  if (!(SHORT2FROMMP(mp2) & KC_CTRL) || turn == 0 || !viewAllowed(st) || !onChannels(st, p.x, p.y))
     return;
   const int steps = turn / 120 != 0 ? turn / 120 : (turn > 0 ? 1 : -1);
   SetView(st, ZoomAround(currentView(st), sharedLoad(st->dataLength), columns(st),
-                         x - st->swpChannel2.x, steps));
+                         p.x - st->swpChannel2.x, steps));
 }
 
 void ViewCommand(AnalyzerState* st, USHORT id) {
@@ -527,10 +546,11 @@ void ViewScrolled(AnalyzerState* st, MPARAM mp2) {
 
 void DragPress(AnalyzerState* st, MPARAM mp1) {
   const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
-  const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  const POINTL p = devicePoint(st, mp1);
   Drag& d = drag();
   d = Drag{};
-  if (!clicksAllowed(st) || sharedLoad(st->bytesPerColumn) == 0 || !onChannels(st, x, y)) return;
+  if (!clicksAllowed(st) || sharedLoad(st->bytesPerColumn) == 0 || !onChannels(st, p.x, p.y))
+    return;
   d.down = true;
   d.fromX = x;
   d.fromByte = byteAtX(st, x);
@@ -541,7 +561,7 @@ void DragMove(AnalyzerState* st, MPARAM mp1) {
   if (!d.down || !clicksAllowed(st)) return;
   const LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1));
   // A hand that shakes in a click does not select.
-  if (!d.moved && std::abs(x - d.fromX) < kDragColumns) return;
+  if (!d.moved && std::abs(x - d.fromX) < kDragPixels) return;
   d.moved = true;
   const ULONG byte = byteAtX(st, x);
   SetSpinValue(st->hwndEditStart, std::min(d.fromByte, byte));

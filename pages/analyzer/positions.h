@@ -45,8 +45,9 @@ void MapPendingColumns(AnalyzerState* st);
 // The scroll bar (created hidden at WM_INITDLG) lies over the foot of the lower channel window
 // while the view is zoomed in, and is hidden at zoom 1.
 inline constexpr LONG kScrollBarHeight = 12;
-// A left-button drag selects once the pointer has gone this many columns from where it went down.
-inline constexpr LONG kDragColumns = 3;
+// A left-button drag selects once the pointer has gone this many pixels from where it went down
+// (columns at ratio 1; a hand shakes as far on any screen).
+inline constexpr LONG kDragPixels = 3;
 // The marks' and flags' columns from their bytes in the view, and the flags' end entry.
 void remapMarks(AnalyzerState* st);
 void showScrollBar(AnalyzerState* st);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "analyzer/drawing.h"
 #include "analyzer/positions.h"
 #include "pm/win.h"
 #include "res/DIALOG.h"
@@ -138,7 +139,8 @@ void ShowTimeScale(AnalyzerState* st) {
       if (label != NULLHANDLE) WinShowWindow(label, FALSE);
       continue;
     }
-    const std::string text = "|" + TimeText(ByteOf(st, column), f);
+    // The label's place is pixels; the columns are device pixels.
+    const std::string text = "|" + TimeText(ByteOf(st, ToDevicePels(st, column)), f);
     if (label == NULLHANDLE) {
       label = WinCreateWindow(st->hwndPage, WC_STATIC, text.c_str(), SS_TEXT | DT_LEFT, 0, 0, 0, 0,
                               st->hwndPage, HWND_TOP, id, nullptr, nullptr);

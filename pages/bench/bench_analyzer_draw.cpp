@@ -3,7 +3,7 @@
 // that moves the cursor during playback. Prints the time per call against the page's 100 ms
 // timer tick and the 5 ms a full redraw should stay under.
 //
-//   bench_analyzer_draw [ROUNDS]     (200 by default)
+//   bench_analyzer_draw [ROUNDS]     (200 by default; QT_SCALE_FACTOR=2: a screen scaled by 2)
 #include <stdlib.h>
 
 #include <chrono>
@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
   AnalyzerState* st = analyzerState();
   std::memset(st, 0, sizeof *st);
   st->hwndPage = page;
-  WinQueryWindowPos(WinWindowFromID(page, IDC_AN_CHANNEL1), &st->swpChannel1);
-  WinQueryWindowPos(WinWindowFromID(page, IDC_AN_CHANNEL2), &st->swpChannel2);
+  QueryChannelWindows(page, &st->swpChannel1, &st->swpChannel2, &st->pixelRatio);
   st->hwndCursor = WinWindowFromID(page, IDC_AN_CURSOR);
   WinSendMsg(st->hwndCursor, SPBM_SETLIMITS, MPFROMLONG(0x7FFFFFFF), MPFROMLONG(0));
   const LONG cx = st->swpChannel1.cx;
@@ -100,9 +99,10 @@ int main(int argc, char** argv) {
   st->bytesPerColumn = 4096;
   st->dataLength = st->bytesPerColumn * static_cast<ULONG>(cx);
 
-  std::printf("channel windows: %ld x %ld and %ld x %ld pixels, %d rounds\n", static_cast<long>(cx),
-              static_cast<long>(cy), static_cast<long>(st->swpChannel2.cx), static_cast<long>(st->swpChannel2.cy),
-              rounds);
+  std::printf("channel windows: %ld x %ld and %ld x %ld device pixels (ratio %.2f), %d rounds\n",
+              static_cast<long>(cx), static_cast<long>(cy), static_cast<long>(st->swpChannel2.cx),
+              static_cast<long>(st->swpChannel2.cy),
+              static_cast<double>(st->pixelRatio) / kFixedOne, rounds);
   report("RedrawChannels, page thread", msPerCall(rounds, [&](int) { RedrawChannels(st, page); }));
   report("RedrawChannels + window thread shows it", msPerCall(rounds, [&](int) {
            RedrawChannels(st, page);

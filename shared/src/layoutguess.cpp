@@ -217,7 +217,8 @@ struct ChannelCost {
 };
 
 // How many of the finest steps one step of the companding curve spans at a linear value (in
-// those finest steps), as a power of two.
+// those finest steps), as a power of two. Made on the first guess, not when a program that
+// links the guess starts: 16384 entries would cost every start of telva.
 struct StepTable {
   std::array<double, 8192> scale[2];
   StepTable() {
@@ -228,7 +229,10 @@ struct StepTable {
     }
   }
 };
-const StepTable kSteps;
+const StepTable& steps() {
+  static const StepTable table;
+  return table;
+}
 
 // The residual of a companded sample in steps of the finer of the two segments it spans, so a
 // jump across segments costs what its steps cost.
@@ -271,9 +275,9 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
   // The same fitted anew before each block from the samples just coded (which a decoder has
   // too, so it costs no coefficients): it follows a sweep.
   double q0 = 0, q1 = 0, q2 = 0, a1 = 0, a2 = 0;
-  const std::array<double, 8192>* steps = encoding == Encoding::MuLaw  ? &kSteps.scale[0]
-                                          : encoding == Encoding::ALaw ? &kSteps.scale[1]
-                                                                       : nullptr;
+  const std::array<double, 8192>* companding = encoding == Encoding::MuLaw  ? &steps().scale[0]
+                                               : encoding == Encoding::ALaw ? &steps().scale[1]
+                                                                            : nullptr;
   constexpr double kForget = 1 - 1.0 / 128;
   // And an undamped oscillator at that pitch run on its own smoothed past rather than on the
   // samples, which for a steady tone leaves only the rounding of each sample to code, however
@@ -300,7 +304,7 @@ ChannelCost channelCost(const std::vector<double>& v, Encoding encoding, std::si
     const double b = x[(f - 1) * s];
     const double cc = x[(f - 2) * s];
     const auto residual = [&](Encoding, double x0, double p0) {
-      return steps != nullptr ? companded(*steps, x0, p0) : std::fabs(x0 - p0);
+      return companding != nullptr ? companded(*companding, x0, p0) : std::fabs(x0 - p0);
     };
     sum[0] += residual(encoding, a, mean);
     sum[1] += residual(encoding, a, b);

@@ -119,7 +119,11 @@ int main(int argc, char** argv) {
   }
 
   // Delay: runs of each player in turn, with a pause between them so that each run's sound is
-  // the first after its start. The tap's own latency is in both figures alike.
+  // the first after its start. The tap's own latency is in both figures alike. The pause starts
+  // when the tap has just heard a sound, so a pause of whole steps would start every run at the
+  // same place between two of the tap's steps and round every delay to the same step: each round
+  // starts a different fraction of a step later (the same for every player), so that the
+  // medians follow a player's time rather than the step it falls in.
   if (!send("OPEN \"" + shortTone + "\" ALIAS bench WAIT")) return 1;
   std::size_t mark = tap.frames();
   auto start = Clock::now();
@@ -127,8 +131,9 @@ int main(int argc, char** argv) {
   const double firstPlay = delayOf(tap, mark, start);
   std::vector<double> ours, theirs, program;
   for (int run = 0; run < kDelayRuns; ++run) {
+    const auto pause = 200ms + std::chrono::microseconds(kTapLatencyMs * 1000 * run / kDelayRuns);
     if (haveTelva) {
-      std::this_thread::sleep_for(200ms);
+      std::this_thread::sleep_for(pause);
       mark = tap.frames();
       start = Clock::now();
       if (!server.run({telva, "play", shortTone})) {
@@ -137,12 +142,12 @@ int main(int argc, char** argv) {
       }
       program.push_back(delayOf(tap, mark, start));
     }
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(pause);
     mark = tap.frames();
     start = Clock::now();
     if (!send("PLAY bench FROM 0 WAIT")) return 1;
     ours.push_back(delayOf(tap, mark, start));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(pause);
     mark = tap.frames();
     start = Clock::now();
     if (!server.run({"paplay", shortTone})) {

@@ -85,6 +85,32 @@ struct PulseConnection::Impl {
   bool ready() const {
     return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
   }
+
+  // With the loop's lock held, on a ready connection. The server names its default sink only
+  // while it has one; a stream opened and closed to find out cost two more round trips, most of
+  // a millisecond before the first playback.
+  bool hasDefaultSink() {
+    struct Answer {
+      pa_threaded_mainloop* loop;
+      bool done = false;
+      bool sink = false;
+    } answer{loop};
+    pa_operation* op = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* a) {
+          auto* got = static_cast<Answer*>(a);
+          got->sink = info != nullptr && info->default_sink_name != nullptr &&
+                      info->default_sink_name[0] != '\0';
+          got->done = true;
+          signalLoop(got->loop);
+        },
+        &answer);
+    if (op == nullptr) return false;
+    while (!answer.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready())
+      pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+    return answer.done && answer.sink;
+  }
 };
 
 namespace {
@@ -132,14 +158,15 @@ class PulseOutput : public Stream {
 
   bool isOpen() const { return stream_ != nullptr; }
 
-  // The first data is handed over on the loop's thread, as all later data is.
+  // The first data goes out at once, under the loop's lock as all later data does: handing it
+  // to the loop's thread first cost a wake-up before the server had anything to play.
   bool start() override {
     Locked lock(c_.loop);
     if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
     started_ = true;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(c_.loop);
-    kick_ = api->defer_new(api, &PulseOutput::onKick, this);
-    return kick_ != nullptr;
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable != static_cast<std::size_t>(-1)) fill(writable);
+    return true;
   }
 
   // Disconnecting drops what the server holds: the sound ends at once.
@@ -177,14 +204,6 @@ class PulseOutput : public Stream {
     static_cast<PulseOutput*>(self)->fill(bytes);
   }
 
-  static void onKick(pa_mainloop_api* api, pa_defer_event* e, void* self) {
-    auto* s = static_cast<PulseOutput*>(self);
-    api->defer_free(e);
-    s->kick_ = nullptr;
-    const std::size_t writable = pa_stream_writable_size(s->stream_);
-    if (writable != static_cast<std::size_t>(-1)) s->fill(writable);
-  }
-
   // On the loop's thread, with its lock held.
   void fill(std::size_t bytes) {
     while (started_ && !ended_ && stream_ != nullptr && bytes >= frameBytes_) {
@@ -210,11 +229,6 @@ class PulseOutput : public Stream {
   }
 
   void detach() {
-    if (kick_ != nullptr) {
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(c_.loop);
-      api->defer_free(kick_);
-      kick_ = nullptr;
-    }
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -228,7 +242,6 @@ class PulseOutput : public Stream {
   unsigned frameBytes_;
   OutputFn fn_;
   pa_stream* stream_ = nullptr;
-  pa_defer_event* kick_ = nullptr;
   bool started_ = false;
   bool ended_ = false;
   unsigned latency_ = kTargetFrames;
@@ -252,10 +265,8 @@ std::unique_ptr<PulseConnection> PulseConnection::open() {
   bool usable = false;
   {
     Locked lock(impl->loop);
-    // The server serves when a playback stream opens on its default sink.
-    usable = impl->connect() && PulseOutput(*impl, StreamFormat{}, [](std::int16_t*, unsigned) {
-                                  return OutputChunk{0, false};
-                                }).isOpen();
+    // The server serves when it has a sink to play on.
+    usable = impl->connect() && impl->hasDefaultSink();
   }
   if (!usable) return nullptr;
   return std::unique_ptr<PulseConnection>(new PulseConnection(std::move(impl)));

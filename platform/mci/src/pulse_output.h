@@ -13,8 +13,8 @@ namespace mci {
 
 class PulseConnection {
  public:
-  // Connects to the server the client settings name (never starting one) and checks that a
-  // playback stream opens on its default sink; null when either fails.
+  // Connects to the server the client settings name (never starting one) and checks that it
+  // names a default sink; null when either fails.
   static std::unique_ptr<PulseConnection> open();
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;

@@ -190,6 +190,23 @@ long newestClient(const soundserver::PrivateServer& server) {
   return newest;
 }
 
+// A server with no sink cannot play: the choice passes it over rather than taking a back end
+// whose every stream would fail. The choice is made once per process, so it is made in a
+// process of its own (the death test's, started afresh), against a server of its own.
+TEST(PulseChoice, AServerWithoutASinkIsPassedOver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  soundserver::PrivateServer server;
+  if (!server.start({kChannels, kRate}))
+    GTEST_SKIP() << "no private sound server (" << server.reason() << ")";
+  ASSERT_TRUE(server.run({"pactl", "unload-module", "module-null-sink"}));
+  ASSERT_EQ(server.count("sinks"), 0);
+  testsupport::EnvGuard env;
+  server.useFromThisProcess();
+  env.set("TELVA_AUDIO", "pulse");
+  EXPECT_EXIT(std::exit(std::string_view(mci::backendName()) == "null" ? 0 : 1),
+              testing::ExitedWithCode(0), "no sound device found");
+}
+
 // Playbacks are streams on the back end's one connection: the server of this test is new, so
 // the first may connect once; no playback connects more, and none connects again.
 TEST_F(RealSound, PlaybacksShareOneConnectionToTheServer) {

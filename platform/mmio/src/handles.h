@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mmio/mmio.h"
 
@@ -16,6 +17,9 @@ struct Handle {
   MMIOINFO info{};
   PMMIOPROC proc = nullptr;
   std::string name;
+  // The file's first bytes as identification read them, when the file served is the one
+  // identified (mmio::fileStart).
+  std::vector<char> start;
 
   LONG send(USHORT msg, LONG_PTR p1, LONG_PTR p2) { return proc(&info, msg, p1, p2); }
 };

@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "os2/dos.h"
 #include "os2/trace.h"
+#include "prf/prf.h"
 #include "procedures.h"
 
 namespace mmio::detail {
@@ -162,13 +163,13 @@ HMMIO openToAsk(PCSZ name, const MMIOINFO& request, FOURCC storage, FileStart& s
 
 // The serving procedure's read-only storage open of the file just identified takes the handle
 // that was asked about, as a new open would have made it: at its start, with the caller's
-// fields.
+// fields. The sharing bits, which are passed through and not enforced, do not matter.
 HMMIO adoptAsked(PCSZ name, const MMIOINFO& request, ULONG flags) {
   if (openStarts.empty() || name == nullptr) return NULLHANDLE;
   FileStart& f = *openStarts.back();
   if (!f.claimed || f.adopted || f.info == nullptr || f.name != name ||
-      flags != (MMIO_READ | MMIO_NOIDENTIFY) || request.fccIOProc != FOURCC_DOS ||
-      request.pIOProc != nullptr)
+      (flags & ~MMIO_SHAREMODE_MASK) != (MMIO_READ | MMIO_NOIDENTIFY) ||
+      request.fccIOProc != FOURCC_DOS || request.pIOProc != nullptr)
     return NULLHANDLE;
   const HandlePtr h = findHandle(f.handle);
   if (!h) return NULLHANDLE;
@@ -216,6 +217,9 @@ Chosen identify(PCSZ name, const MMIOINFO& request, FOURCC storage, const Proced
 }
 
 HMMIO openImpl(PCSZ name, PMMIOINFO pinfo, ULONG flags) {
+  // The procedures asked and the one that opens the file read their settings from the profiles
+  // several times; one look at each file does for the whole open.
+  const prf::ReadScope oneLook;
   MMIOINFO request{};
   if (pinfo != nullptr) request = *pinfo;
   request.ulFlags = flags;
@@ -274,6 +278,7 @@ HMMIO openImpl(PCSZ name, PMMIOINFO pinfo, ULONG flags) {
     return fail(h->info.ulErrorRet != 0 ? h->info.ulErrorRet : MMIOERR_OPEN_FAILED);
   if ((flags & MMIO_DELETE) != 0) return MMIO_HANDLE_DELETED;
   pending.keep();
+  if (start.adopted) h->start = std::move(start.bytes);
   if (pinfo != nullptr) *pinfo = h->info;
   return id;
 }
@@ -631,6 +636,20 @@ ULONG mmioGetFormatName(PMMFORMATINFO pmmformatinfo, PSZ pszFormatName, PLONG pl
             pmmformatinfo != nullptr ? pmmformatinfo->fccIOProc : 0u, rc);
   return rc;
 }
+
+namespace mmio {
+LONG fileStart(HMMIO hmmio, PCHAR buffer, LONG bytes) {
+  return guarded<LONG>(MMIO_ERROR, [&]() -> LONG {
+    const HandlePtr h = findHandle(hmmio);
+    if (!h || buffer == nullptr || bytes < 0) return MMIO_ERROR;
+    std::lock_guard guard(h->lock);
+    if (h->start.empty()) return MMIO_ERROR;
+    const LONG n = std::min<LONG>(bytes, static_cast<LONG>(h->start.size()));
+    std::memcpy(buffer, h->start.data(), static_cast<std::size_t>(n));
+    return n;
+  });
+}
+}  // namespace mmio
 
 PMMIOPROC mmioInstallIOProc(FOURCC fccIOProc, PMMIOPROC pIOProc, ULONG ulFlags) {
   const PMMIOPROC rc =

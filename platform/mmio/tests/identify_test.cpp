@@ -189,8 +189,23 @@ TEST_F(Identify, WhatAProcedureReadsWhileAskedAndWhenServingIsTheFilesOwn) {
     EXPECT_TRUE(gOwnOpenWasFresh);
     EXPECT_EQ(gServed, gFile)
         << "the serving procedure's storage reads the whole file from its start";
+    // The caller sees the same start without opening the file again.
+    std::vector<char> start(5000);
+    const LONG got = mmio::fileStart(h, start.data(), static_cast<LONG>(start.size()));
+    ASSERT_EQ(got, static_cast<LONG>(std::min<std::size_t>(size, 4096)));
+    EXPECT_TRUE(
+        std::equal(start.begin(), start.begin() + got, gFile.begin(),
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
     EXPECT_EQ(mmioClose(h, 0), 0);
   }
+  // A procedure named at the open identified nothing: there is no start to give.
+  MMIOINFO named{};
+  named.fccIOProc = kDeep;
+  const HMMIO h = mmioOpen(path("deep.bin").c_str(), &named, MMIO_READ);
+  ASSERT_NE(h, NULLHANDLE);
+  char byte = 0;
+  EXPECT_EQ(mmio::fileStart(h, &byte, 1), MMIO_ERROR);
+  EXPECT_EQ(mmioClose(h, 0), 0);
   mmioInstallIOProc(kDeep, nullptr, MMIO_REMOVEPROC);
 }
 

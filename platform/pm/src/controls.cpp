@@ -56,17 +56,22 @@ Qt::Alignment textAlignment(ULONG style) {
 // ---- static controls ------------------------------------------------------------------------
 
 // A surface takes the size of its control at once, shown or not, so that drawing into a page
-// that is not on top is kept.
-void resizeSurface(Surface& s, QSize size) {
+// that is not on top is kept; it holds the device pixels of that size on the control's screen.
+void resizeSurface(Surface& s, QSize size, FIXED ratio) {
+  const QSize pels(DevicePels(size.width(), ratio), DevicePels(size.height(), ratio));
   std::lock_guard lock(s.m);
-  if (s.image.size() == size) return;
+  if (s.image.size() == pels && s.ratio == ratio) return;
   // What was drawn stays at the bottom left, where its coordinates count from.
-  QImage next(size, QImage::Format_RGB32);
+  QImage next(pels, QImage::Format_RGB32);
   next.fill(s.fill);
   QPainter p(&next);
+  s.image.setDevicePixelRatio(1);
   p.drawImage(0, next.height() - s.image.height(), s.image);
   p.end();
+  // Shown at the control's size: one pixel of the image on each device pixel.
+  next.setDevicePixelRatio(static_cast<qreal>(ratio) / kFixedOne);
   s.image = std::move(next);
+  s.ratio = ratio;
 }
 
 // A rectangle filled with, or framed in, the foreground colour. A filled one shows its drawing
@@ -83,14 +88,32 @@ class RectWidget final : public QWidget {
     QPainter p(this);
     if (surface_) {
       std::lock_guard lock(surface_->m);
-      p.drawImage(0, 0, surface_->image);
+      const QImage& image = surface_->image;
+      // At a fractional ratio the image may be a device pixel short of the control: stretched.
+      if (image.deviceIndependentSize() == QSizeF(size()))
+        p.drawImage(0, 0, image);
+      else
+        p.drawImage(QRectF(rect()), image);
       return;
     }
     p.setPen(palette().color(QPalette::Dark));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
   void resizeEvent(QResizeEvent*) override {
-    if (surface_) resizeSurface(*surface_, size());
+    if (surface_) resizeSurface(*surface_, size(), pixelRatioOf(this));
+  }
+  // Moved to a screen of another ratio: the surface takes its device pixels; its drawer finds the
+  // new ratio with WinQueryDevicePixelRatio and draws again.
+  bool event(QEvent* e) override {
+    bool ratioChanged = e->type() == QEvent::ScreenChangeInternal;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    ratioChanged = ratioChanged || e->type() == QEvent::DevicePixelRatioChange;
+#endif
+    if (surface_ && ratioChanged) {
+      resizeSurface(*surface_, size(), pixelRatioOf(this));
+      update();
+    }
+    return QWidget::event(e);
   }
 
  private:
@@ -171,7 +194,7 @@ class StaticWindow final : public Window {
   }
   void applyGeometry() override {
     Window::applyGeometry();
-    if (surface) resizeSurface(*surface, QSize(rect.cx, rect.cy));
+    if (surface) resizeSurface(*surface, QSize(rect.cx, rect.cy), pixelRatioOf(widget()));
   }
   void applyPresParam(ULONG param) override {
     if (widget()) applyColours(*this, widget());

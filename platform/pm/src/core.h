@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
-
 #include <atomic>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "pm/dialog.h"
+#include "pm/gpi.h"
 #include "pm/win.h"
 
 namespace pm::detail {
@@ -47,17 +47,21 @@ std::string fromQString(const QString& s);
 QString mnemonicText(const std::string& utf8);
 
 // ---- drawing surfaces -----------------------------------------------------------------------
-// The pixels a static rectangle shows. Any thread draws into it under the lock; the window
-// thread shows it.
+// The pixels a static rectangle shows, one for each device pixel of the screen. Any thread draws
+// into it under the lock; the window thread shows it.
 struct Surface {
   std::mutex m;
-  QImage image;  // RGB32, row 0 at the top
+  QImage image;  // RGB32, row 0 at the top; the control's size times ratio
   QRgb fill = 0xFF000000;
   HWND hwnd = NULLHANDLE;
   std::atomic<bool> updateQueued{false};
+  FIXED ratio = kFixedOne;
   // Asks the window thread to show the surface again; never waits.
   void changed();
 };
+
+// Device pixels per pixel of the screen a widget is on (or would be shown on, while it is not).
+FIXED pixelRatioOf(const QWidget* w);
 
 // ---- windows --------------------------------------------------------------------------------
 class Window : public std::enable_shared_from_this<Window> {

@@ -1,9 +1,11 @@
 // Presentation spaces over the surfaces of static rectangles, and timers.
 #include "pm/gpi.h"
 
+#include <QGuiApplication>
 #include <QTimer>
-
+#include <QWidget>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -98,6 +100,22 @@ LONG GpiQueryRGBOfColor(LONG lColor) {
   for (const ColourEntry& e : kColours)
     if (e.index == lColor) return e.rgb;
   return -1;
+}
+
+FIXED pm::detail::pixelRatioOf(const QWidget* w) {
+  const qreal r = w != nullptr ? w->devicePixelRatio() : qApp->devicePixelRatio();
+  return std::max<FIXED>(1, static_cast<FIXED>(std::lround(r * kFixedOne)));
+}
+
+FIXED WinQueryDevicePixelRatio(HWND hwnd) {
+  WindowPtr w = findWindow(hwnd);
+  if (!w || !w->alive) return 0;
+  // The ratio its presentation spaces count in, from any thread without waiting.
+  if (w->surface) {
+    std::lock_guard lock(w->surface->m);
+    return w->surface->ratio;
+  }
+  return onWindowThreadDo([&]() -> FIXED { return pixelRatioOf(w->widget()); }, FIXED{0});
 }
 
 HPS WinGetPS(HWND hwnd) {

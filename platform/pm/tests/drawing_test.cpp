@@ -1,9 +1,10 @@
 // Drawing into a filled rectangle from a worker, read back pixel by pixel; timers.
 #include <QImage>
 #include <QWidget>
-
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "fixture.h"
@@ -20,9 +21,16 @@ MRESULT EXPENTRY TimerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefSecondaryWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// The ratio the test runs at: QT_SCALE_FACTOR, 1 without it.
+FIXED expectedRatio() {
+  const char* scale = std::getenv("QT_SCALE_FACTOR");
+  return static_cast<FIXED>(std::lround((scale != nullptr ? std::atof(scale) : 1.0) * kFixedOne));
+}
+
 struct Job {
   HWND rect;
-  SWP swp;  // asked by the test: a worker's query would wait for the window thread
+  // In device pixels; asked by the test: a worker's query would wait for the window thread.
+  SWP swp;
   std::atomic<bool> done{false};
   BOOL outside = TRUE;
 };
@@ -75,6 +83,9 @@ class DrawingTest : public PmFixture {
 TEST_F(DrawingTest, WorkerDrawsIntoAFilledRectangleWithoutWaitingForTheWindowThread) {
   Job job{WinWindowFromID(dlg, kFilledRect), {}};
   WinQueryWindowPos(job.rect, &job.swp);
+  const FIXED ratio = WinQueryDevicePixelRatio(job.rect);
+  job.swp.cx = DevicePels(job.swp.cx, ratio);
+  job.swp.cy = DevicePels(job.swp.cy, ratio);
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, Painter, reinterpret_cast<ULONG_PTR>(&job), CREATE_READY, 65536), NO_ERROR);
   // The window thread does not run its loop meanwhile: drawing never waits for it.
@@ -83,8 +94,7 @@ TEST_F(DrawingTest, WorkerDrawsIntoAFilledRectangleWithoutWaitingForTheWindowThr
   EXPECT_EQ(job.outside, GPI_OK);
   pump();
 
-  SWP swp{};
-  WinQueryWindowPos(job.rect, &swp);
+  const SWP& swp = job.swp;
   const QImage pic = pm::widgetOf(job.rect)->grab().toImage();
   ASSERT_EQ(pic.height(), swp.cy);
   struct Pel {
@@ -102,6 +112,48 @@ TEST_F(DrawingTest, WorkerDrawsIntoAFilledRectangleWithoutWaitingForTheWindowThr
     const QRgb got = pic.pixel(p.x, pic.height() - 1 - p.y) & 0xFFFFFF;
     EXPECT_EQ(static_cast<LONG>(got), p.rgb) << p.x << "," << p.y;
   }
+}
+
+TEST_F(DrawingTest, PresentationSpacesCountTheDevicePixelsOfTheScreen) {
+  const HWND rect = WinWindowFromID(dlg, kFilledRect);
+  const FIXED ratio = WinQueryDevicePixelRatio(rect);
+  EXPECT_EQ(ratio, expectedRatio());
+  EXPECT_EQ(WinQueryDevicePixelRatio(dlg), ratio);
+  EXPECT_EQ(WinQueryDevicePixelRatio(WinWindowFromID(dlg, kPush)), ratio);
+  EXPECT_EQ(WinQueryDevicePixelRatio(NULLHANDLE), 0);
+  SWP swp{};
+  WinQueryWindowPos(rect, &swp);
+  const LONG cx = DevicePels(swp.cx, ratio), cy = DevicePels(swp.cy, ratio);
+  const HPS ps = WinGetPS(rect);
+  GpiSetColor(ps, CLR_RED);
+  const POINTL corner{cx - 1, cy - 1}, second{1, 0};
+  GpiSetPel(ps, &corner);
+  GpiSetColor(ps, CLR_BLUE);
+  GpiSetPel(ps, &second);
+  WinReleasePS(ps);
+  pump();
+  // Every device pixel of the rectangle is one of the surface: a pel is one device pixel.
+  const QImage pic = pm::widgetOf(rect)->grab().toImage();
+  ASSERT_EQ(pic.width(), cx);
+  ASSERT_EQ(pic.height(), cy);
+  const auto at = [&](LONG x, LONG y) {
+    return static_cast<LONG>(pic.pixel(x, pic.height() - 1 - y) & 0xFFFFFF);
+  };
+  EXPECT_EQ(at(cx - 1, cy - 1), GpiQueryRGBOfColor(CLR_RED));
+  EXPECT_EQ(at(cx - 2, cy - 1), 0x000000);
+  EXPECT_EQ(at(1, 0), GpiQueryRGBOfColor(CLR_BLUE));
+  EXPECT_EQ(at(0, 0), 0x000000);
+  EXPECT_EQ(at(2, 0), 0x000000);
+  // The page's own picture at the screen's resolution, the pels in their device pixels.
+  const QImage page = pm::widgetOf(dlg)->grab().toImage();
+  SWP dlgSwp{};
+  WinQueryWindowPos(dlg, &dlgSwp);
+  EXPECT_EQ(page.width(), DevicePels(dlgSwp.cx, ratio));
+  const LONG left = DevicePels(swp.x, ratio);
+  const LONG bottom = page.height() - DevicePels(swp.y, ratio) - 1;
+  EXPECT_EQ(static_cast<LONG>(page.pixel(left + 1, bottom) & 0xFFFFFF),
+            GpiQueryRGBOfColor(CLR_BLUE));
+  EXPECT_EQ(static_cast<LONG>(page.pixel(left, bottom) & 0xFFFFFF), 0x000000);
 }
 
 TEST_F(DrawingTest, PresentationSpacesOnlyForStaticRectangles) {

@@ -297,4 +297,7 @@ void clearOverlay() {
   const std::lock_guard guard(o.lock);
   o.values.clear();
 }
+
+ReadScope::ReadScope() { detail::enterReadScope(); }
+ReadScope::~ReadScope() { detail::leaveReadScope(); }
 }  // namespace prf

@@ -252,7 +252,16 @@ std::optional<Target> resolve(HINI hini) {
   return Target{*path, false};
 }
 
-std::shared_ptr<const Document> load(const std::string& path) {
+namespace {
+
+// What the queries of this thread found within its read scope (prf::ReadScope), by path.
+struct ScopeViews {
+  int depth = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<const Document>>> seen;
+};
+thread_local ScopeViews scopeViews;
+
+std::shared_ptr<const Document> loadNow(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return emptyDocument();
   {
@@ -263,6 +272,27 @@ std::shared_ptr<const Document> load(const std::string& path) {
   auto file = readFile(path);
   if (!file || !file->exists) return emptyDocument();
   return documentOf(path, *file);
+}
+
+void forgetInScope(const std::string& path) {
+  std::erase_if(scopeViews.seen, [&](const auto& v) { return v.first == path; });
+}
+
+}  // namespace
+
+std::shared_ptr<const Document> load(const std::string& path) {
+  if (scopeViews.depth == 0) return loadNow(path);
+  for (const auto& [seenPath, doc] : scopeViews.seen)
+    if (seenPath == path) return doc;
+  auto doc = loadNow(path);
+  scopeViews.seen.emplace_back(path, doc);
+  return doc;
+}
+
+void enterReadScope() { ++scopeViews.depth; }
+
+void leaveReadScope() {
+  if (--scopeViews.depth == 0) scopeViews.seen.clear();
 }
 
 bool modify(const Target& target, const std::function<bool(Document&)>& change) {
@@ -320,6 +350,9 @@ bool modify(const Target& target, const std::function<bool(Document&)>& change) 
   // The rename is durable only once the directory is.
   if (dirFd.ok()) ::fsync(dirFd.get());
   remember(path, written, text, std::make_shared<const Document>(std::move(doc)));
+  // This thread's next query sees its own write, also within a read scope.
+  forgetInScope(target.path);
+  forgetInScope(path);
   return true;
 }
 

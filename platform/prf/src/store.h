@@ -20,9 +20,12 @@ struct Target {
 std::optional<Target> resolve(HINI hini);
 std::string userProfileFile();
 
-// The document as the file holds it at this moment. A missing, unreadable or damaged file reads
+// The document as the file holds it at this moment, or, within a read scope of this thread, as
+// it held it at the scope's first load of the path. A missing, unreadable or damaged file reads
 // as what could be parsed of it, possibly nothing.
 std::shared_ptr<const Document> load(const std::string& path);
+void enterReadScope();
+void leaveReadScope();
 
 // Re-reads the file under its lock, applies the change and, when the change says it changed
 // something, replaces the file atomically. False when the file could not be read or written.

@@ -353,6 +353,52 @@ TEST_F(Profile, ChangesOfAnotherProcessAreSeenByTheNextQuery) {
   PrfCloseProfile(h);
 }
 
+// A read scope looks at a file once: a change another process makes within it waits for the
+// next scope (the next open of the file services), this thread's own writes are seen at once,
+// and other threads keep reading the file afresh.
+TEST_F(Profile, AReadScopeLooksOnceAndTheNextScopeSeesAChange) {
+  const std::string path = dir + "/S.INI";
+  writeFile(path, "[APP]\nKEY=1111\n");
+  const HINI h = PrfOpenProfile(NULLHANDLE, path.c_str());
+  ASSERT_NE(h, NULLHANDLE);
+  const auto replace = [&](const std::string& text) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      writeFile(path + ".new", text);
+      ::_exit(::rename((path + ".new").c_str(), path.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(status, 0);
+  };
+  {
+    const prf::ReadScope outer;
+    EXPECT_EQ(query(h, "APP", "KEY"), "1111");
+    replace("[APP]\nKEY=2222\n");
+    {
+      const prf::ReadScope inner;
+      EXPECT_EQ(query(h, "APP", "KEY"), "1111");
+    }
+    EXPECT_EQ(query(h, "APP", "KEY"), "1111") << "an inner scope's end forgets nothing";
+    std::string elsewhere;
+    std::thread([&] { elsewhere = query(h, "APP", "KEY"); }).join();
+    EXPECT_EQ(elsewhere, "2222") << "another thread is outside the scope";
+    ASSERT_TRUE(PrfWriteProfileString(h, "APP", "OWN", "1"));
+    EXPECT_EQ(query(h, "APP", "OWN"), "1");
+    EXPECT_EQ(query(h, "APP", "KEY"), "2222") << "a write reads the file afresh";
+    replace("[APP]\nKEY=3333\n");
+    EXPECT_EQ(query(h, "APP", "KEY"), "2222");
+  }
+  EXPECT_EQ(query(h, "APP", "KEY"), "3333");
+  {
+    const prf::ReadScope next;
+    EXPECT_EQ(query(h, "APP", "KEY"), "3333");
+    EXPECT_EQ(query(h, "APP", "OWN"), "<missing>");
+  }
+  PrfCloseProfile(h);
+}
+
 struct OpenCase {
   const char* what;
   std::string relative;  // below the test directory; "" is the empty path

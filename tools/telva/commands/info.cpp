@@ -9,6 +9,7 @@
 #include "files/mmiofile.h"
 #include "files/pcmreading.h"
 #include "files/samplelayout.h"
+#include "prf/prf.h"
 #include "shared/capabilities.h"
 #include "shared/headerblock.h"
 
@@ -259,6 +260,9 @@ Exit runInfo(std::span<const std::string> args) {
   Exit result = Exit::Ok;
   bool first = true;
   for (const std::string& path : parsed->positional) {
+    // What the open and the look at the settings below read of the profiles, one look at each
+    // file per file shown; a change saved meanwhile applies to the next file.
+    const prf::ReadScope oneLook;
     std::string error;
     const auto src = openSource(path, error);
     if (!src) {

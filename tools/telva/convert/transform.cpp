@@ -1,15 +1,15 @@
 #include "convert/transform.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "cli/interrupt.h"
+#include "convert/soxrlib.h"
 
 namespace telva {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kFramesPerBlock = 16384;
 
 struct ResamplerDeleter {
-  void operator()(soxr_t s) const { soxr_delete(s); }
+  void operator()(soxr_t s) const { soxrLibrary().destroy(s); }
 };
 
 // SoX's default quality (its rate effect's -h): 20-bit precision, linear phase, no aliasing above
@@ -28,8 +28,8 @@ struct ResamplerDeleter {
 // 0.913 gives 197 and 0.95 11281). libsoxr does this at several times the speed of
 // libsamplerate's SRC_SINC_MEDIUM_QUALITY (90 %, 97 dB), which telva used before: see the
 // figures in docs/components/telva.md.
-soxr_quality_spec_t soxDefaultQuality() {
-  soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
+soxr_quality_spec_t soxDefaultQuality(const SoxrLibrary& lib) {
+  soxr_quality_spec_t q = lib.qualitySpec(SOXR_HQ, SOXR_LINEAR_PHASE);
   q.passband_end = 0.9137;
   q.stopband_begin = 1.0;
   return q;
@@ -85,11 +85,13 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
   const std::size_t inFrameBytes = frameBytes(t.inCoding, t.in.channels);
   const USHORT outCh = t.out.channels;
   const double ratio = static_cast<double>(t.out.rate) / t.in.rate;
+  // transformProblem has made sure that the library is there.
+  const SoxrLibrary& lib = soxrLibrary();
   soxr_error_t problem = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxDefaultQuality();
-  const std::unique_ptr<soxr, ResamplerDeleter> state(
-      soxr_create(t.in.rate, t.out.rate, outCh, &problem, &io, &quality, nullptr));
+  const soxr_io_spec_t io = lib.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxDefaultQuality(lib);
+  const std::unique_ptr<std::remove_pointer_t<soxr_t>, ResamplerDeleter> state(
+      lib.create(t.in.rate, t.out.rate, outCh, &problem, &io, &quality, nullptr));
   if (!state || problem != nullptr) {
     outcome.end = CopyOutcome::End::WriteError;
     return outcome;
@@ -124,8 +126,8 @@ CopyOutcome resampleBlocks(HMMIO source, HMMIO target, std::uint64_t count,
     for (;;) {
       std::size_t used = 0;
       std::size_t made = 0;
-      if (soxr_process(state.get(), in, left, &used, resampled.data(), resampled.size() / outCh,
-                       &made) != nullptr) {
+      if (lib.process(state.get(), in, left, &used, resampled.data(), resampled.size() / outCh,
+                      &made) != nullptr) {
         outcome.end = CopyOutcome::End::WriteError;
         return false;
       }
@@ -187,6 +189,7 @@ std::optional<std::string> transformProblem(const SampleTransform& t) {
            std::to_string(t.out.channels) + " are written";
   }
   if (t.in.rate == 0 || t.out.rate == 0) return std::string("a rate of 0 cannot be resampled");
+  if (t.in.rate != t.out.rate && !soxrLibrary().ok()) return soxrLibrary().problem;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "cli/interrupt.h"
 #include "devices/devicelayer.h"
@@ -251,37 +252,65 @@ std::string nobodyReadsIt(const std::string& path) {
 
 void readAsHeaderless(Headerless which) { headerlessInput = which; }
 
-std::optional<std::string> truncationWarning(const SourceFile& src) {
-  if (src.formatInfo.fccIOProc != mmioFOURCC('W', 'A', 'V', 'E')) return std::nullopt;
-  const int fd = ::open(src.openedPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> warning;
+namespace {
+
+// Whether a WAVE file announces more samples than it holds, from its chunks in order up to
+// "data" (each padded to an even size). read(at, out, n) fills out with n bytes at `at`; it
+// fails for bytes it does not have. Nothing when the chunks could not be read that far.
+std::optional<std::optional<std::string>> waveShortfall(
+    std::uint64_t size,
+    const std::function<bool(std::uint64_t, unsigned char*, std::size_t)>& read) {
   const auto le32 = [](const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
   };
   unsigned char head[12];
-  if (::fstat(fd, &st) == 0 && ::pread(fd, head, sizeof head, 0) == sizeof head &&
-      std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
-    // The chunks in order up to "data", each padded to an even size.
-    std::uint64_t at = sizeof head;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
-      unsigned char chunk[8];
-      if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != sizeof chunk) break;
-      const std::uint64_t length = le32(chunk + 4);
-      if (std::memcmp(chunk, "data", 4) == 0) {
-        const std::uint64_t held = size - (at + 8);
-        if (length != 0 && length != 0xFFFFFFFF && length > held) {
-          warning = "ends early (premature end of file): its header announces " +
-                    std::to_string(length) + " bytes of samples, the file holds " +
-                    std::to_string(held) + "; what there is is read";
-        }
-        break;
+  if (size < sizeof head) return std::optional<std::string>();
+  if (!read(0, head, sizeof head)) return std::nullopt;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return std::optional<std::string>();
+  std::uint64_t at = sizeof head;
+  for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+    unsigned char chunk[8];
+    if (!read(at, chunk, sizeof chunk)) return std::nullopt;
+    const std::uint64_t length = le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      const std::uint64_t held = size - (at + 8);
+      if (length != 0 && length != 0xFFFFFFFF && length > held) {
+        return "ends early (premature end of file): its header announces " +
+               std::to_string(length) + " bytes of samples, the file holds " +
+               std::to_string(held) + "; what there is is read";
       }
-      at += 8 + length + (length & 1);
+      break;
     }
+    at += 8 + length + (length & 1);
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> truncationWarning(const SourceFile& src) {
+  if (src.formatInfo.fccIOProc != mmioFOURCC('W', 'A', 'V', 'E')) return std::nullopt;
+  // The chunks up to "data" mostly lie within the start the file services read at the open.
+  if (src.fileBytes && !src.start.empty()) {
+    const auto fromStart = [&src](std::uint64_t at, unsigned char* out, std::size_t n) {
+      if (at + n > src.start.size()) return false;
+      std::memcpy(out, src.start.data() + at, n);
+      return true;
+    };
+    if (const auto found = waveShortfall(*src.fileBytes, fromStart)) return *found;
+  }
+  const int fd = ::open(src.openedPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> warning;
+  if (::fstat(fd, &st) == 0) {
+    const auto fromFile = [fd](std::uint64_t at, unsigned char* out, std::size_t n) {
+      return ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    };
+    warning =
+        waveShortfall(static_cast<std::uint64_t>(st.st_size), fromFile).value_or(std::nullopt);
   }
   ::close(fd);
   return warning;
@@ -349,12 +378,18 @@ std::optional<SourceFile> openSource(const std::string& path, std::string& error
     return std::nullopt;
   }
   src.handle = MmioHandle(h);
+  if (found && S_ISREG(st.st_mode)) src.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  src.start.resize(4096);
+  const LONG startBytes = mmio::fileStart(h, src.start.data(), static_cast<LONG>(src.start.size()));
+  src.start.resize(startBytes > 0 ? static_cast<std::size_t>(startBytes) : 0);
 
+  // The name from the procedure that serves the handle, as mmioGetFormatName gives it for the
+  // procedure's code, without a second look at the registry.
   std::array<char, 256> name{};
-  LONG nameLength = 0;
-  if (mmioGetFormatName(&src.formatInfo, name.data(), &nameLength, 0, 0) == MMIO_SUCCESS &&
-      nameLength > 0) {
-    src.formatName = textFromProcedure(std::string(name.data(), std::strlen(name.data())));
+  if (mmioSendMessage(h, MMIOM_GETFORMATNAME, reinterpret_cast<LONG_PTR>(name.data()),
+                      static_cast<LONG_PTR>(name.size())) > 0) {
+    src.formatName =
+        textFromProcedure(std::string(name.data(), ::strnlen(name.data(), name.size())));
   }
 
   LONG headerBytes = 0;

@@ -62,6 +62,11 @@ struct SourceFile {
   // Read with the PCM procedure because of the format given on the command line (-t raw, or no
   // procedure identified it): identification alone, as other readers open it, would not.
   bool readAsGiven = false;
+  // The size of the file named at the open (not of a pipe's), and its first bytes as the file
+  // services read them to identify it (empty when they did not): headers are looked at there
+  // instead of opening the file again.
+  std::optional<std::uint64_t> fileBytes;
+  std::vector<char> start;
 };
 
 // Opens for reading, translated. "-" is standard input and a FIFO is read as a stream: either is

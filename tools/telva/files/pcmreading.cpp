@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "prf/prf.h"
 #include "shared/catalogue.h"
 
@@ -9,12 +12,18 @@ namespace telva {
 
 namespace {
 
-// The first 32 bytes as they lie on disk, through the storage procedure beneath every format;
-// how many of them there are.
-LONG readLead(const std::string& path, HeaderBlockBytes& bytes) {
+// The first 32 bytes as they lie on disk: from the start the file services read when they
+// identified the file, else through the storage procedure beneath every format; how many of
+// them there are.
+LONG readLead(const SourceFile& src, HeaderBlockBytes& bytes) {
+  if (!src.start.empty() && src.fileBytes) {
+    const std::size_t n = std::min<std::size_t>(src.start.size(), kHeaderBlockSize);
+    std::memcpy(bytes.data(), src.start.data(), n);
+    return static_cast<LONG>(n);
+  }
   MMIOINFO info{};
   info.fccIOProc = FOURCC_DOS;
-  MmioHandle raw(mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYNONE));
+  MmioHandle raw(mmioOpen(src.openedPath.c_str(), &info, MMIO_READ | MMIO_DENYNONE));
   if (!raw) return 0;
   const LONG got = mmioRead(raw.get(), reinterpret_cast<PCHAR>(bytes.data()), kHeaderBlockSize);
   return got < 0 ? 0 : got;
@@ -57,15 +66,17 @@ std::optional<PcmReading> pcmReading(const SourceFile& src) {
   const IopSettings s = readIopSettings();
   PcmReading r;
   HeaderBlockBytes lead{};
-  const LONG got = readLead(src.openedPath, lead);
+  const LONG got = readLead(src, lead);
   r.block = headerBlockOf(lead, got);
   r.container = containerOf(lead, got);
   r.looked = r.block && (s.fReadAnalizeP || s.fLoopEnable);
   // An accepted block is hidden: the data the procedure shows is the file less its 32 bytes.
   struct stat st {};
-  if (r.looked && src.endSeek && ::stat(src.openedPath.c_str(), &st) == 0) {
-    r.accepted = static_cast<std::uint64_t>(st.st_size) ==
-                 static_cast<std::uint64_t>(*src.endSeek) + kHeaderBlockSize;
+  std::optional<std::uint64_t> size = src.fileBytes;
+  if (!size && r.looked && ::stat(src.openedPath.c_str(), &st) == 0)
+    size = static_cast<std::uint64_t>(st.st_size);
+  if (r.looked && src.endSeek && size) {
+    r.accepted = *size == static_cast<std::uint64_t>(*src.endSeek) + kHeaderBlockSize;
   }
   r.assumed = !(r.accepted && s.fReadAnalizeP);
   // The procedure replaces a block's rate, bits or channels outside its ranges by the settings'

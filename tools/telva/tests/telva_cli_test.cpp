@@ -591,6 +591,19 @@ TEST_F(Telva, ATruncatedWaveIsWarnedOf) {
                          "what there is is read\n");
   EXPECT_EQ(telvatest::readWave(world_.file("b.wav")).data, Bytes(700, 7));
   EXPECT_EQ(telva({"info", "-q", path("cut.wav")}).err, "");
+  // With a chunk before the samples that reaches past the start the file services read to
+  // identify the file, the chunks are read from the file itself.
+  Bytes padded = telvatest::waveFile(8000, 16, 1, Bytes(1000, 7));
+  Bytes junk = {'J', 'U', 'N', 'K', 0x88, 0x13, 0, 0};  // 5000 bytes
+  junk.resize(junk.size() + 5000, 0);
+  padded.insert(padded.begin() + 36, junk.begin(), junk.end());
+  padded.resize(padded.size() - 300);
+  write("padded.wav", padded);
+  const RunResult far = telva({"info", path("padded.wav")});
+  EXPECT_EQ(far.exitCode, 0) << far.err;
+  EXPECT_NE(far.err.find("its header announces 1000 bytes of samples, the file holds 700"),
+            std::string::npos)
+      << far.err;
 }
 
 // An RF64 file past 4 GiB (sparse: nothing is written but its header): info tells its length

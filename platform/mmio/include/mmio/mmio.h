@@ -246,4 +246,9 @@ PMMIOPROC mmioInstallIOProc(FOURCC fccIOProc, PMMIOPROC pIOProc, ULONG ulFlags);
 namespace mmio {
 // The words for an MMIO error code, for logs and command-line tools.
 const char* errorText(ULONG code);
+// Copies up to `bytes` of the first bytes of the file an identified open serves (at most 4 KiB,
+// fewer when the file is shorter), as identification read them, so that a caller can look at
+// a header without opening the file again; the count copied, or MMIO_ERROR when the handle has
+// none (a procedure named at the open, one identified by name, a memory file, a new file).
+LONG fileStart(HMMIO hmmio, PCHAR buffer, LONG bytes);
 }  // namespace mmio

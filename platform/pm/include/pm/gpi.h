@@ -2,10 +2,28 @@
 //
 // WinGetPS on a static control gives a presentation space over a pixel surface that the control
 // shows. Drawing works from any thread, never waits for the window thread, and shows at the
-// window thread's next turn. Coordinates are pixels of the control, y upwards from the bottom.
+// window thread's next turn. Coordinates are device pixels of the control (the screen's own: twice
+// the window's pixels each way on a screen scaled by 2), y upwards from the bottom.
 #pragma once
 
+#include <cstdint>
+
 #include "pm/win.h"
+
+// A number with a fraction: 16 bits of each, 0x10000 is 1.
+using FIXED = LONG;
+inline constexpr FIXED kFixedOne = 0x10000;
+
+// Device pixels per pixel of the screen the window is on (the toolkit's device-pixel ratio):
+// kFixedOne on an ordinary screen, 2 * kFixedOne on one scaled by 2 (QT_SCALE_FACTOR=2, a HiDPI
+// desktop). Window positions, sizes and mouse points are pixels; presentation spaces count device
+// pixels. 0 for a handle that is no window.
+FIXED WinQueryDevicePixelRatio(HWND hwnd);
+// The device pixels of a length in pixels at a ratio, rounded to the nearest; a static rectangle
+// cx by cy pixels has a presentation space of DevicePels(cx) by DevicePels(cy).
+inline LONG DevicePels(LONG pels, FIXED ratio) {
+  return static_cast<LONG>((static_cast<std::int64_t>(pels) * ratio + kFixedOne / 2) >> 16);
+}
 
 // Index colours of the default colour table.
 inline constexpr LONG CLR_WHITE = -2;

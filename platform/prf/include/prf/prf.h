@@ -52,4 +52,18 @@ int readProblem(HINI hini);
 // PrfWriteProfileString would store it. Set them before other threads start reading.
 void setOverlay(const char* app, const char* key, const char* text);
 void clearOverlay();
+
+// One look at each profile file for the queries of this thread while it lasts: the first query
+// of a file checks it (its stat, and a read when it changed), the later ones take what that
+// query found, and writes of this thread are seen as always. The file services hold one around
+// each open, so the settings that an I/O procedure reads while the file is identified and
+// opened cost one check, and a change that another process made is seen by the next open.
+// Scopes nest; the outermost one's end forgets what was looked at.
+class ReadScope {
+ public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+};
 }  // namespace prf
