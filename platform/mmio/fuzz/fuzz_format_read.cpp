@@ -8,6 +8,10 @@
 // The first input byte chooses the format, how the file is opened and how the rest becomes the
 // file: as it is, or laid over a small valid file of the format (made once with libsndfile), so
 // that the fuzzer starts inside a header it would rarely build from nothing.
+//
+// A WAVE file that the procedure reads without libsndfile is read again through libsndfile, and
+// everything a caller sees must be the same: the open's result, both headers, the loop, every
+// byte, a seek off a frame and the end seek.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +27,7 @@
 
 #include "formats.h"
 #include "mmio/mmio.h"
+#include "sndfile_api.h"
 
 namespace {
 
@@ -105,6 +111,15 @@ void roundTrip(std::size_t index, const MMAUDIOHEADER& header, const std::vector
   rinfo.ulTranslate = MMIO_TRANSLATEDATA;
   rinfo.fccIOProc = proc.fcc;
   const HMMIO r = mmioOpen(file.c_str(), &rinfo, MMIO_READ);
+  // libsndfile takes a WAVE file whose samples begin with the bytes "OggS" or "wvpk" for Ogg or
+  // WavPack data under a PCM header and refuses it; the reading follows it (a known limit).
+  const bool looksCompressed =
+      proc.major == SF_FORMAT_WAV && stream.size() >= 4 &&
+      (std::memcmp(stream.data(), "OggS", 4) == 0 || std::memcmp(stream.data(), "wvpk", 4) == 0);
+  if (looksCompressed && r == NULLHANDLE) {
+    check(rinfo.ulErrorRet == MMIOERR_BAD_FORMAT);
+    return;
+  }
   check(r != NULLHANDLE);
   MMAUDIOHEADER back{};
   check(mmioGetHeader(r, &back, sizeof back, nullptr, 0, 0) == 0);
@@ -113,6 +128,51 @@ void roundTrip(std::size_t index, const MMAUDIOHEADER& header, const std::vector
   const bool lossless = proc.major != SF_FORMAT_OGG && back.usBitsPerSample == header.usBitsPerSample;
   if (lossless) check(again == stream);
   mmioClose(r, 0);
+}
+
+// Everything a caller sees of a file opened for reading.
+struct Seen {
+  bool opened = false;
+  ULONG error = 0;
+  FOURCC served = 0;
+  std::array<unsigned char, 2 * sizeof(MMAUDIOHEADER)> headers{};
+  LONG looped = 0;
+  std::array<ULONG, 3> loop{};
+  std::vector<unsigned char> stream;
+  LONG seek = 0;
+  std::vector<unsigned char> afterSeek;
+  LONG end = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen see(const std::filesystem::path& file, MMIOINFO info) {
+  Seen s;
+  const HMMIO h = mmioOpen(file.c_str(), &info, MMIO_READ);
+  s.opened = h != NULLHANDLE;
+  s.error = info.ulErrorRet;
+  s.served = info.fccIOProc;
+  if (h == NULLHANDLE) return s;
+  MMAUDIOHEADER header{};
+  MMAUDIOHEADER stored{};
+  mmioGetHeader(h, &header, sizeof header, nullptr, 0, 0);
+  mmioSendMessage(h, MMIOM_GETSTOREDHEADER, reinterpret_cast<LONG_PTR>(&stored), sizeof stored);
+  std::memcpy(s.headers.data(), &header, sizeof header);
+  std::memcpy(s.headers.data() + sizeof header, &stored, sizeof stored);
+  MMLOOPREGION loop{};
+  s.looped = mmioSendMessage(h, MMIOM_GETLOOP, reinterpret_cast<LONG_PTR>(&loop), sizeof loop);
+  s.loop = {loop.ulStart, loop.ulEnd, loop.ulCount};
+  std::vector<char> buf(1001);
+  for (int reads = 0; reads < 10000; ++reads) {
+    const LONG n = mmioRead(h, buf.data(), static_cast<LONG>(buf.size()));
+    if (n <= 0) break;
+    s.stream.insert(s.stream.end(), buf.begin(), buf.begin() + n);
+  }
+  s.seek = mmioSeek(h, 5, SEEK_SET_ORIGIN);
+  const LONG n = mmioRead(h, buf.data(), 77);
+  if (n > 0) s.afterSeek.assign(buf.begin(), buf.begin() + n);
+  s.end = mmioSeek(h, 0, SEEK_END_ORIGIN);
+  mmioClose(h, 0);
+  return s;
 }
 
 }  // namespace
@@ -124,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool named = (data[0] & 8) != 0;
   const bool translated = (data[0] & 16) != 0;
   const bool overSeed = (data[0] & 32) != 0 && !f.seeds[index].empty();
+  const bool keepFloat = (data[0] & 64) != 0;
   ++data, --size;
 
   std::vector<unsigned char> bytes(data, data + size);
@@ -143,6 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MMIOINFO info{};
   info.fccIOProc = named ? kFormatProcs[index].fcc : 0;
   info.ulTranslate = translated ? MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER : 0;
+  if (keepFloat) info.ulTranslate |= MMIO_KEEPFLOAT;
+
+  namespace native = mmio::procs::testing;
+  const int nativeBefore = native::nativeWaveOpens();
+  const Seen byHand = see(file, info);
+  if (native::nativeWaveOpens() > nativeBefore) {
+    native::readWaveNatively(false);
+    const Seen bySndfile = see(file, info);
+    native::readWaveNatively(true);
+    check(byHand == bySndfile);
+  }
+
   const HMMIO h = mmioOpen(file.c_str(), &info, MMIO_READ);
   if (h == NULLHANDLE) {
     check(info.ulErrorRet != 0);

@@ -97,10 +97,8 @@ constexpr ULONG kSampleFlags = MMIO_CANREADTRANSLATED | MMIO_CANWRITETRANSLATED 
                                MMIO_CANSEEKTRANSLATED;
 // Containers of plain PCM also give their stored sample bytes when reading untranslated.
 constexpr ULONG kStoredFlags = kSampleFlags | MMIO_CANREADUNTRANSLATED | MMIO_CANSEEKUNTRANSLATED;
-// What drops out where libsndfile cannot write a container. Writing takes the standard layout
-// whatever the translation mode, so untranslated writing is not offered as a capability of its
-// own (see sndfile_data.cpp).
-constexpr ULONG kWriteFlags = MMIO_CANWRITETRANSLATED;
+// Writing takes the standard layout whatever the translation mode, so untranslated writing is not
+// offered as a capability of its own (see sndfile_data.cpp).
 
 // Chunk sizes of 32 bits, less room for the header chunks around the data.
 constexpr std::int64_t k32BitSizes = 0xFFFFFFFFLL - (1LL << 20);
@@ -156,8 +154,7 @@ inline constexpr std::array<TagEncoding, 3> kTagEncodings{{
 
 // The procedure entries, one per record, in the order of the table.
 std::span<const PMMIOPROC> formatProcEntries();
-// The capabilities as offered on this machine (the record's, less writing where libsndfile
-// cannot write the container).
+// The capabilities offered: the record's (see sndfile_proc.cpp).
 ULONG formatProcFlags(const FormatProc& proc);
 
 }  // namespace mmio::procs

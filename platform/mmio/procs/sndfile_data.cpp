@@ -1,11 +1,13 @@
-// The byte stream of a format procedure: frames from and to libsndfile, in the layout chosen at
-// open, at byte positions that need not fall on a frame.
+// The byte stream of a format procedure: frames from and to libsndfile (or the stored bytes of a
+// plain WAVE file read without it), in the layout chosen at open, at byte positions that need not
+// fall on a frame.
 //
 // Writing always takes the standard layout, whatever the translation mode: a writer hands over
 // samples, and the container is encoded from them. (The analyzer's conversion writes the
 // translated samples of its source to a target it opens untranslated; stored-byte writing would
 // turn every conversion into a big-endian container into noise.)
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -125,7 +127,9 @@ bool storedAsStream(SndFile& f, int subtype) {
     return false;
   if (storedSampleBytes(subtype) != f.sampleBytes || std::endian::native != std::endian::little)
     return false;
-  return sf_command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
+  // A WAVE file read natively is little-endian.
+  return f.sf == nullptr ||
+         sndfile().command(f.sf, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
 }
 
 bool directShorts(const void* p) {
@@ -174,8 +178,8 @@ sf_count_t readFloatFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   sf_count_t done = 0;
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
-    const sf_count_t got = doubles ? sf_readf_double(f.sf, f.real.data(), ask)
-                                   : sf_readf_float(f.sf, f.real32.data(), ask);
+    const sf_count_t got = doubles ? sndfile().readf_double(f.sf, f.real.data(), ask)
+                                   : sndfile().readf_float(f.sf, f.real32.data(), ask);
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
@@ -200,10 +204,10 @@ bool writeFloatFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
     sf_count_t put = 0;
     if (doubles) {
       littleToReals<double, std::uint64_t>(at, f.real.data(), samples);
-      put = sf_writef_double(f.sf, f.real.data(), n);
+      put = sndfile().writef_double(f.sf, f.real.data(), n);
     } else {
       littleToReals<float, std::uint32_t>(at, f.real32.data(), samples);
-      put = sf_writef_float(f.sf, f.real32.data(), n);
+      put = sndfile().writef_float(f.sf, f.real32.data(), n);
     }
     f.written += std::max<sf_count_t>(put, 0);
     if (put != n || f.storageError != 0) return false;
@@ -212,15 +216,100 @@ bool writeFloatFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   return true;
 }
 
+// G.711 companded samples as libsndfile decodes them, to 16-bit linear.
+short alawSample(unsigned char a) {
+  a ^= 0x55;
+  int t = (a & 0x0F) << 4;
+  const int segment = (a & 0x70) >> 4;
+  t += segment == 0 ? 8 : 0x108;
+  if (segment > 1) t <<= segment - 1;
+  return static_cast<short>((a & 0x80) != 0 ? t : -t);
+}
+
+short ulawSample(unsigned char u) {
+  u = static_cast<unsigned char>(~u);
+  const int t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+  return static_cast<short>((u & 0x80) != 0 ? 0x84 - t : t - 0x84);
+}
+
+template <short (*Decode)(unsigned char)>
+const std::array<short, 256>& table() {
+  static const std::array<short, 256> t = [] {
+    std::array<short, 256> all{};
+    for (int i = 0; i < 256; ++i)
+      all[static_cast<std::size_t>(i)] = Decode(static_cast<unsigned char>(i));
+    return all;
+  }();
+  return t;
+}
+
+// The frames of a WAVE file read without libsndfile, in the stream layout: the stored bytes as
+// they are where they are the stream's, else decoded as libsndfile would hand them on.
+sf_count_t readNativeFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
+  const riff::WaveLayout& w = *f.native;
+  frames = std::min<sf_count_t>(frames, w.frames - f.nativeFrame);
+  if (frames <= 0) return 0;
+  const auto channels = static_cast<sf_count_t>(w.channels);
+  const sf_count_t storedFrame = w.storedBytes * channels;
+  const auto offset = [&](sf_count_t frame) { return w.dataOffset + frame * storedFrame; };
+  if (f.stored || f.rawStream) {
+    const std::int64_t got = readStored(f, offset(f.nativeFrame), out, frames * storedFrame);
+    f.nativeFrame += got / storedFrame;
+    return got / storedFrame;
+  }
+  const int subtype = w.format & SF_FORMAT_SUBMASK;
+  const sf_count_t step =
+      std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
+  f.stash.resize(static_cast<std::size_t>(step * storedFrame));
+  sf_count_t done = 0;
+  while (done < frames) {
+    const sf_count_t ask = std::min(step, frames - done);
+    const sf_count_t got =
+        readStored(f, offset(f.nativeFrame), f.stash.data(), ask * storedFrame) / storedFrame;
+    if (got <= 0) break;
+    const auto n = static_cast<std::size_t>(got * channels);
+    unsigned char* at = out + done * f.frameBytes;
+    const unsigned char* in = f.stash.data();
+    if (subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ULAW) {
+      const auto& decode = subtype == SF_FORMAT_ALAW ? table<alawSample>() : table<ulawSample>();
+      f.samples.resize(n);
+      for (std::size_t i = 0; i < n; ++i) f.samples[i] = decode[in[i]];
+      shortsToLittle(f.samples.data(), at, n);
+    } else {  // float, handed on as 32-bit integers at full scale
+      f.wide.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        double x = 0;
+        if (subtype == SF_FORMAT_DOUBLE) {
+          std::uint64_t bits = 0;
+          for (int b = 0; b < 8; ++b) bits |= std::uint64_t{in[8 * i + b]} << (8 * b);
+          x = std::bit_cast<double>(bits);
+        } else {
+          std::uint32_t bits = 0;
+          for (int b = 0; b < 4; ++b) bits |= std::uint32_t{in[4 * i + b]} << (8 * b);
+          x = std::bit_cast<float>(bits);
+        }
+        f.wide[i] = fullScale(x);
+      }
+      intsToLittle(f.wide.data(), at, n, 4);
+    }
+    f.nativeFrame += got;
+    done += got;
+    if (got < ask) break;
+  }
+  return done;
+}
+
 // Frames read into out in the stream layout; fewer at the end of the data.
 sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   if (frames <= 0) return 0;
+  if (f.native) return readNativeFrames(f, out, frames);
   if (f.stored || f.rawStream) {
-    const sf_count_t got = sf_read_raw(f.sf, out, frames * f.frameBytes);
+    const sf_count_t got = sndfile().read_raw(f.sf, out, frames * f.frameBytes);
     return got < 0 ? 0 : got / f.frameBytes;
   }
   if (f.floatStream) return readFloatFrames(f, out, frames);
-  if (f.sampleBytes == 2 && directShorts(out)) return sf_readf_short(f.sf, reinterpret_cast<short*>(out), frames);
+  if (f.sampleBytes == 2 && directShorts(out))
+    return sndfile().readf_short(f.sf, reinterpret_cast<short*>(out), frames);
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   const sf_count_t step = std::max<sf_count_t>(1, static_cast<sf_count_t>(kChunkSamples) / channels);
   const auto room = static_cast<std::size_t>(step * channels);
@@ -235,9 +324,12 @@ sf_count_t readFrames(SndFile& f, unsigned char* out, sf_count_t frames) {
   while (done < frames) {
     const sf_count_t ask = std::min(step, frames - done);
     sf_count_t got = 0;
-    if (!wide) got = sf_readf_short(f.sf, f.samples.data(), ask);
-    else if (f.floating) got = sf_readf_double(f.sf, f.real.data(), ask);
-    else got = sf_readf_int(f.sf, f.wide.data(), ask);
+    if (!wide)
+      got = sndfile().readf_short(f.sf, f.samples.data(), ask);
+    else if (f.floating)
+      got = sndfile().readf_double(f.sf, f.real.data(), ask);
+    else
+      got = sndfile().readf_int(f.sf, f.wide.data(), ask);
     if (got <= 0) break;
     const auto n = static_cast<std::size_t>(got * channels);
     unsigned char* at = out + done * f.frameBytes;
@@ -271,7 +363,7 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   const auto channels = static_cast<sf_count_t>(f.sfinfo.channels);
   if (f.floatStream && !f.rawStream) return writeFloatFrames(f, in, frames);
   if (f.sampleBytes == 2 && directShorts(in)) {
-    const sf_count_t put = sf_writef_short(f.sf, reinterpret_cast<const short*>(in), frames);
+    const sf_count_t put = sndfile().writef_short(f.sf, reinterpret_cast<const short*>(in), frames);
     f.written += std::max<sf_count_t>(put, 0);
     return put == frames && f.storageError == 0;
   }
@@ -279,7 +371,7 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
   // to libsndfile's integers for it to narrow back, which cost four fifths of an 8-bit conversion.
   if (f.rawStream) {
     const sf_count_t bytes = frames * static_cast<sf_count_t>(f.frameBytes);
-    const sf_count_t put = sf_write_raw(f.sf, in, bytes);
+    const sf_count_t put = sndfile().write_raw(f.sf, in, bytes);
     f.written += std::max<sf_count_t>(put, 0) / static_cast<sf_count_t>(f.frameBytes);
     return put == bytes && f.storageError == 0;
   }
@@ -300,8 +392,8 @@ bool writeFrames(SndFile& f, const unsigned char* in, sf_count_t frames) {
     else
       unsigned8ToShorts(at, f.samples.data(), samples);
     // A container of less depth than the writer's keeps the high bits (libsndfile drops the rest).
-    const sf_count_t put = wide ? sf_writef_int(f.sf, f.wide.data(), n)
-                                : sf_writef_short(f.sf, f.samples.data(), n);
+    const sf_count_t put = wide ? sndfile().writef_int(f.sf, f.wide.data(), n)
+                                : sndfile().writef_short(f.sf, f.samples.data(), n);
     f.written += std::max<sf_count_t>(put, 0);
     if (put != n || f.storageError != 0) return false;
     done += n;
@@ -317,11 +409,14 @@ bool placeAt(SndFile& f, std::int64_t target) {
     if (!reopenAtStart(f)) return false;
     f.samples.resize(static_cast<std::size_t>(4096 * f.sfinfo.channels));
     for (std::int64_t done = 0; done < frame;) {
-      const sf_count_t got = sf_readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
+      const sf_count_t got =
+          sndfile().readf_short(f.sf, f.samples.data(), std::min<std::int64_t>(4096, frame - done));
       if (got <= 0) return false;
       done += got;
     }
-  } else if (sf_seek(f.sf, frame, SEEK_SET) < 0) {
+  } else if (f.native) {
+    f.nativeFrame = frame;
+  } else if (sndfile().seek(f.sf, frame, SEEK_SET) < 0) {
     return false;
   }
   if (target % f.frameBytes != 0 && readFrames(f, f.partial.data(), 1) != 1) return false;
@@ -336,14 +431,33 @@ ULONG writeFailure(SndFile& f) {
 
 }  // namespace
 
+std::int64_t readStored(SndFile& f, std::int64_t at, unsigned char* out, std::int64_t bytes) {
+  if (detail::seekHandle64(f.child, at, SEEK_SET_ORIGIN) != at) {
+    if (f.storageError == 0) f.storageError = MMIOERR_SEEK_FAILED;
+    return 0;
+  }
+  std::int64_t done = 0;
+  while (done < bytes) {
+    const auto ask = static_cast<LONG>(std::min<std::int64_t>(bytes - done, 1 << 30));
+    const LONG got = detail::readHandle(f.child, reinterpret_cast<PCHAR>(out + done), ask);
+    if (got < 0) {
+      if (f.storageError == 0) f.storageError = MMIOERR_READ_FAILED;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 bool reopenAtStart(SndFile& f) {
-  if (f.sf != nullptr) sf_close(std::exchange(f.sf, nullptr));
+  if (f.sf != nullptr) sndfile().close(std::exchange(f.sf, nullptr));
   if (f.storageError != 0 || detail::seekHandle64(f.child, 0, SEEK_SET_ORIGIN) != 0) return false;
   SF_INFO again{};
-  f.sf = sf_open_virtual(virtualIo(), SFM_READ, &again, &f);
+  f.sf = sndfile().open_virtual(virtualIo(), SFM_READ, &again, &f);
   if (f.sf == nullptr || again.format != f.sfinfo.format || again.channels != f.sfinfo.channels)
     return false;
-  sf_command(f.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sndfile().command(f.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   return true;
 }
 
@@ -486,10 +600,11 @@ bool openForWriting(SndFile& f, ULONG* error) {
   f.sfinfo.samplerate = static_cast<int>(f.header.ulSamplesPerSec);
   f.sfinfo.channels = f.header.usChannels;
   f.sfinfo.format = f.proc->major | f.subtype;
-  f.sf = sf_open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
+  f.sf = sndfile().open_virtual(virtualIo(), SFM_WRITE, &f.sfinfo, &f);
   // A PEAK chunk is libsndfile's own addition to float files; SoX writes none, and the samples
   // handed raw would leave it wrong.
-  if (f.sf != nullptr && f.floatStream) sf_command(f.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (f.sf != nullptr && f.floatStream)
+    sndfile().command(f.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (f.sf != nullptr) loopAtOpen(f);
   if (f.sf == nullptr || f.storageError != 0) {
     *error = writeFailure(f);

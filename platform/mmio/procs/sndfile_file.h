@@ -13,11 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats.h"
 #include "mmio/mmio.h"
+#include "riff_wave.h"
+#include "sndfile_api.h"
 
 namespace mmio::procs {
 
@@ -27,6 +30,10 @@ struct SndFile {
   std::string name;  // for the line a failed write leaves on stderr
   SNDFILE* sf = nullptr;
   SF_INFO sfinfo{};
+  // A plain WAVE file read without libsndfile (riff_wave.h): where its samples lie, and the frame
+  // the stream stands at. sf stays null then.
+  std::optional<riff::WaveLayout> native;
+  std::int64_t nativeFrame = 0;
   bool writing = false;
   bool stored = false;       // untranslated: stored sample bytes
   int sampleBytes = 2;       // per channel in the stream
@@ -45,6 +52,7 @@ struct SndFile {
   std::vector<int> wide;
   std::vector<double> real;
   std::vector<float> real32;
+  std::vector<unsigned char> stash;  // stored bytes read natively, before they are decoded
 
   MMAUDIOHEADER header{};  // writing: as set, until the first write opens the container
   bool headerSet = false;
@@ -80,6 +88,9 @@ std::int64_t streamLength(const SndFile& f);
 int streamSampleBytes(int subtype);
 // Bytes per sample on disk for a subtype (1 for the companded ones); 0 where it varies.
 int storedSampleBytes(int subtype);
+// Stored bytes read straight from the storage: `bytes` from `at`, fewer at its end (a failure is
+// kept in storageError).
+std::int64_t readStored(SndFile& f, std::int64_t at, unsigned char* out, std::int64_t bytes);
 // Reading: opens the container again at its start (frames as counted stay).
 bool reopenAtStart(SndFile& f);
 // The stream layout of an open container.

@@ -495,7 +495,7 @@ bool writeAiffLoop(HMMIO h, const MMLOOPREGION& loop) {
 
 std::optional<MMLOOPREGION> instrumentLoop(SNDFILE* sf) {
   SF_INSTRUMENT inst{};
-  if (sf == nullptr || sf_command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE ||
+  if (sf == nullptr || sndfile().command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE ||
       inst.loop_count < 1 || inst.loops[0].mode == SF_LOOP_NONE)
     return std::nullopt;
   return MMLOOPREGION{inst.loops[0].start, inst.loops[0].end, inst.loops[0].count};
@@ -509,7 +509,7 @@ std::optional<MMLOOPREGION> readLoop(SndFile& f) {
     case LoopStore::None:
       break;
     case LoopStore::Smpl:
-      loop = instrumentLoop(f.sf);
+      loop = f.native ? f.native->loop : instrumentLoop(f.sf);
       break;
     case LoopStore::MarkInst:
       loop = instrumentLoop(f.sf);
@@ -564,7 +564,8 @@ void loopAtOpen(SndFile& f) {
   inst.loops[0].start = f.loop.ulStart;
   inst.loops[0].end = f.loop.ulEnd;
   inst.loops[0].count = f.loop.ulCount;
-  if (sf_command(f.sf, SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE && f.storageError == 0)
+  if (sndfile().command(f.sf, SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE &&
+      f.storageError == 0)
     f.storageError = MMIOERR_WRITE_FAILED;
 }
 

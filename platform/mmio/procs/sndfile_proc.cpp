@@ -2,6 +2,7 @@
 // audio header and the format information. Every record of the table gets an entry of its own,
 // so a procedure knows its format even for the messages that come without a file.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +44,36 @@ bool lengthKnown(const SndFile& f) {
 bool countFrames(SndFile& f) {
   std::vector<short> room(static_cast<std::size_t>(4096 * f.sfinfo.channels));
   sf_count_t frames = 0;
-  for (sf_count_t got = 0; (got = sf_readf_short(f.sf, room.data(), 4096)) > 0;) frames += got;
+  for (sf_count_t got = 0; (got = sndfile().readf_short(f.sf, room.data(), 4096)) > 0;)
+    frames += got;
   f.sfinfo.frames = frames;
   f.counted = true;
   return reopenAtStart(f) && lengthKnown(f);
+}
+
+std::atomic<bool> nativeAllowed{true};
+std::atomic<int> nativeOpens{0};
+
+// The layout of a plain WAVE file, walked through the storage handle (the start of the file is
+// the copy identification read), and libsndfile's description of it.
+void readNatively(SndFile& f) {
+  const std::int64_t length = detail::seekHandle64(f.child, 0, SEEK_END_ORIGIN);
+  if (length < 0) return;
+  const riff::ReadAt read = [&f](std::int64_t at, unsigned char* out, std::size_t n) {
+    return readStored(f, at, out, static_cast<std::int64_t>(n));
+  };
+  f.native = riff::readPlainWave(read, length);
+  if (!f.native) {
+    detail::seekHandle64(f.child, 0, SEEK_SET_ORIGIN);  // libsndfile starts where the file does
+    return;
+  }
+  f.sfinfo.frames = f.native->frames;
+  f.sfinfo.channels = f.native->channels;
+  f.sfinfo.samplerate = f.native->samplerate;
+  f.sfinfo.format = f.native->format;
+  f.sfinfo.seekable = SF_TRUE;
+  f.nativeFrame = 0;
+  ++nativeOpens;
 }
 
 LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
@@ -69,16 +96,24 @@ LONG openFile(const FormatProc& proc, MMIOINFO& info, PCSZ name) {
   if (name != nullptr) f->name = name;
   f->child = detail::openStorage(name, info, info.fccChildIOProc, childFlags, &error);
   if (f->child == NULLHANDLE) return failWith(info, error != 0 ? error : MMIOERR_OPEN_FAILED);
+  // A plain WAVE file being read needs no libsndfile; everything else does.
+  if (!writing && proc.major == SF_FORMAT_WAV && nativeAllowed) readNatively(*f);
+  if (!f->native && loadSndfile() == nullptr) {
+    std::fprintf(stderr, "mmio: %.*s: %s cannot be opened: %s\n", static_cast<int>(proc.ext.size()),
+                 proc.ext.data(), f->name.empty() ? "a memory file" : f->name.c_str(),
+                 sndfileFailure().c_str());
+    return failWith(info, MMIOERR_OPEN_FAILED);
+  }
   if (!writing) {
-    f->sf = sf_open_virtual(virtualIo(), SFM_READ, &f->sfinfo, f.get());
+    if (!f->native) f->sf = sndfile().open_virtual(virtualIo(), SFM_READ, &f->sfinfo, f.get());
     const int major = f->sfinfo.format & SF_FORMAT_TYPEMASK;
     const bool mine = major == proc.major ||
                       std::any_of(proc.alsoReads.begin(), proc.alsoReads.end(),
                                   [&](int also) { return also != 0 && major == also; });
-    if (f->sf == nullptr || !mine || f->sfinfo.channels < 1 || f->sfinfo.channels > kMaxChannels ||
-        f->sfinfo.samplerate < 1 || f->sfinfo.frames < 0)
+    if ((f->sf == nullptr && !f->native) || !mine || f->sfinfo.channels < 1 ||
+        f->sfinfo.channels > kMaxChannels || f->sfinfo.samplerate < 1 || f->sfinfo.frames < 0)
       return failWith(info, f->storageError != 0 ? f->storageError : MMIOERR_BAD_FORMAT);
-    sf_command(f->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (f->sf != nullptr) sndfile().command(f->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     chooseLayout(*f, (info.ulTranslate & MMIO_TRANSLATEDATA) != 0);
     if (!lengthKnown(*f) && !countFrames(*f))
       return failWith(info, f->storageError != 0 ? f->storageError : MMIOERR_BAD_FORMAT);
@@ -98,7 +133,7 @@ LONG closeFile(MMIOINFO& info) {
     if (f->sf != nullptr) streamFlush(*f, &error);
   }
   if (f->sf != nullptr) {
-    const int closed = sf_close(std::exchange(f->sf, nullptr));
+    const int closed = sndfile().close(std::exchange(f->sf, nullptr));
     if (f->writing && closed != 0 && error == 0) error = MMIOERR_WRITE_FAILED;
     if (f->writing && error == 0 && f->storageError == 0 && !f->broken) loopAtClose(*f, &error);
   }
@@ -193,7 +228,7 @@ LONG setHeader(MMIOINFO& info, const MMAUDIOHEADER* in, LONG length) {
   check.channels = h.usChannels;
   check.format = f->proc->major | subtype;
   if (subtype == 0 || h.usChannels < 1 || h.usChannels > kMaxChannels || h.ulSamplesPerSec < 1 ||
-      h.ulSamplesPerSec > INT_MAX || sf_format_check(&check) == SF_FALSE ||
+      h.ulSamplesPerSec > INT_MAX || sndfile().format_check(&check) == SF_FALSE ||
       (f->proc->holdsRate != nullptr && !f->proc->holdsRate(h.ulSamplesPerSec)))
     return failWith(info, MMIOERR_INVALID_HEADER, 0);
   f->header = h;
@@ -316,7 +351,7 @@ constexpr auto kEntries = makeEntries(std::make_index_sequence<kFormatProcs.size
 
 SndFile::~SndFile() {
   detail::KillShield shield;
-  if (sf != nullptr) sf_close(sf);
+  if (sf != nullptr) sndfile().close(sf);
   if (child != NULLHANDLE) detail::closeHandle(child);
 }
 
@@ -326,12 +361,12 @@ SndFile* fileOf(PMMIOINFO info) {
 
 std::span<const PMMIOPROC> formatProcEntries() { return kEntries; }
 
-ULONG formatProcFlags(const FormatProc& proc) {
-  SF_INFO check{};
-  check.samplerate = 44100;
-  check.channels = 2;
-  check.format = proc.major | proc.pcm[1];
-  return sf_format_check(&check) == SF_TRUE ? proc.flags : proc.flags & ~kWriteFlags;
-}
+void testing::readWaveNatively(bool allowed) { nativeAllowed = allowed; }
+int testing::nativeWaveOpens() { return nativeOpens; }
+
+// The record's own: asking libsndfile would load it for every program that only lists the
+// procedures or describes a file. The package depends on a libsndfile that writes every container
+// of the table; where it cannot be loaded, the open fails and says why.
+ULONG formatProcFlags(const FormatProc& proc) { return proc.flags; }
 
 }  // namespace mmio::procs
