@@ -345,7 +345,8 @@ std::optional<std::uint64_t> StagedFile::freeBytes() const {
 bool StagedFile::commit(std::string& error) {
   if (done_ || finalName_.empty()) return false;
   struct stat old {};
-  if (::fstatat(folderFd_, finalName_.c_str(), &old, 0) == 0) {
+  const bool replacing = ::fstatat(folderFd_, finalName_.c_str(), &old, 0) == 0;
+  if (replacing) {
     if (!S_ISREG(old.st_mode)) {
       error = "is no longer a regular file (" + std::string(fileKindText(old.st_mode)) + ")";
       return false;
@@ -359,9 +360,32 @@ bool StagedFile::commit(std::string& error) {
       return false;
     }
   }
+  // The rename takes the old contents away for good, so the new ones must be on the disk before
+  // it: otherwise a crash of the machine soon after could leave an empty or partial file in
+  // place of one that was whole, and a write error the disk reports only now would pass for
+  // success. A new name loses nothing if it is lost, so it is not waited for.
+  if (replacing) {
+    const int fd = ::openat(dirFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    const int cause = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+      error = std::string("cannot write the finished file to the disk: ") + std::strerror(cause);
+      return false;
+    }
+  }
   if (::renameat(dirFd_, name_.c_str(), folderFd_, finalName_.c_str()) != 0) {
     error = std::string("cannot rename the finished file onto the target: ") + std::strerror(errno);
     return false;
+  }
+  // The rename itself is in the folder's entry; it is already done, so a failure here changes
+  // nothing the caller could act on.
+  if (replacing) {
+    const int folder = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
   }
   discard();
   return true;

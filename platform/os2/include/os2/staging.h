@@ -46,7 +46,8 @@ class StagedFile {
   std::optional<std::uint64_t> freeBytes() const;
   // Renames the staged file onto the final name. An existing file there must still be a regular
   // file and hands on its mode and, where the process may set them, its owner and group (owner
-  // first: a change of owner clears the set-id bits). False and a cause in error when it cannot.
+  // first: a change of owner clears the set-id bits); the new file is flushed to the disk before
+  // it replaces one. False and a cause in error when it cannot.
   bool commit(std::string& error);
   // Removes the staged file, anything else in the private folder and the folder itself; true
   // when nothing is left of them. Only system calls: safe while a thread unwinds from a kill.
