@@ -76,6 +76,15 @@ void add(ProcedureList& out, const Procedure& p) {
   if (findIn(out, p.fcc) == nullptr) out.push_back(p);
 }
 
+// What this thread's registry scope (mmio::RegistryScope) found, and for which of the
+// procedures this process installed.
+struct ScopeView {
+  int depth = 0;
+  std::shared_ptr<const ProcedureList> seen;
+  unsigned generation = 0;
+};
+thread_local ScopeView scopeView;
+
 }  // namespace
 
 const Procedure* findIn(const ProcedureList& list, FOURCC fcc) {
@@ -83,8 +92,9 @@ const Procedure* findIn(const ProcedureList& list, FOURCC fcc) {
   return it == list.end() ? nullptr : &*it;
 }
 
-std::shared_ptr<const ProcedureList> procedures() {
-  State& s = state();
+namespace {
+
+std::shared_ptr<const ProcedureList> currentProcedures(State& s) {
   FileStamp now = stampOf(registryPath());
   std::optional<ProcedureList> reread;
   bool changed = false;
@@ -109,6 +119,23 @@ std::shared_ptr<const ProcedureList> procedures() {
   s.current = std::move(list);
   s.builtGeneration = s.installedGeneration;
   return s.current;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProcedureList> procedures() {
+  State& s = state();
+  if (scopeView.depth > 0 && scopeView.seen) {
+    std::lock_guard guard(s.lock);
+    if (scopeView.generation == s.installedGeneration) return scopeView.seen;
+  }
+  auto list = currentProcedures(s);
+  if (scopeView.depth > 0) {
+    std::lock_guard guard(s.lock);
+    scopeView.seen = list;
+    scopeView.generation = s.builtGeneration;
+  }
+  return list;
 }
 
 PMMIOPROC installProcedure(FOURCC fcc, PMMIOPROC proc, ULONG flags) {
@@ -142,3 +169,13 @@ PMMIOPROC installProcedure(FOURCC fcc, PMMIOPROC proc, ULONG flags) {
 }
 
 }  // namespace mmio::detail
+
+namespace mmio {
+
+RegistryScope::RegistryScope() { ++detail::scopeView.depth; }
+
+RegistryScope::~RegistryScope() {
+  if (--detail::scopeView.depth == 0) detail::scopeView.seen.reset();
+}
+
+}  // namespace mmio

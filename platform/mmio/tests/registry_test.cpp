@@ -106,6 +106,39 @@ TEST_F(FileServicesTest, ADamagedRegistryLeavesTheBuiltInProceduresWorking) {
   EXPECT_TRUE(listed(audioFormats(), kTest));
 }
 
+// Under a registry scope the opens serve from the first look; the next scope sees a change that
+// was registered meanwhile.
+TEST_F(FileServicesTest, ARegistryScopeLooksOnceAndTheNextScopeSeesAChange) {
+  writeBytes(path("data.tst"), {'x'});
+  const auto servedBy = [&] {
+    MMIOINFO info{};
+    const HMMIO h = mmioOpen(path("data.tst").c_str(), &info, MMIO_READ);
+    if (h == NULLHANDLE) return FOURCC{0};
+    mmioClose(h, 0);
+    return info.fccIOProc;
+  };
+  {
+    const mmio::RegistryScope outer;
+    EXPECT_NE(servedBy(), kTest);
+    writeRegistry(entry("TST", "MMIOTESTPROC", "TESTENTRY", 1));
+    {
+      const mmio::RegistryScope inner;
+      EXPECT_NE(servedBy(), kTest) << "a nested scope serves from the outer one's look";
+    }
+    EXPECT_NE(servedBy(), kTest);
+    EXPECT_FALSE(listed(audioFormats(), kTest));
+    // What this process installs is seen at once, scope or not.
+    constexpr FOURCC kMine = mmioFOURCC('M', 'I', 'N', 'E');
+    const PMMIOPROC mine = [](PVOID, USHORT, LONG_PTR, LONG_PTR) -> LONG { return MMIO_ERROR; };
+    ASSERT_EQ(mmioInstallIOProc(kMine, mine, MMIO_INSTALLPROC), mine);
+    EXPECT_EQ(mmioInstallIOProc(kMine, nullptr, MMIO_FINDPROC), mine);
+    mmioInstallIOProc(kMine, nullptr, MMIO_REMOVEPROC);
+    EXPECT_EQ(mmioInstallIOProc(kMine, nullptr, MMIO_FINDPROC), nullptr);
+  }
+  EXPECT_EQ(servedBy(), kTest) << "the next open after the scope looks again";
+  EXPECT_TRUE(listed(audioFormats(), kTest));
+}
+
 }  // namespace
 }  // namespace mmiotest
 

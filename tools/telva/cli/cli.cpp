@@ -23,6 +23,9 @@ void writeLine(std::string_view kind, std::string_view subject, std::string_view
   }
   line += printable(text);
   line += '\n';
+  // What was printed before a diagnostic comes before it where both reach one terminal or file,
+  // though standard output is written in blocks.
+  std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

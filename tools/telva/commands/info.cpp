@@ -1,4 +1,6 @@
 // telva info: what the file services make of a file, as the analyzer shows it.
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 #include "files/mmiofile.h"
 #include "files/pcmreading.h"
 #include "files/samplelayout.h"
+#include "mmio/mmio.h"
 #include "prf/prf.h"
 #include "shared/capabilities.h"
 #include "shared/headerblock.h"
@@ -249,6 +252,12 @@ void printText(const std::string& path, const SourceFile& src, const std::option
 }  // namespace
 
 Exit runInfo(std::span<const std::string> args) {
+  // The reports of many files go out in large blocks, not a write for each file or line; a
+  // terminal still gets each line as it is printed. Diagnostics flush what came before them.
+  if (::isatty(STDOUT_FILENO) == 0) {
+    static char block[1 << 16];
+    std::setvbuf(stdout, block, _IOFBF, sizeof block);
+  }
   Exit done = Exit::Ok;
   const auto parsed = parseWithInputLayout(args, kOptions, kHelp, "info", kAnywhere, done);
   if (!parsed) return done;
@@ -259,10 +268,12 @@ Exit runInfo(std::span<const std::string> args) {
   const bool json = parsed->has("json");
   Exit result = Exit::Ok;
   bool first = true;
+  // One look at the profiles and at the registry for the whole command, as one report of the
+  // files given: every file is shown with the same settings and procedures, and a change saved
+  // or registered meanwhile applies from the next command on.
+  const prf::ReadScope oneLook;
+  const mmio::RegistryScope oneRegistryLook;
   for (const std::string& path : parsed->positional) {
-    // What the open and the look at the settings below read of the profiles, one look at each
-    // file per file shown; a change saved meanwhile applies to the next file.
-    const prf::ReadScope oneLook;
     std::string error;
     const auto src = openSource(path, error);
     if (!src) {
@@ -289,7 +300,6 @@ Exit runInfo(std::span<const std::string> args) {
       printText(path, *src, pcm, loop);
     }
     first = false;
-    std::fflush(stdout);
   }
   return result;
 }

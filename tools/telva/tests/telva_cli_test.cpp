@@ -176,6 +176,19 @@ TEST_F(Telva, InfoReportsAFileThatCannotBeOpenedAndGoesOn) {
   EXPECT_EQ(r.out.rfind("{\"file\":\"" + path("missing.pcm") + "\",\"error\":\"", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\"fourcc\":\"WAVE\""), std::string::npos);
   EXPECT_TRUE(oneErrorLineNaming(r, path("missing.pcm"))) << r.err;
+
+  // With both streams in one place the error stands between the reports it came between, though
+  // the reports are written in blocks.
+  const auto errToOut = [] { ::dup2(STDOUT_FILENO, STDERR_FILENO); };
+  const RunResult both =
+      telva({"info", path("good.wav"), path("missing.pcm"), path("good.wav")}, {}, errToOut);
+  EXPECT_EQ(both.exitCode, 1);
+  const auto firstReport = both.out.find(path("good.wav") + "\n");
+  const auto error = both.out.find("telva: " + path("missing.pcm") + ": ");
+  const auto secondReport = both.out.rfind(path("good.wav") + "\n");
+  ASSERT_NE(error, std::string::npos) << both.out;
+  EXPECT_LT(firstReport, error) << both.out;
+  EXPECT_LT(error, secondReport) << both.out;
 }
 
 // A report that could not be written (stdout on a full disk) is a failure, not an empty success.

@@ -251,4 +251,17 @@ const char* errorText(ULONG code);
 // a header without opening the file again; the count copied, or MMIO_ERROR when the handle has
 // none (a procedure named at the open, one identified by name, a memory file, a new file).
 LONG fileStart(HMMIO hmmio, PCHAR buffer, LONG bytes);
+
+// One look at the registry for the opens of this thread while it lasts: the first open checks
+// MMPMMMIO.INI (its stat, and a read when it changed) and the later ones serve from what it
+// found, so a change another process registers meanwhile is seen after the scope ends.
+// Procedures this process installs or removes are seen at once. Scopes nest; the outermost
+// one's end forgets what was looked at. For a caller that opens many files as one piece of work.
+class RegistryScope {
+ public:
+  RegistryScope();
+  ~RegistryScope();
+  RegistryScope(const RegistryScope&) = delete;
+  RegistryScope& operator=(const RegistryScope&) = delete;
+};
 }  // namespace mmio
