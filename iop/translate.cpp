@@ -1,20 +1,18 @@
 #include "translate.h"
 
-#include <cpuid.h>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "shared/cpu.h"
+
 // This is the inner loop of every read. Each step is its own pass over the stretch, nothing is
 // allocated or copied. A stretch may start at any address (a loop jump can leave it at an odd
 // one), so vectors are moved with memcpy, which compiles to plain unaligned loads and stores. The
 // vector types are the compiler's portable extension; each pass is built for AVX2 and for the
-// baseline, and the first choice of a translation asks the processor which one it can run.
-// Not the compiler's function versions: they link a table of processor features that fills
-// itself, with a dozen CPUID instructions (each a trap to the hypervisor on a virtual machine),
-// when the procedure is loaded, which is at every start of a program that identifies a file.
+// baseline, and the first choice of a translation asks the processor which one it can run
+// (shared/cpu.h says why not through the compiler's function versions).
 namespace {
 
 constexpr std::size_t kLaneBytes = 32;
@@ -145,23 +143,13 @@ __attribute__((target("avx2"))) void copyFirstOfPairAvx2(BYTE* p, std::size_t n)
   copyFirstOfPair(p, n);
 }
 
-// AVX2 in the processor, and its 256-bit registers saved by the operating system.
-bool canRunAvx2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
-  unsigned lo = 0, hi = 0;
-  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 0x6) != 0x6) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
-
 struct Passes {
   TranslationStep invertTopBit, foldBelowMidpoint, copyFirstOfPair, swapPairs;
 };
 
 const Passes& passes() {
   static const Passes chosen =
-      canRunAvx2()
+      telva::canRunAvx2()
           ? Passes{invertTopBitAvx2, foldBelowMidpointAvx2, copyFirstOfPairAvx2, swapPairsAvx2}
           : Passes{invertTopBitBaseline, foldBelowMidpointBaseline, copyFirstOfPairBaseline,
                    swapPairsBaseline};

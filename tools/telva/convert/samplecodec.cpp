@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "shared/cpu.h"
+
 namespace telva {
 
 namespace {
@@ -413,16 +415,13 @@ std::string codingText(const SampleCoding& c) {
 namespace samplecodec_detail {
 
 // The block loops with every step inlined, once for the baseline and once for processors with
-// AVX2, chosen when the program loads: the wider vectors take the steps at 0.5 to 0.9 of the time
-// (figures in docs/components/telva.md). The arithmetic is integer or exact, so both give the
-// same bytes. (clang takes no flatten beside the clones, and inlines the steps without it.)
-#if defined(__clang__)
-#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define TELVA_BLOCK_LOOPS __attribute__((target_clones("avx2", "default"), flatten))
-#endif
-TELVA_BLOCK_LOOPS void convertBlocks(const std::uint8_t* in, const SampleCoding& from,
-                                     std::uint8_t* out, const SampleCoding& to, std::size_t n) {
+// AVX2, chosen at the first conversion (shared/cpu.h): the wider vectors take the steps at 0.5 to
+// 0.9 of the time (figures in docs/components/telva.md). The arithmetic is integer or exact, so
+// both give the same bytes. (clang takes no flatten beside a target, and inlines the steps
+// without it.)
+[[gnu::always_inline]] inline void blockLoops(const std::uint8_t* in, const SampleCoding& from,
+                                              std::uint8_t* out, const SampleCoding& to,
+                                              std::size_t n) {
   std::array<std::int32_t, kChunk> ints;
   if (!from.isFloat() && !to.isFloat()) {
     const unsigned a = intBits(from);
@@ -451,20 +450,32 @@ TELVA_BLOCK_LOOPS void convertBlocks(const std::uint8_t* in, const SampleCoding&
   }
 }
 
+#if defined(__clang__)
+#define TELVA_BLOCK_LOOPS(...) __attribute__((noinline __VA_ARGS__))
+#else
+#define TELVA_BLOCK_LOOPS(...) __attribute__((noinline, flatten __VA_ARGS__))
+#endif
+TELVA_BLOCK_LOOPS()
+void convertBlocksBaseline(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
+                           const SampleCoding& to, std::size_t n) {
+  blockLoops(in, from, out, to, n);
+}
+
+TELVA_BLOCK_LOOPS(, target("avx2"))
+void convertBlocksAvx2(const std::uint8_t* in, const SampleCoding& from, std::uint8_t* out,
+                       const SampleCoding& to, std::size_t n) {
+  blockLoops(in, from, out, to, n);
+}
+
 #undef TELVA_BLOCK_LOOPS
 
 // 24 to 16-bit little-endian signed, the commonest reduction, whose loads of three bytes cost
 // most of the block loop even in AVX2: here one byte shuffle spreads eight samples into the tops
 // of eight words, the rounding is done on all of them at once, and the saturating pack is the
-// clipping (only 32767 + 1 can exceed the top). How many samples it converted; the baseline
-// leaves them all to the block loop.
-__attribute__((target("default"))) std::size_t narrow24To16(const std::uint8_t*, std::uint8_t*,
-                                                            std::size_t) {
-  return 0;
-}
-
-__attribute__((target("avx2"))) std::size_t narrow24To16(const std::uint8_t* in, std::uint8_t* out,
-                                                         std::size_t n) {
+// clipping (only 32767 + 1 can exceed the top). How many samples it converted; without AVX2 the
+// block loop takes them all.
+__attribute__((target("avx2"))) std::size_t narrow24To16Avx2(const std::uint8_t* in,
+                                                             std::uint8_t* out, std::size_t n) {
   const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   const __m256i one = _mm256_set1_epi32(1);
@@ -498,11 +509,13 @@ void convertSamples(const std::uint8_t* in, const SampleCoding& from, std::uint8
     std::memcpy(out, in, n * from.bytes());
     return;
   }
+  using namespace samplecodec_detail;
+  const bool avx2 = canRunAvx2();
   std::size_t done = 0;
-  if (from == standardCoding(24) && to == standardCoding(16))
-    done = samplecodec_detail::narrow24To16(in, out, n);
-  samplecodec_detail::convertBlocks(in + done * from.bytes(), from, out + done * to.bytes(), to,
-                                    n - done);
+  if (avx2 && from == standardCoding(24) && to == standardCoding(16))
+    done = narrow24To16Avx2(in, out, n);
+  (avx2 ? convertBlocksAvx2 : convertBlocksBaseline)(in + done * from.bytes(), from,
+                                                     out + done * to.bytes(), to, n - done);
 }
 
 void decodeSamples(const std::uint8_t* in, const SampleCoding& from, float* out, std::size_t n) {
