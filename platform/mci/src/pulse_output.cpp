@@ -204,7 +204,7 @@ class PulseOutput : public Stream {
     static_cast<PulseOutput*>(self)->fill(bytes);
   }
 
-  // On the loop's thread, with its lock held.
+  // With the loop's lock held: on the loop's thread, or from start() for the first data.
   void fill(std::size_t bytes) {
     while (started_ && !ended_ && stream_ != nullptr && bytes >= frameBytes_) {
       const auto frames =
