@@ -83,22 +83,64 @@ long FileElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
 
 // ---- temporary recordings ----------------------------------------------------------------------
 
+namespace {
+
+constexpr std::size_t kWaveHeaderBytes = 44;
+
+void putLE(unsigned char* at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool pwriteAll(int fd, const unsigned char* buf, std::size_t n, std::uint64_t pos) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
 TempElement::~TempElement() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
 }
 
 bool TempElement::ensureFile() {
   if (fd_ >= 0) return true;
   const std::string dir = workPath();
   if (dir.empty()) return false;
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    // File systems without unnamed files: a private name, unlinked at once.
-    std::string name = dir + "/recording-XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(name.c_str());
-  }
-  return fd_ >= 0;
+  std::string name = dir + "/recording-XXXXXX.wav";
+  fd_ = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd_ < 0) return false;
+  path_ = std::move(name);
+  return true;
+}
+
+void TempElement::recordingAs(const AudioFormat& f) {
+  layout_ = f;
+  if (fd_ >= 0) writeHeader();
+}
+
+// The canonical 44-byte PCM header (element data is standard PCM), its sizes those of what is
+// stored now; a length past what a WAVE header can count says as much as it can.
+bool TempElement::writeHeader() {
+  const std::uint64_t data = std::min<std::uint64_t>(length(), 0xFFFFFFFFu - 36);
+  unsigned char h[kWaveHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                                       'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
+  putLE(h + 4, static_cast<std::uint32_t>(36 + data), 4);
+  putLE(h + 22, layout_.channels, 2);
+  putLE(h + 24, layout_.samplesPerSec, 4);
+  putLE(h + 28, layout_.bytesPerSec(), 4);
+  putLE(h + 32, layout_.frameBytes(), 2);
+  putLE(h + 34, layout_.bitsPerSample, 2);
+  std::memcpy(h + 36, "data", 4);
+  putLE(h + 40, static_cast<std::uint32_t>(data), 4);
+  return pwriteAll(fd_, h, sizeof h, 0);
 }
 
 long TempElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
@@ -106,7 +148,8 @@ long TempElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length() - pos));
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
+    const ssize_t r =
+        ::pread(fd_, buf + done, n - done, static_cast<off_t>(kWaveHeaderBytes + pos + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return r < 0 ? -1 : static_cast<long>(done);
     done += static_cast<std::size_t>(r);
@@ -116,15 +159,9 @@ long TempElement::read(std::uint64_t pos, unsigned char* buf, std::size_t n) {
 
 bool TempElement::write(std::uint64_t pos, const unsigned char* buf, std::size_t n) {
   if (!ensureFile()) return false;
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<std::size_t>(r);
-  }
+  if (!pwriteAll(fd_, buf, n, kWaveHeaderBytes + pos)) return false;
   if (pos + n > length()) length_ = pos + n;
-  return true;
+  return writeHeader();
 }
 
 // ---- memory ------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ class Element {
   // Only new recordings are written.
   virtual bool write(std::uint64_t pos, const unsigned char* buf, std::size_t n) = 0;
   virtual bool writable() const = 0;
+  // A recording is about to be stored in the element laid out as `f`.
+  virtual void recordingAs(const AudioFormat&) {}
   std::uint64_t length() const { return length_.load(); }
   // The format the data came with (a file's header; for a new element the device's default).
   const AudioFormat& format() const { return format_; }
@@ -49,18 +51,26 @@ class FileElement : public Element {
   std::uint64_t cursor_ = 0;
 };
 
-// A recording: raw samples in an unnamed file of the work path, gone when it is closed.
+// A recording: a WAVE file "recording-XXXXXX.wav" of the work path (mode 0600), removed when
+// the element is closed. Its header tells the samples stored so far after every write, so a
+// take whose process is killed or crashes before it is saved stays there, readable.
 class TempElement : public Element {
  public:
-  explicit TempElement(const AudioFormat& f) { format_ = f; }
+  explicit TempElement(const AudioFormat& f) : layout_(f) { format_ = f; }
   ~TempElement() override;
   long read(std::uint64_t pos, unsigned char* buf, std::size_t n) override;
   bool write(std::uint64_t pos, const unsigned char* buf, std::size_t n) override;
   bool writable() const override { return true; }
+  void recordingAs(const AudioFormat& f) override;
+  // Where the samples are kept; empty before the first write.
+  const std::string& path() const { return path_; }
 
  private:
   bool ensureFile();
+  bool writeHeader();
   int fd_ = -1;
+  std::string path_;
+  AudioFormat layout_;
 };
 
 // Data in memory, for the device's own tests.

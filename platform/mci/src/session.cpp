@@ -21,7 +21,9 @@ Session::Session(Kind kind, std::shared_ptr<Element> element, const AudioFormat&
       start_(startByte),
       end_(std::max(startByte, endByte)),
       mixer_(std::move(mixer)),
-      deviceId_(deviceId) {}
+      deviceId_(deviceId) {
+  if (kind_ == Kind::Record) element_->recordingAs(format_);
+}
 
 Session::~Session() {
   std::lock_guard lock(streamMutex_);
